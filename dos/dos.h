@@ -1,0 +1,179 @@
+// DOS services on the host: drives mapped to host directories (BKD_DRIVES),
+// a current drive and a current directory per drive, directory search with
+// DOS attributes and wildcards, text files with DOS line rules, environment,
+// child programs, and the fatal run-time error report. Paths travel in DOS
+// form (C:\PROJECTS\SRC), names in code page 437.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/text.h"
+
+// Attribute bits.
+constexpr unsigned char AttrReadOnly = 0x01;
+constexpr unsigned char AttrHidden = 0x02;
+constexpr unsigned char AttrSystem = 0x04;
+constexpr unsigned char AttrVolume = 0x08;
+constexpr unsigned char AttrDirectory = 0x10;
+constexpr unsigned char AttrArchive = 0x20;
+
+// Error numbers shown in "Runtime error N at ..." and used as exit codes.
+constexpr int ErrFileNotFound = 2;
+constexpr int ErrPathNotFound = 3;
+constexpr int ErrTooManyFiles = 4;
+constexpr int ErrAccessDenied = 5;
+constexpr int ErrNoMemory = 8;
+constexpr int ErrInvalidDrive = 15;
+constexpr int ErrNoMoreFiles = 18;
+constexpr int ErrReadFault = 100;
+constexpr int ErrWriteFault = 101;
+constexpr int ErrFileNotOpen = 103;
+constexpr int ErrWriteProtected = 150;
+constexpr int ErrDriveNotReady = 152;
+
+// Status of the last search or program run: 0 success, else a DOS error.
+extern int DosStatus;
+
+// Makes the DOS layer ready: reads BKD_DRIVES (default C: = $HOME, D: = /),
+// picks the current drive and directory from the host working directory.
+// Returns false and leaves a one-line message in *message on a malformed map
+// or a start outside every mapped drive.
+bool DosStart(const char** message);
+
+// ---- I/O checking, as a DOS program's run-time library does it ----------
+// With checking on (the default) a failing file, directory or console
+// operation stops the program with the fatal report. With checking off the
+// error is recorded instead; while one is recorded, file operations do
+// nothing and reads give empty lines. IoResult returns and clears it.
+void SetIoChecking(bool on);
+int IoResult();
+// The error recorded and not yet taken; a checked operation that finds one
+// pending stops the program with it.
+int IoPending();
+// Called by every checked operation at its start and end: stops the program
+// when an error is pending and checking is on.
+void CheckIo(const char* location);
+// Records an error of an operation (fatal at once while checking is on).
+void IoFail(int code, const char* location, const char* path = nullptr);
+
+// Ends the program: "Runtime error N at LOCATION" below the last screen,
+// the terminal restored, exit code N. The screen is not cleared.
+[[noreturn]] void RunError(int code, const char* location, const char* path = nullptr);
+// Orderly end with the given exit code, terminal restored.
+[[noreturn]] void Terminate(int code);
+
+// ---- Directories -------------------------------------------------------
+// drive: 0 current, 1 A:, 2 B:, ... A root as "C:\", else "C:\DIR\SUB".
+HostPath CurrentDir(int drive);
+// Changes drive and/or directory; "..", relative and absolute paths.
+// Checked: failure is fatal unless I/O checking is off.
+void ChangeDirChars(const char* path, std::size_t n);
+template <std::size_t C>
+void ChangeDir(const Text<C>& path) {
+  ChangeDirChars(path.CStr(), path.Length());
+}
+inline void ChangeDir(const char* path) { ChangeDirChars(path, std::strlen(path)); }
+// Free bytes of a drive (0 = current), capped at 999,999,999; -1 if invalid.
+std::int64_t DiskFreeBytes(int drive);
+// Environment value (name matched regardless of case), empty when absent.
+HostPath GetEnvVar(const char* name);
+
+// ---- Directory search ----------------------------------------------------
+// One search in the current directory. Entries come "." and ".." first
+// (except at a drive root), then sorted by name ignoring case; names a DOS
+// command line cannot carry are left out.
+struct SearchRec {
+  HostName Name;
+  unsigned char Attr = 0;
+  std::int64_t Size = 0;
+  // Search state, private to the DOS layer.
+  void* handle = nullptr;
+  int next = 0;
+  int count = 0;
+  unsigned char mask = 0;
+  Str255 pattern;
+};
+void SearchFirstChars(const char* pattern, std::size_t n, unsigned char attr, SearchRec& rec);
+template <std::size_t C>
+void SearchFirst(const Text<C>& pattern, unsigned char attr, SearchRec& rec) {
+  SearchFirstChars(pattern.CStr(), pattern.Length(), attr, rec);
+}
+inline void SearchFirst(const char* pattern, unsigned char attr, SearchRec& rec) {
+  SearchFirstChars(pattern, std::strlen(pattern), attr, rec);
+}
+void SearchNext(SearchRec& rec);
+// Releases what a search holds (also done when it reaches its end).
+void SearchEnd(SearchRec& rec);
+
+// ---- Text files ------------------------------------------------------------
+struct TextFile {
+  int fd = -1;
+  bool writing = false;
+  bool atEnd = false;
+  HostPath name;
+  unsigned char buf[4096];
+  int bufLen = 0;
+  int bufPos = 0;
+};
+// Open to read (must exist), create or empty to write, close. Checked.
+void OpenTextFileChars(TextFile& f, const char* name, std::size_t n);
+void CreateTextFileChars(TextFile& f, const char* name, std::size_t n);
+template <std::size_t C>
+void OpenTextFile(TextFile& f, const Text<C>& name) {
+  OpenTextFileChars(f, name.CStr(), name.Length());
+}
+inline void OpenTextFile(TextFile& f, const char* name) { OpenTextFileChars(f, name, std::strlen(name)); }
+template <std::size_t C>
+void CreateTextFile(TextFile& f, const Text<C>& name) {
+  CreateTextFileChars(f, name.CStr(), name.Length());
+}
+inline void CreateTextFile(TextFile& f, const char* name) { CreateTextFileChars(f, name, std::strlen(name)); }
+void CloseTextFile(TextFile& f);
+// CR ends a line and a following LF is skipped; Ctrl-Z or the end ends the
+// file; past the end every read gives an empty line. Cut to cap.
+std::size_t ReadLineChars(TextFile& f, char* buf, std::size_t cap);
+template <std::size_t C>
+void ReadLine(TextFile& f, Text<C>& t) {
+  char buf[C + 1];
+  std::size_t n = ReadLineChars(f, buf, C);
+  t.Assign(buf, n);
+}
+void WriteChars(TextFile& f, const char* s, std::size_t n, int width = 0);
+template <std::size_t C>
+void WriteText(TextFile& f, const Text<C>& t, int width = 0) {
+  WriteChars(f, t.CStr(), t.Length(), width);
+}
+inline void WriteText(TextFile& f, const char* s, int width = 0) { WriteChars(f, s, std::strlen(s), width); }
+// Ends the line with CR LF.
+void WriteLine(TextFile& f);
+
+// ---- Child programs --------------------------------------------------------
+// Runs the program (a DOS path, resolved ignoring case) with the command
+// tail on an 80x25 pseudo-terminal in the DOS current directory and waits.
+// Its output lands in the cell buffer at the cursor. DosStatus: 0 started,
+// 2 no such program, 5 not executable, 8 could not be started.
+void RunProgramChars(const char* path, std::size_t pn, const char* tail, std::size_t tn);
+template <std::size_t A, std::size_t B>
+void RunProgram(const Text<A>& path, const Text<B>& tail) {
+  RunProgramChars(path.CStr(), path.Length(), tail.CStr(), tail.Length());
+}
+// Hands the keyboard and Ctrl-C to the child (and back on the second call).
+void SwapInterruptVectors();
+
+// ---- Host side, for our own tools and the tests ------------------------------
+// Turns a DOS path (absolute, drive-relative or relative to the current
+// directory of its drive) into the host path it names, with each name matched
+// ignoring case (an exact match first) and converted from code page 437 to
+// UTF-8. Names that do not exist yet are converted as given. Returns false
+// for an unmapped drive or a path that leaves its drive.
+bool DosToHostPath(const char* dosPath, std::size_t n, char* hostPath, std::size_t cap);
+// The DOS form of a host path on a mapped drive; false when on no drive.
+bool HostToDosPath(const char* hostPath, char* dosPath, std::size_t cap);
+// Code page 437 <-> UTF-8 conversions of names; false when a character has no
+// code page 437 form (to437) or output does not fit.
+bool Utf8To437(const char* utf8, std::size_t n, char* out, std::size_t cap, std::size_t* outLen);
+bool Cp437ToUtf8(const char* cp, std::size_t n, char* out, std::size_t cap, std::size_t* outLen);
+// The directory holding the running program (the installation directory),
+// as a host path.
+const char* ProgramDirectory();

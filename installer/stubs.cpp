@@ -1,0 +1,2 @@
+// Placeholder until the installer lands; the owner deletes this file.
+void RunInstaller() {}

@@ -1,0 +1,1 @@
+// Placeholder until this folder's code lands; its owner deletes this file.

@@ -1,0 +1,1 @@
+// Placeholder until the scenario harness lands; its owner deletes this file.
