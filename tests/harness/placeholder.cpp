@@ -1,1 +1,1 @@
-// Placeholder until the scenario harness lands; its owner deletes this file.
+// Placeholder until the harness lands; its owner deletes this file.
