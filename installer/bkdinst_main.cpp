@@ -1,3 +1,17 @@
-// BKDINST, the installer (placeholder until it lands).
+// BKDINST, the installer: make the console and the DOS services ready and
+// run the installation.
+#include <cstdio>
+
+#include "console/console.h"
 #include "dos/dos.h"
-int main() { Terminate(0); }
+#include "installer/installer.h"
+
+int main() {
+  const char* message = nullptr;
+  if (!DosStart(&message)) {
+    std::fprintf(stderr, "bkdinst: %s\n", message);
+    return 1;
+  }
+  ConsoleStart();
+  RunInstaller();
+}

@@ -1,2 +1,0 @@
-// Placeholder until the installer lands; the owner deletes this file.
-void RunInstaller() {}
