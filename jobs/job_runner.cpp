@@ -1,0 +1,259 @@
+// The job runner: writes the tagged names into files.$$$, asks for the target,
+// runs PKZIP once or PKUNZIP once per tagged archive from HomeDir, cleans up
+// through the command interpreter, and stops the program with a hint when
+// the tool cannot be started.
+#include "console/console.h"
+#include "control/shared_state.h"
+#include "dos/dos.h"
+#include "extract/extract.h"
+#include "jobs/jobs.h"
+
+std::uint8_t NoTargetPrompt = 0;
+
+namespace {
+
+constexpr const char* ListFileName = "files.$$$";
+constexpr const char* ListFileArgument = "@files.$$$";
+constexpr const char* DefaultArchiveName = "NONAME.ZIP";
+
+// The list file; kept here so that its buffer is not on the stack.
+TextFile ListFile;
+
+bool IsZipJob() { return SharedState.CurrentTool == ZipTool; }
+
+bool IsTagged(int entry) { return SharedState.FileTags[entry] == TagMark; }
+
+// UNZIP switches that send the members elsewhere than a directory, or only
+// test or list the archive: no target directory is asked for.
+bool NeedsNoTarget() {
+  static const char* const Switches[] = {" -cm ", " -p ", " -t ", " -v "};
+  for (const char* s : Switches)
+    if (SharedState.SwitchText == s) return true;
+  return false;
+}
+
+// Waits for a line to be entered and drops it.
+void WaitForReturn() {
+  Str255 ignored;
+  ReadLine(ignored);
+}
+
+// Reads the typed target into TargetName (a buffer as large as the field,
+// so that nothing typed is cut on the way).
+void ReadTargetName() {
+  static char typed[HostPath::Capacity + 1];
+  std::size_t n = ReadLineChars(typed, HostPath::Capacity);
+  SharedState.TargetName.Assign(typed, n);
+}
+
+// Runs one child with the start-up interrupt handlers out of force.
+void RunChild(const CommandText& program, const CommandText& tail) {
+  SwapInterruptVectors();
+  RunProgram(program, tail);
+  SwapInterruptVectors();
+}
+
+// Runs a command through the interpreter named by COMSPEC; its result is not
+// looked at.
+void RunInterpreter(const char* tail) {
+  CommandText program(GetEnvVar("COMSPEC"));
+  CommandText commandTail(tail);
+  RunChild(program, commandTail);
+}
+
+// The missing-tool stop: scratch files removed, the hint shown, program ended.
+[[noreturn]] void StopForMissingTool() {
+  RunInterpreter("/C del files.$$$");
+  RunInterpreter("/C del unzip.lst");
+  WriteText("Cannot find ");
+  WriteText(SharedState.CurrentTool);
+  WriteText(" - copy ");
+  WriteText(SharedState.CurrentTool);
+  WriteText(" into the same ");
+  WriteLine();
+  WriteText("directory as BKD.EXE and try again");
+  WriteLine();
+  WriteText("Also, always run BKD.EXE from the directory where it resides");
+  WriteLine();
+  ChangeDir(SharedState.HomeDir);
+  Terminate(0);
+}
+
+// Writes the name of every tagged entry, in list order, into files.$$$.
+void WriteListFile() {
+  for (int i = 1; i <= SharedState.FileCount - 1; ++i) {
+    ChangeDir(SharedState.WorkDir);
+    if (IsTagged(i)) {
+      WriteText(ListFile, SharedState.FileNames[i]);
+      WriteLine(ListFile);
+      ClearWindow();
+    }
+  }
+  CloseTextFile(ListFile);
+}
+
+// One PKUNZIP run per tagged archive, each with its completion message;
+// returns how many archives were run.
+int RunUnzipOverArchives() {
+  int archives = 0;
+  for (int i = 1; i <= SharedState.FileCount - 1; ++i) {
+    ChangeDir(SharedState.WorkDir);
+    if (!IsTagged(i) || PosIgnoringCase(SharedState.FileNames[i], ".ZIP") == 0) continue;
+    ++archives;
+    ExtractArchive(SharedState.HomeDir, SharedState.SwitchText, SharedState.FileNames[i]);
+    SetWindow(1, 1, ScreenColumns, ScreenRows);
+    ClearWindow();
+    RunChild(ToolProgramPath(), UnzipCommandTail(SharedState.FileNames[i]));
+    if (DosStatus == 0) {
+      WriteText("UNZIP");
+      WriteText(SharedState.SwitchText);
+      WriteText(" COMPLETE - HIT RETURN");
+      WaitForReturn();
+    }
+  }
+  return archives;
+}
+
+}  // namespace
+
+// Drops the backslash of a drive root, so that "C:\" + "\PKZIP.EXE" does not
+// give a double backslash.
+void NormaliseHomeDir() {
+  HostPath& home = SharedState.HomeDir;
+  unsigned char letter = home.At(1);
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<unsigned char>(letter - 32);
+  if (home.Length() == 3 && letter >= 'A' && letter <= 'Z' && home.At(2) == ':' &&
+      home.At(3) == '\\')
+    home.Truncate(2);
+}
+
+// The program path of the job's tool.
+CommandText ToolProgramPath() {
+  CommandText path(SharedState.HomeDir);
+  path.Append("\\");
+  path.Append(SharedState.CurrentTool);
+  return path;
+}
+
+// SwitchText + TargetName + " @files.$$$".
+CommandText ZipCommandTail() {
+  CommandText tail(SharedState.SwitchText);
+  tail.Append(SharedState.TargetName);
+  tail.Append(" ");
+  tail.Append(ListFileArgument);
+  return tail;
+}
+
+// SwitchText + archive + " " + TargetName + "\ @files.$$$".
+CommandText UnzipCommandTail(const TreePath& archiveName) {
+  CommandText tail(SharedState.SwitchText);
+  tail.Append(archiveName);
+  tail.Append(" ");
+  tail.Append(SharedState.TargetName);
+  tail.Append("\\ ");
+  tail.Append(ListFileArgument);
+  return tail;
+}
+
+// Runs the job when the tagged files hold any bytes; otherwise says so.
+void StartJob() {
+  if (SharedState.SelectedBytes > 0) {
+    RunJob();
+    if (NoTargetPrompt == 0) ClearWindow();
+    return;
+  }
+  SetWindow(1, 1, ScreenColumns, ScreenRows);
+  ClearWindow();
+  WriteText("NO FILES SELECTED - HIT RETURN");
+  WaitForReturn();
+}
+
+// The job itself, from the list file to the clean-up.
+void RunJob() {
+  const bool zip = IsZipJob();
+  NoTargetPrompt = 0;
+  CreateTextFile(ListFile, ListFileName);
+
+  SetWindow(1, 3, ScreenColumns, 18);
+  ClearWindow();
+  WriteLine();
+  if (zip) {
+    WriteText(" Type the path and name of the target zipfile....");
+    WriteLine();
+    WriteText("     example - c:\\dos\\util\\zipper.zip ");
+    WriteLine();
+    WriteLine();
+  } else {
+    if (NeedsNoTarget()) NoTargetPrompt = 1;
+    if (NoTargetPrompt == 0) {
+      WriteText(" Type the path of target directory to UnZip to..");
+      WriteLine();
+      WriteText("     example - c:\\dos\\util ");
+      WriteLine();
+      WriteLine();
+    }
+  }
+  if (NoTargetPrompt == 1) SharedState.TargetName = "";
+  NormaliseHomeDir();
+
+  if (zip) {
+    SharedState.TargetName = DefaultArchiveName;
+    WriteText("Default = [");
+    WriteText(SharedState.HomeDir);
+    WriteText("\\");
+    WriteText(SharedState.TargetName);
+    WriteText("] :");
+    ReadTargetName();
+    SetWindow(1, 1, ScreenColumns, ScreenRows);
+    ClearWindow();
+  } else if (NoTargetPrompt == 0) {
+    WriteText("Default = [");
+    WriteText(SharedState.HomeDir);
+    WriteText("] :");
+    ReadTargetName();
+  }
+  if (SharedState.TargetName.Empty()) {
+    SharedState.TargetName = SharedState.HomeDir;
+    if (zip) SharedState.TargetName.Append("\\NONAME.ZIP");
+  }
+  ClearWindow();
+
+  WriteListFile();
+
+  int archives = 0;
+  if (zip)
+    RunChild(ToolProgramPath(), ZipCommandTail());
+  else
+    archives = RunUnzipOverArchives();
+
+  int failedStarts = 0;
+  if (DosStatus != 0) failedStarts = 1;
+  DosStatus = 0;
+
+  if (!zip && archives == 0) {
+    WriteLine();
+    WriteText("No ZipFiles Selected - Nothing to UNZIP ");
+    WriteLine();
+    WriteText("HIT RETURN");
+    WaitForReturn();
+    return;
+  }
+  if (failedStarts == 1) StopForMissingTool();
+
+  RunInterpreter("/C del files.$$$");
+  if (!zip) RunInterpreter("/C del unzip.lst");
+
+  if (zip) {
+    ClearWindow();
+    SetWindow(1, 1, ScreenColumns, ScreenRows);
+    ClearWindow();
+    CommandText listingTail(" -v ");
+    listingTail.Append(SharedState.TargetName);
+    RunChild(ToolProgramPath(), listingTail);
+    WriteText("ZIP COMPLETE HIT RETURN ");
+    WaitForReturn();
+  } else {
+    SetWindow(1, 1, ScreenColumns, ScreenRows);
+  }
+  WriteLine();
+}
