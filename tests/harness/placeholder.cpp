@@ -1,1 +1,0 @@
-// Placeholder until the harness lands; its owner deletes this file.
