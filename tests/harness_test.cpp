@@ -196,3 +196,12 @@ TEST(Harness, TempDriveMakesFilesAndRemovesItself) {
   }
   EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
+
+TEST(Harness, WaitForSeenCatchesAStateReplacedAtOnce) {
+  Terminal t;
+  StartShell(t, "printf '\\033[12;29HScanning Directories\\033[2J\\033[Hdone'; read x");
+  ASSERT_TRUE(t.WaitForSeen([&] { return t.Text(29, 12, 20) == "Scanning Directories"; })) << t.Dump();
+  ASSERT_TRUE(t.WaitForText(1, 1, "done")) << t.Dump();
+  EXPECT_EQ(t.Text(29, 12, 20), std::string(20, ' '));
+  EXPECT_FALSE(t.WaitForSeen([&] { return t.Text(29, 12, 8) == "Scanning"; }, 50));
+}

@@ -167,6 +167,8 @@ struct Terminal::Impl {
   bool reaped = false;
   int exitCode = -1;
   std::string pendingOut;  // bytes for the child not yet written
+  std::function<bool()> watch;  // checked after every character while set
+  bool seen = false;            // watch held at some moment
 
   // Terminal answers and encoded keys land here, for the child.
   static void OnOutput(const char* s, size_t len, void* user) {
@@ -196,6 +198,20 @@ struct Terminal::Impl {
     }
   }
 
+  // Hands output to the emulation; while a watch is set, one character at a
+  // time (a UTF-8 sequence whole) with the watch checked after each.
+  void Feed(const char* buf, size_t n) {
+    size_t i = 0;
+    while (watch && !seen && i < n) {
+      size_t j = i + 1;
+      while (j < n && (static_cast<unsigned char>(buf[j]) & 0xC0) == 0x80) ++j;
+      vterm_input_write(vt, buf + i, j - i);
+      i = j;
+      if (watch()) seen = true;
+    }
+    if (i < n) vterm_input_write(vt, buf + i, n - i);
+  }
+
   // Reads everything the child has written so far; true when anything came.
   bool Drain() {
     bool any = false;
@@ -203,7 +219,7 @@ struct Terminal::Impl {
     while (master >= 0 && !masterClosed) {
       ssize_t n = read(master, buf, sizeof buf);
       if (n > 0) {
-        vterm_input_write(vt, buf, static_cast<size_t>(n));
+        Feed(buf, static_cast<size_t>(n));
         any = true;
         FlushOut();  // answers to terminal queries
       } else if (n < 0 && errno == EINTR) {
@@ -391,6 +407,15 @@ bool Terminal::WaitForAnywhere(const std::string& text, int timeout_ms) {
         return false;
       },
       timeout_ms);
+}
+
+bool Terminal::WaitForSeen(const std::function<bool()>& pred, int timeout_ms) {
+  impl_->watch = pred;
+  impl_->seen = pred();
+  bool result = impl_->seen || WaitFor([this] { return impl_->seen; }, timeout_ms);
+  impl_->watch = nullptr;
+  impl_->seen = false;
+  return result;
 }
 
 std::string Terminal::Row(int row) const {

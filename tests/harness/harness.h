@@ -34,6 +34,7 @@ class Terminal {
   // Starts program (a path; a bare name is looked up in DistDir()) with args
   // in cwd. The environment is the test's own, less BKD_DRIVES and COMSPEC,
   // with TERM=xterm-256color, plus env ("NAME=value"; "NAME" alone removes).
+  // LINES and COLUMNS are dropped too, so the pty's size is the one in force.
   void Start(const std::string& program, const std::vector<std::string>& args,
              const std::vector<std::string>& env, const std::string& cwd);
 
@@ -48,6 +49,10 @@ class Terminal {
   bool WaitForText(int column, int row, const std::string& text, int timeout_ms = 10000);
   // Waits until text stands anywhere on the screen.
   bool WaitForAnywhere(const std::string& text, int timeout_ms = 10000);
+  // Waits until pred has held at some moment: checked against the screen as
+  // each character of the output arrives, so a state that later output
+  // replaces at once (a message shown while work runs) is still caught.
+  bool WaitForSeen(const std::function<bool()>& pred, int timeout_ms = 10000);
 
   std::string Row(int row) const;  // 80 code page 437 bytes of a row
   std::string Text(int column, int row, int length) const;
