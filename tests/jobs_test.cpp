@@ -1,0 +1,429 @@
+// The Begin confirmation and the job runner: the command tails they build,
+// and whole ZIP and UNZIP jobs run by the real bkd with the real tools or
+// with a stand-in that records how it was started.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "control/shared_state.h"
+#include "jobs/jobs.h"
+#include "tests/job_scenario.h"
+
+namespace {
+
+using harness::Key;
+using job_scenario::ArchiveMembers;
+using job_scenario::ArchiveTestsClean;
+using job_scenario::MakeArchive;
+using job_scenario::ReadToolRuns;
+using job_scenario::Session;
+using job_scenario::ToolRun;
+
+std::string Padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
+
+// ---- Command tails -----------------------------------------------------------
+
+struct TailCase {
+  const char* tool;
+  const char* home;
+  const char* switches;
+  const char* target;
+  const char* archive;  // UNZIP only
+  const char* program;
+  const char* tail;
+};
+
+const TailCase TailCases[] = {
+    {ZipTool, "C:\\UTIL", " -ex ", "C:\\UTIL\\NONAME.ZIP", "", "C:\\UTIL\\PKZIP.EXE",
+     " -ex C:\\UTIL\\NONAME.ZIP @files.$$$"},
+    {ZipTool, "C:", " ", "C:\\NONAME.ZIP", "", "C:\\PKZIP.EXE", " C:\\NONAME.ZIP @files.$$$"},
+    {ZipTool, "C:\\UTIL", " -es -z ", "d:\\x.zip", "", "C:\\UTIL\\PKZIP.EXE",
+     " -es -z d:\\x.zip @files.$$$"},
+    {UnzipTool, "C:\\UTIL", " -o ", "D:\\WORK", "SAVE.ZIP", "C:\\UTIL\\PKUNZIP.EXE",
+     " -o SAVE.ZIP D:\\WORK\\ @files.$$$"},
+    {UnzipTool, "C:", " ", "C:", "backup.zip", "C:\\PKUNZIP.EXE", " backup.zip C:\\ @files.$$$"},
+    {UnzipTool, "C:\\UTIL", " -o ", "D:\\WORK\\", "SAVE.ZIP", "C:\\UTIL\\PKUNZIP.EXE",
+     " -o SAVE.ZIP D:\\WORK\\\\ @files.$$$"},
+};
+
+TEST(CommandTails, AreJoinedByteForByte) {
+  for (const TailCase& c : TailCases) {
+    SharedState.CurrentTool = c.tool;
+    SharedState.HomeDir = c.home;
+    SharedState.SwitchText = c.switches;
+    SharedState.TargetName = c.target;
+    EXPECT_EQ(std::string(ToolProgramPath().CStr()), c.program);
+    std::string tail = SharedState.CurrentTool == ZipTool
+                           ? ZipCommandTail().CStr()
+                           : UnzipCommandTail(TreePath(c.archive)).CStr();
+    EXPECT_EQ(tail, c.tail);
+  }
+}
+
+TEST(CommandTails, LongHostNamesAreNeverCut) {
+  std::string dir(900, 'D'), name(240, 'n');
+  SharedState.CurrentTool = UnzipTool;
+  SharedState.HomeDir = ("C:\\" + dir).c_str();
+  SharedState.SwitchText = " -o ";
+  SharedState.TargetName = ("C:\\" + dir + "\\" + dir).c_str();
+  std::string archive = name + ".zip";
+  EXPECT_EQ(std::string(UnzipCommandTail(TreePath(archive.c_str())).CStr()),
+            " -o " + archive + " C:\\" + dir + "\\" + dir + "\\ @files.$$$");
+  EXPECT_EQ(std::string(ToolProgramPath().CStr()), "C:\\" + dir + "\\PKUNZIP.EXE");
+}
+
+TEST(CommandTails, DriveRootLosesItsBackslashOnly) {
+  const struct {
+    const char* before;
+    const char* after;
+  } Cases[] = {{"C:\\", "C:"},         {"A:\\", "A:"},       {"E:\\", "E:"},
+               {"F:\\", "F:"},         {"C:\\UTIL", "C:\\UTIL"}, {"C:", "C:"},
+               {"C:\\A\\", "C:\\A\\"}, {"\\", "\\"}};
+  for (const auto& c : Cases) {
+    SharedState.HomeDir = c.before;
+    NormaliseHomeDir();
+    EXPECT_EQ(std::string(SharedState.HomeDir.CStr()), c.after) << c.before;
+  }
+}
+
+TEST(BeginSuffixes, NameTheMemberSelectionOfUnzipJobs) {
+  const struct {
+    const char* tool;
+    const char* switches;
+    const char* suffix;
+  } Cases[] = {
+      {UnzipTool, " ", " with selective extraction to disk"},
+      {ZipTool, " ", ""},
+      {UnzipTool, " -o ", " with selective extraction (Overwrite Existing Files)"},
+      {UnzipTool, " -p ", " with selective extraction to printer"},
+      {UnzipTool, " -cm ", " with selective extraction to screen"},
+      {UnzipTool, " -t ", ""},
+      {UnzipTool, " -v ", ""},
+      {ZipTool, " -ex ", ""},
+  };
+  for (const auto& c : Cases) {
+    SharedState.CurrentTool = c.tool;
+    SharedState.SwitchText = c.switches;
+    EXPECT_STREQ(BeginSuffix(), c.suffix) << c.tool << "[" << c.switches << "]";
+  }
+}
+
+// ---- Whole jobs on the real program ----------------------------------------------
+
+// Tool runs whose tail hands over the list file (the job's own runs, not the
+// member listing that the extraction screen asks for).
+std::vector<ToolRun> JobRuns(const std::vector<ToolRun>& runs, const std::string& program) {
+  std::vector<ToolRun> out;
+  for (const ToolRun& r : runs)
+    if (r.program == program && r.tail.find("@files.$$$") != std::string::npos) out.push_back(r);
+  return out;
+}
+
+// Waits for the completion message of one archive; when the Extract Files
+// screen comes first, tags every member and begins. A row echoing "done"
+// belongs to an earlier archive's acknowledged message.
+bool FinishArchive(Session& s, const std::string& completion) {
+  auto fresh = [&] {
+    for (int r = 1; r <= 25; ++r) {
+      std::string row = s.term.Row(r);
+      if (row.find(completion) != std::string::npos && row.find("done") == std::string::npos)
+        return true;
+    }
+    return false;
+  };
+  bool extractScreen = false;
+  if (!s.term.WaitFor(
+          [&] {
+            extractScreen = s.term.Text(71, 24, 10) == " EXTRACT  ";
+            return extractScreen || fresh();
+          },
+          30000))
+    return false;
+  if (extractScreen) {
+    s.term.Type("S");
+    s.term.Type("B");
+    if (!s.term.WaitFor(fresh, 30000)) return false;
+  }
+  return true;
+}
+
+// Acknowledges a completion message, typing a word that marks it as seen.
+void Acknowledge(Session& s) {
+  s.term.Type("done");
+  s.term.Press(Key::Enter);
+}
+
+TEST(ZipJob, TypicalJobArchivesTheTaggedFilesAndComesBackToTheMenu) {
+  Session s;
+  s.drive.MakeFile("DATA/ALPHA.TXT", "alpha text\n");
+  s.drive.MakeFile("DATA/BETA.DOC", std::string(3000, 'b'));
+  s.drive.MakeFileOfSize("DATA/GAMMA.EXE", 5000);
+  s.drive.MakeFile("DATA/ZETA.BIN", "not tagged");
+  s.InstallPrograms();
+  s.Start();
+  ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
+  ASSERT_NO_FATAL_FAILURE(s.TagEntries({1, 2, 3}));
+  s.OpenZipMenu();
+  s.ChooseZipOption("1", "1               ");
+  s.LeaveMenu();
+  s.Begin();
+  EXPECT_EQ(s.term.Row(6), Padded("Current Action - PKZIP.EXE -ex "));
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitFor("Default = [C:\\TOOLS\\NONAME.ZIP] :")) << s.term.Dump();
+  EXPECT_NE(s.RowOf(" Type the path and name of the target zipfile...."), 0);
+  EXPECT_NE(s.RowOf("     example - c:\\dos\\util\\zipper.zip "), 0);
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitFor("ZIP COMPLETE HIT RETURN ", 60000)) << s.term.Dump();
+
+  // The closing listing stands above the message.
+  int done = s.RowOf("ZIP COMPLETE HIT RETURN ");
+  for (const char* name : {"ALPHA.TXT", "BETA.DOC", "GAMMA.EXE"}) {
+    int row = s.RowOf(name);
+    EXPECT_GT(row, 0) << name << "\n" << s.term.Dump();
+    EXPECT_LT(row, done) << name;
+  }
+  EXPECT_EQ(s.RowOf("ZETA.BIN"), 0) << s.term.Dump();
+
+  std::string archive = s.HomeHost() + "/NONAME.ZIP";
+  ASSERT_TRUE(s.drive.Exists("TOOLS/NONAME.ZIP"));
+  EXPECT_TRUE(ArchiveTestsClean(archive));
+  EXPECT_EQ(ArchiveMembers(archive), (std::vector<std::string>{"ALPHA.TXT", "BETA.DOC", "GAMMA.EXE"}));
+  EXPECT_FALSE(s.drive.Exists("DATA/files.$$$"));
+
+  // Back on the file screen: read again, nothing tagged, the ZIP menu open.
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitForZipMenu()) << s.term.Dump();
+  EXPECT_EQ(s.term.Text(1, 3, 13), "DIR = C:\\DATA");
+  for (int e = 1; e <= 4; ++e) EXPECT_FALSE(s.Tagged(e)) << "entry " << e;
+  EXPECT_EQ(s.term.Text(2, 20, 3), "  0");
+  EXPECT_EQ(s.ZipOptionShown(), "1               ");
+}
+
+TEST(ZipJob, CommandTailsAndListFileReachTheTool) {
+  Session s;
+  s.drive.MakeFile("DATA/ALPHA.TXT", "a");
+  s.drive.MakeFile("DATA/BETA.DOC", "b");
+  s.drive.MakeFile("DATA/GAMMA.EXE", "c");
+  s.InstallPrograms(true, true, true);
+  s.Start();
+  ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
+  ASSERT_NO_FATAL_FAILURE(s.TagEntries({1, 3}));
+  s.OpenZipMenu();
+  s.ChooseZipOption("2", "2               ");
+  s.LeaveMenu();
+  s.Begin();
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitFor("Default = [C:\\TOOLS\\NONAME.ZIP] :")) << s.term.Dump();
+  s.term.Type("C:\\OUT\\Saved.zip");
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitFor("ZIP COMPLETE HIT RETURN ", 30000)) << s.term.Dump();
+
+  std::vector<ToolRun> runs = ReadToolRuns(s.LogPath());
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].program, "PKZIP.EXE");
+  EXPECT_EQ(runs[0].tail, " -es C:\\OUT\\Saved.zip @files.$$$");
+  EXPECT_EQ(runs[0].args, (std::vector<std::string>{"-es", "C:\\OUT\\Saved.zip", "@files.$$$"}));
+  ASSERT_EQ(runs[0].lists.size(), 1u);
+  EXPECT_EQ(runs[0].lists[0], "ALPHA.TXT<CR><LF>GAMMA.EXE<CR><LF>");
+  EXPECT_EQ(runs[0].cwd, s.drive.Path() + "/DATA");
+  EXPECT_EQ(runs[1].program, "PKZIP.EXE");
+  EXPECT_EQ(runs[1].tail, " -v C:\\OUT\\Saved.zip");
+  EXPECT_FALSE(s.drive.Exists("DATA/files.$$$"));
+}
+
+TEST(UnzipJob, OverwriteWithTypedTargetGivesTheTailByteForByte) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(MakeArchive(s.drive, "DATA/SAVE.ZIP", {{"one.txt", "one"}}));
+  s.drive.MakeDir("WORK");
+  s.InstallPrograms(false, true, true);
+  s.Start({"RECORD_TOOL_DELEGATE=" + harness::DistDir()});
+  ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA", true));
+  ASSERT_NO_FATAL_FAILURE(s.TagEntries({1}));
+  s.OpenUnzipMenu();
+  s.ChooseUnzipOption("2", "2               ");
+  s.LeaveMenu();
+  s.Begin();
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitFor("Default = [C:\\TOOLS] :")) << s.term.Dump();
+  EXPECT_NE(s.RowOf(" Type the path of target directory to UnZip to.."), 0);
+  EXPECT_NE(s.RowOf("     example - c:\\dos\\util "), 0);
+  s.term.Type("C:\\WORK");
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(FinishArchive(s, "UNZIP -o  COMPLETE - HIT RETURN")) << s.term.Dump();
+
+  std::vector<ToolRun> runs = JobRuns(ReadToolRuns(s.LogPath()), "PKUNZIP.EXE");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].tail, " -o SAVE.ZIP C:\\WORK\\ @files.$$$");
+  EXPECT_EQ(runs[0].cwd, s.drive.Path() + "/DATA");
+  Acknowledge(s);
+  ASSERT_TRUE(s.WaitForUnzipMenu()) << s.term.Dump();
+  EXPECT_FALSE(s.drive.Exists("DATA/files.$$$"));
+  EXPECT_FALSE(s.drive.Exists("DATA/unzip.lst"));
+}
+
+TEST(Jobs, TailsWhenHomeIsADriveRoot) {
+  Session s("");
+  s.drive.MakeFile("DATA/NOTE.TXT", "n");
+  ASSERT_NO_FATAL_FAILURE(MakeArchive(s.drive, "DATA/SAVE.ZIP", {{"one.txt", "one"}}));
+  s.InstallPrograms(true, true, true);
+  s.Start();
+  ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
+  ASSERT_NO_FATAL_FAILURE(s.TagEntries({1}));
+  s.OpenZipMenu();
+  s.ChooseZipOption("1", "1               ");
+  s.LeaveMenu();
+  s.Begin();
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitFor("Default = [C:\\NONAME.ZIP] :")) << s.term.Dump();
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitFor("ZIP COMPLETE HIT RETURN ", 30000)) << s.term.Dump();
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitForZipMenu()) << s.term.Dump();
+  s.LeaveMenu();
+
+  // A test job: no target is asked, the tail ends in the root, the tags stay.
+  ASSERT_NO_FATAL_FAILURE(s.TagEntries({2}));
+  s.OpenUnzipMenu();
+  s.ChooseUnzipOption("5", "5               ");
+  s.LeaveMenu();
+  s.Begin();
+  EXPECT_EQ(s.term.Row(8), Padded("Hit [Enter] to continue"));
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitFor("UNZIP -t  COMPLETE - HIT RETURN")) << s.term.Dump();
+  EXPECT_EQ(s.RowOf("Default = ["), 0);
+  EXPECT_NE(s.RowOf("RECORDED PKUNZIP.EXE"), 0);
+  Acknowledge(s);
+  ASSERT_TRUE(s.WaitForUnzipMenu()) << s.term.Dump();
+  EXPECT_TRUE(s.Tagged(2));
+
+  std::vector<ToolRun> zips = JobRuns(ReadToolRuns(s.LogPath()), "PKZIP.EXE");
+  ASSERT_EQ(zips.size(), 1u);
+  EXPECT_EQ(zips[0].tail, " -ex C:\\NONAME.ZIP @files.$$$");
+  std::vector<ToolRun> unzips = JobRuns(ReadToolRuns(s.LogPath()), "PKUNZIP.EXE");
+  ASSERT_EQ(unzips.size(), 1u);
+  EXPECT_EQ(unzips[0].tail, " -t SAVE.ZIP C:\\ @files.$$$");
+}
+
+TEST(UnzipJob, TwoArchivesRunOnceEachIntoTheTypedTarget) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(
+      MakeArchive(s.drive, "DATA/ALPHA.ZIP", {{"one.txt", "first\n"}, {"two.txt", "second\n"}}));
+  ASSERT_NO_FATAL_FAILURE(MakeArchive(s.drive, "DATA/backup.zip", {{"three.txt", "third\n"}}));
+  s.drive.MakeFile("DATA/NOTES.TXT", "notes");
+  s.drive.MakeDir("OUT");
+  s.InstallPrograms();
+  s.Start();
+  ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA", true));
+  // ALPHA.ZIP, backup.zip, NOTES.TXT: all three tagged, two are archives.
+  ASSERT_NO_FATAL_FAILURE(s.TagEntries({1, 2, 3}));
+  s.OpenUnzipMenu();
+  s.ChooseUnzipOption("2", "2               ");
+  s.LeaveMenu();
+  s.Begin();
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitFor("Default = [C:\\TOOLS] :")) << s.term.Dump();
+  s.term.Type("C:\\OUT");
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(FinishArchive(s, "UNZIP -o  COMPLETE - HIT RETURN")) << s.term.Dump();
+  Acknowledge(s);
+  ASSERT_TRUE(FinishArchive(s, "UNZIP -o  COMPLETE - HIT RETURN")) << s.term.Dump();
+  Acknowledge(s);
+  ASSERT_TRUE(s.WaitForUnzipMenu()) << s.term.Dump();
+
+  EXPECT_EQ(s.drive.ReadFile("OUT/one.txt"), "first\n");
+  EXPECT_EQ(s.drive.ReadFile("OUT/two.txt"), "second\n");
+  EXPECT_EQ(s.drive.ReadFile("OUT/three.txt"), "third\n");
+  EXPECT_FALSE(s.drive.Exists("DATA/files.$$$"));
+  EXPECT_FALSE(s.drive.Exists("DATA/unzip.lst"));
+  // An extraction job reads the list again.
+  for (int e = 1; e <= 3; ++e) EXPECT_FALSE(s.Tagged(e)) << "entry " << e;
+}
+
+TEST(ZipJob, MissingToolStopsWithItsHintAndExitCodeZero) {
+  Session s;
+  s.drive.MakeFile("DATA/ALPHA.TXT", "alpha");
+  s.InstallPrograms(false, true);
+  s.Start();
+  ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
+  ASSERT_NO_FATAL_FAILURE(s.TagEntries({1}));
+  s.Begin();
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitFor("Default = [C:\\TOOLS\\NONAME.ZIP] :")) << s.term.Dump();
+  s.term.Press(Key::Enter);
+  EXPECT_EQ(s.term.WaitExit(30000), 0) << s.term.Dump();
+
+  // The hint stays readable after the program has ended.
+  ASSERT_TRUE(s.WaitFor("Cannot find PKZIP.EXE - copy PKZIP.EXE into the same")) << s.term.Dump();
+  int row = s.RowOf("Cannot find PKZIP.EXE");
+  EXPECT_EQ(s.term.Text(1, row, 54), "Cannot find PKZIP.EXE - copy PKZIP.EXE into the same ");
+  EXPECT_EQ(s.term.Text(1, row + 1, 34), "directory as BKD.EXE and try again");
+  EXPECT_EQ(s.term.Text(1, row + 2, 60),
+            "Also, always run BKD.EXE from the directory where it resides");
+  EXPECT_FALSE(s.drive.Exists("DATA/files.$$$"));
+}
+
+TEST(Jobs, OnlyEmptyFilesTaggedRunsNothing) {
+  Session s;
+  s.drive.MakeFile("DATA/EMPTY.TXT", "");
+  s.drive.MakeFile("DATA/FULL.TXT", "full");
+  s.InstallPrograms(true, true, true);
+  s.Start();
+  ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
+  ASSERT_NO_FATAL_FAILURE(s.TagEntries({1}));
+  s.Begin();
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.term.WaitForText(1, 1, "NO FILES SELECTED - HIT RETURN")) << s.term.Dump();
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitForZipMenu()) << s.term.Dump();
+  EXPECT_FALSE(s.Tagged(1));
+  EXPECT_TRUE(ReadToolRuns(s.LogPath()).empty());
+  EXPECT_FALSE(s.drive.Exists("DATA/files.$$$"));
+}
+
+TEST(UnzipJob, OnlyNonArchivesTaggedSaysNothingToUnzip) {
+  Session s;
+  s.drive.MakeFile("DATA/NOTES.TXT", "notes");
+  s.drive.MakeFile("DATA/ZIPLIST.BAK", "list");
+  s.InstallPrograms(true, true, true);
+  s.Start();
+  ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA", true));
+  ASSERT_NO_FATAL_FAILURE(s.TagEntries({1, 2}));
+  s.Begin();
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitFor("Default = [C:\\TOOLS] :")) << s.term.Dump();
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitFor("No ZipFiles Selected - Nothing to UNZIP ")) << s.term.Dump();
+  int row = s.RowOf("No ZipFiles Selected");
+  EXPECT_EQ(s.term.Text(1, row + 1, 10), "HIT RETURN");
+  EXPECT_TRUE(ReadToolRuns(s.LogPath()).empty());
+  // The list file keeps the tagged names until the next job.
+  EXPECT_EQ(s.drive.ReadFile("DATA/files.$$$"), "NOTES.TXT\r\nZIPLIST.BAK\r\n");
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitForUnzipMenu()) << s.term.Dump();
+}
+
+TEST(Begin, EscKeepsTagsAndTotalsAndOpensTheMenu) {
+  Session s;
+  s.drive.MakeFile("DATA/A.TXT", std::string(100, 'a'));
+  s.drive.MakeFile("DATA/B.TXT", std::string(200, 'b'));
+  s.drive.MakeFile("DATA/C.TXT", std::string(300, 'c'));
+  s.InstallPrograms(true, true, true);
+  s.Start();
+  ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
+  ASSERT_NO_FATAL_FAILURE(s.TagEntries({1, 3}));
+  s.Begin();
+  // Keys other than Enter and Esc do nothing, B included.
+  s.term.Type("Bx ");
+  s.term.Press(Key::Esc);
+  ASSERT_TRUE(s.WaitForZipMenu()) << s.term.Dump();
+  EXPECT_TRUE(s.Tagged(1));
+  EXPECT_FALSE(s.Tagged(2));
+  EXPECT_TRUE(s.Tagged(3));
+  EXPECT_EQ(s.term.Text(2, 20, 3), "  2");
+  EXPECT_EQ(s.term.Text(22, 20, 10), "       400");
+  EXPECT_EQ(s.term.At(12, 4).bg, 6);  // the highlight is back on entry 1
+  EXPECT_TRUE(ReadToolRuns(s.LogPath()).empty());
+}
+
+}  // namespace
