@@ -1,0 +1,415 @@
+// The child's terminal: an 80x25 libvterm emulation fed by the pty master.
+// The current screen is written into it first (as escape sequences, since
+// libvterm has no call to set cells), so the child writes over what the PC
+// screen already shows; its screen is copied back into the cell buffer and
+// shown by the presenter, and keys read from the real terminal are encoded
+// for the child by libvterm, which knows the modes the child asked for.
+#include "console/child_screen.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include <vterm.h>
+#define NCURSES_NOMACROS
+#include <curses.h>
+
+#include "base/cp437.h"
+#include "console/console.h"
+#include "console/presenter.h"
+
+namespace {
+
+// ANSI colour index <-> DOS colour number (the map is its own inverse).
+constexpr int AnsiDosOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The 16 DOS colours as RGB, to find the nearest for other colours.
+constexpr unsigned char DosPalette[16][3] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
+// A curses key code and the key libvterm sends for it.
+struct KeyMapping {
+  int curses;
+  VTermKey key;
+  VTermModifier mod;
+};
+constexpr KeyMapping ChildKeys[] = {
+    {KEY_UP, VTERM_KEY_UP, VTERM_MOD_NONE},
+    {KEY_DOWN, VTERM_KEY_DOWN, VTERM_MOD_NONE},
+    {KEY_LEFT, VTERM_KEY_LEFT, VTERM_MOD_NONE},
+    {KEY_RIGHT, VTERM_KEY_RIGHT, VTERM_MOD_NONE},
+    {KEY_HOME, VTERM_KEY_HOME, VTERM_MOD_NONE},
+    {KEY_END, VTERM_KEY_END, VTERM_MOD_NONE},
+    {KEY_PPAGE, VTERM_KEY_PAGEUP, VTERM_MOD_NONE},
+    {KEY_NPAGE, VTERM_KEY_PAGEDOWN, VTERM_MOD_NONE},
+    {KEY_IC, VTERM_KEY_INS, VTERM_MOD_NONE},
+    {KEY_DC, VTERM_KEY_DEL, VTERM_MOD_NONE},
+    {KEY_BACKSPACE, VTERM_KEY_BACKSPACE, VTERM_MOD_NONE},
+    {KEY_ENTER, VTERM_KEY_ENTER, VTERM_MOD_NONE},
+    {KEY_BTAB, VTERM_KEY_TAB, VTERM_MOD_SHIFT},
+    {KEY_SLEFT, VTERM_KEY_LEFT, VTERM_MOD_SHIFT},
+    {KEY_SRIGHT, VTERM_KEY_RIGHT, VTERM_MOD_SHIFT},
+    {KEY_SHOME, VTERM_KEY_HOME, VTERM_MOD_SHIFT},
+    {KEY_SEND, VTERM_KEY_END, VTERM_MOD_SHIFT},
+    {KEY_SR, VTERM_KEY_UP, VTERM_MOD_SHIFT},
+    {KEY_SF, VTERM_KEY_DOWN, VTERM_MOD_SHIFT},
+};
+
+// How often, at most, the screen is shown while output keeps arriving.
+constexpr long ShowIntervalMs = 30;
+// How long the output of an ended child is still read when something else
+// keeps its terminal open.
+constexpr long DrainLimitMs = 1000;
+
+// The running emulation and the pty it belongs to.
+struct ChildTerminal {
+  VTerm* vt = nullptr;
+  VTermScreen* screen = nullptr;
+  VTermState* state = nullptr;
+  int master = -1;
+  bool altScreen = false;
+};
+ChildTerminal Child;
+
+// Code page 437 bytes of the glyphs above ASCII, sorted by code point, for
+// the way back from the emulation's cells.
+struct GlyphByte {
+  char32_t glyph;
+  unsigned char byte;
+};
+GlyphByte GlyphBytes[256];
+int GlyphByteCount = 0;
+
+// Milliseconds of a monotonic clock.
+long NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Fills the sorted glyph table once.
+void BuildGlyphBytes() {
+  if (GlyphByteCount > 0) return;
+  for (int b = 0; b < 256; ++b) {
+    char32_t g = Cp437Glyphs[b];
+    if (g < 0x80) continue;
+    int i = GlyphByteCount++;
+    while (i > 0 && GlyphBytes[i - 1].glyph > g) {
+      GlyphBytes[i] = GlyphBytes[i - 1];
+      --i;
+    }
+    GlyphBytes[i] = {g, static_cast<unsigned char>(b)};
+  }
+}
+
+// The code page 437 byte showing a Unicode character; '?' when there is none.
+unsigned char ByteOfGlyph(std::uint32_t u) {
+  if (u == 0) return ' ';
+  if (u >= 0x20 && u < 0x7F) return static_cast<unsigned char>(u);
+  int lo = 0, hi = GlyphByteCount - 1;
+  while (lo <= hi) {
+    int mid = (lo + hi) / 2;
+    if (GlyphBytes[mid].glyph == u) return GlyphBytes[mid].byte;
+    if (GlyphBytes[mid].glyph < u) lo = mid + 1;
+    else hi = mid - 1;
+  }
+  return '?';
+}
+
+// Appends the UTF-8 form of u to out at *len.
+void PutUtf8(char32_t u, char* out, std::size_t* len) {
+  std::size_t n = *len;
+  if (u < 0x80) {
+    out[n++] = static_cast<char>(u);
+  } else if (u < 0x800) {
+    out[n++] = static_cast<char>(0xC0 | (u >> 6));
+    out[n++] = static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out[n++] = static_cast<char>(0xE0 | (u >> 12));
+    out[n++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out[n++] = static_cast<char>(0x80 | (u & 0x3F));
+  }
+  *len = n;
+}
+
+// Feeds bytes into the emulation as if the child had written them.
+void Feed(const char* s, std::size_t n) { vterm_input_write(Child.vt, s, n); }
+void Feed(const char* s) { Feed(s, std::strlen(s)); }
+
+// Writes bytes to the child's terminal input; what does not fit now is lost,
+// like keys typed into a full keyboard buffer.
+void WriteToChild(const char* s, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = write(Child.master, s, n);
+    if (w > 0) {
+      s += w;
+      n -= static_cast<std::size_t>(w);
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;
+    }
+  }
+}
+
+// libvterm's output: keys encoded for the child and answers to its queries.
+void OnVtermOutput(const char* s, std::size_t len, void*) { WriteToChild(s, len); }
+
+// Follows the switch to and from the alternate screen of full-screen programs.
+int OnTermProp(VTermProp prop, VTermValue* val, void*) {
+  if (prop == VTERM_PROP_ALTSCREEN) Child.altScreen = val->boolean != 0;
+  return 1;
+}
+
+const VTermScreenCallbacks ScreenCallbacks = {
+    nullptr, nullptr, nullptr, OnTermProp, nullptr, nullptr, nullptr, nullptr,
+};
+
+// The attribute the console starts with (its NormalColours).
+unsigned char StartAttribute() {
+  unsigned char saved = CurrentAttribute();
+  NormalColours();
+  unsigned char start = CurrentAttribute();
+  SetAttribute(saved);
+  return static_cast<unsigned char>(start & 0x7F);
+}
+
+// Writes the cell buffer and the console cursor into the emulation, so that
+// the child starts over the current screen.
+void LoadScreen(unsigned char startAttr) {
+  static char out[ScreenColumns * ScreenRows * 24 + 64];
+  std::size_t len = 0;
+  int lastAttr = -1;
+  for (int row = 0; row < ScreenRows; ++row) {
+    len += static_cast<std::size_t>(std::snprintf(out + len, 16, "\x1b[%d;1H", row + 1));
+    for (int col = 0; col < ScreenColumns; ++col) {
+      const unsigned char* cell = &ScreenCells[(row * ScreenColumns + col) * 2];
+      int attr = cell[1];
+      if (attr != lastAttr) {
+        if ((attr & 0x7F) == startAttr) {
+          len += static_cast<std::size_t>(std::snprintf(out + len, 16, "\x1b[0%sm", (attr & 0x80) ? ";5" : ""));
+        } else {
+          int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+          len += static_cast<std::size_t>(std::snprintf(out + len, 24, "\x1b[0;%d;%d%sm",
+                                                        (fg & 8 ? 90 : 30) + AnsiDosOrder[fg & 7],
+                                                        40 + AnsiDosOrder[bg], (attr & 0x80) ? ";5" : ""));
+        }
+        lastAttr = attr;
+      }
+      char32_t glyph = Cp437Glyphs[cell[0]];
+      PutUtf8(glyph == 0 ? U' ' : glyph, out, &len);
+    }
+  }
+  len += static_cast<std::size_t>(
+      std::snprintf(out + len, 32, "\x1b[0m\x1b[%d;%dH", CursorScreenRow(), CursorScreenColumn()));
+  Feed(out, len);
+}
+
+// The DOS colour nearest to a libvterm colour; def stands for the default.
+int DosColour(VTermColor c, bool isDefault, int def) {
+  if (isDefault) return def;
+  if (VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx < 16) {
+    int i = c.indexed.idx;
+    return AnsiDosOrder[i & 7] + (i & 8);
+  }
+  vterm_screen_convert_color_to_rgb(Child.screen, &c);
+  int best = 0;
+  long bestDistance = -1;
+  for (int i = 0; i < 16; ++i) {
+    long dr = c.rgb.red - DosPalette[i][0], dg = c.rgb.green - DosPalette[i][1], db = c.rgb.blue - DosPalette[i][2];
+    long d = dr * dr + dg * dg + db * db;
+    if (bestDistance < 0 || d < bestDistance) {
+      bestDistance = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
+// Copies the emulation's screen into the cell buffer.
+void CopyScreen(unsigned char startAttr) {
+  int startFg = startAttr & 0x0F, startBg = (startAttr >> 4) & 0x07;
+  VTermScreenCell cell;
+  for (int row = 0; row < ScreenRows; ++row) {
+    for (int col = 0; col < ScreenColumns; ++col) {
+      unsigned char* out = &ScreenCells[(row * ScreenColumns + col) * 2];
+      if (!vterm_screen_get_cell(Child.screen, VTermPos{row, col}, &cell)) {
+        out[0] = ' ';
+        out[1] = startAttr;
+        continue;
+      }
+      std::uint32_t ch = cell.chars[0];
+      out[0] = ch == static_cast<std::uint32_t>(-1) ? ' ' : ByteOfGlyph(ch);
+      int fg = DosColour(cell.fg, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg), startFg);
+      int bg = DosColour(cell.bg, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg), startBg) & 7;
+      if (cell.attrs.bold && fg < 8) fg += 8;
+      if (cell.attrs.reverse) {
+        int t = fg;
+        fg = bg;
+        bg = t & 7;
+      }
+      out[1] = static_cast<unsigned char>(fg | (bg << 4) | (cell.attrs.blink ? 0x80 : 0));
+    }
+  }
+}
+
+// Moves every row of the cell buffer up by one, the last row blank.
+void ScrollCellsUp(unsigned char startAttr) {
+  std::memmove(ScreenCells, ScreenCells + ScreenColumns * 2, ScreenColumns * (ScreenRows - 1) * 2);
+  unsigned char* last = ScreenCells + ScreenColumns * (ScreenRows - 1) * 2;
+  for (int col = 0; col < ScreenColumns; ++col) {
+    last[col * 2] = ' ';
+    last[col * 2 + 1] = startAttr;
+  }
+}
+
+// Puts the console cursor where the child left it. After a character in the
+// last column libvterm keeps the cursor there with a wrap pending, where the
+// PC has already gone on to the next row (scrolling on the last one); a probe
+// character tells the two apart, written after the screen has been copied.
+void TakeCursor(unsigned char startAttr) {
+  VTermPos pos;
+  vterm_state_get_cursorpos(Child.state, &pos);
+  int row = pos.row + 1, col = pos.col + 1;
+  if (col == ScreenColumns) {
+    Feed("x");
+    VTermPos after;
+    vterm_state_get_cursorpos(Child.state, &after);
+    if (after.col == 1) {
+      col = 1;
+      if (row == ScreenRows) ScrollCellsUp(startAttr);
+      else ++row;
+    }
+  }
+  MoveToScreen(col, row);
+}
+
+// Sends one key read from the real terminal to the child.
+void SendKey(int key) {
+  if (key < 0) return;
+  if (key < 0x80) {
+    vterm_keyboard_unichar(Child.vt, static_cast<std::uint32_t>(key), VTERM_MOD_NONE);
+    return;
+  }
+  if (key < 0x100) {  // part of a UTF-8 character from the terminal
+    char b = static_cast<char>(key);
+    WriteToChild(&b, 1);
+    return;
+  }
+  for (const KeyMapping& m : ChildKeys) {
+    if (m.curses == key) {
+      vterm_keyboard_key(Child.vt, m.key, m.mod);
+      return;
+    }
+  }
+  if (key >= KEY_F(1) && key <= KEY_F(12)) {
+    vterm_keyboard_key(Child.vt, static_cast<VTermKey>(VTERM_KEY_FUNCTION(key - KEY_F0)), VTERM_MOD_NONE);
+  }
+}
+
+// Passes every key waiting at the real terminal to the child.
+void SendWaitingKeys() {
+  for (;;) {
+    int key = PresenterReadKey(0);
+    if (key < 0) return;
+    SendKey(key);
+  }
+}
+
+// Reads what the child wrote into the emulation. Returns false once its
+// terminal has been closed on the child's side.
+bool ReadChildOutput(bool* changed) {
+  static char buf[65536];
+  ssize_t n = read(Child.master, buf, sizeof buf);
+  if (n > 0) {
+    Feed(buf, static_cast<std::size_t>(n));
+    *changed = true;
+    return true;
+  }
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  return false;
+}
+
+// Waits for the child without blocking; true once it has ended.
+bool ChildEnded(int pid, int* status) {
+  pid_t r = waitpid(pid, status, WNOHANG);
+  return r == pid || (r < 0 && errno == ECHILD);
+}
+
+// Reads what is left of the output of an ended child.
+void DrainOutput(bool* changed) {
+  long start = NowMs();
+  while (NowMs() - start < DrainLimitMs) {
+    pollfd p = {Child.master, POLLIN, 0};
+    int r = poll(&p, 1, 20);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return;
+    if (!ReadChildOutput(changed)) return;
+  }
+}
+
+}  // namespace
+
+int RunChildScreen(int ptyMaster, int childPid) {
+  BuildGlyphBytes();
+  unsigned char startAttr = StartAttribute();
+  Child = ChildTerminal{};
+  Child.master = ptyMaster;
+  fcntl(ptyMaster, F_SETFL, fcntl(ptyMaster, F_GETFL) | O_NONBLOCK);
+  Child.vt = vterm_new(ScreenRows, ScreenColumns);
+  vterm_set_utf8(Child.vt, 1);
+  vterm_output_set_callback(Child.vt, OnVtermOutput, nullptr);
+  Child.screen = vterm_obtain_screen(Child.vt);
+  vterm_screen_reset(Child.screen, 1);
+  vterm_screen_enable_altscreen(Child.screen, 1);
+  vterm_screen_set_callbacks(Child.screen, &ScreenCallbacks, nullptr);
+  Child.state = vterm_obtain_state(Child.vt);
+  LoadScreen(startAttr);
+
+  int status = 0;
+  bool ended = false, changed = false;
+  long lastShow = NowMs();
+  for (;;) {
+    pollfd fds[2] = {{ptyMaster, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    long wait = changed ? ShowIntervalMs - (NowMs() - lastShow) : 50;
+    int r = poll(fds, 2, wait < 0 ? 0 : static_cast<int>(wait));
+    if (r < 0 && errno != EINTR) break;
+    if (r < 0 || (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) SendWaitingKeys();
+    if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !ReadChildOutput(&changed)) break;
+    if (changed && (r == 0 || NowMs() - lastShow >= ShowIntervalMs)) {
+      CopyScreen(startAttr);
+      PresenterShow();
+      changed = false;
+      lastShow = NowMs();
+    }
+    if (ChildEnded(childPid, &status)) {
+      ended = true;
+      break;
+    }
+  }
+  if (ended) {
+    DrainOutput(&changed);
+  } else {
+    while (waitpid(childPid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+
+  if (Child.altScreen) Feed("\x1b[?1049l");
+  CopyScreen(startAttr);
+  TakeCursor(startAttr);
+  PresenterShow();
+  vterm_free(Child.vt);
+  Child = ChildTerminal{};
+  return status;
+}
