@@ -144,9 +144,12 @@ CommandText ZipCommandTail() {
   return tail;
 }
 
-// SwitchText + archive + " " + TargetName + "\ @files.$$$".
+// SwitchText + archive + " " + TargetName + "\ @files.$$$". An archive whose
+// name starts like a switch or a list file ("-o.zip", "@x.zip") is named as
+// ".\-o.zip", so that its name cannot change what PKUNZIP does.
 CommandText UnzipCommandTail(const TreePath& archiveName) {
   CommandText tail(SharedState.SwitchText);
+  if (archiveName.At(1) == '-' || archiveName.At(1) == '@') tail.Append(".\\");
   tail.Append(archiveName);
   tail.Append(" ");
   tail.Append(SharedState.TargetName);

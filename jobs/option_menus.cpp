@@ -27,7 +27,10 @@ constexpr int LightGrey = 7;
 constexpr int Black = 0;
 
 // The menu box: screen columns 40-80, rows 4-18.
-void SelectMenuWindow() { SetWindow(40, 4, 80, 18); }
+void SelectMenuWindow() {
+  SetWindow(40, 4, 80, 18);
+  MoveTo(1, 1);
+}
 
 // What tells the two menus apart: their drawing and their option table.
 struct MenuKind {

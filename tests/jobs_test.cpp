@@ -45,6 +45,11 @@ const TailCase TailCases[] = {
     {UnzipTool, "C:", " ", "C:", "backup.zip", "C:\\PKUNZIP.EXE", " backup.zip C:\\ @files.$$$"},
     {UnzipTool, "C:\\UTIL", " -o ", "D:\\WORK\\", "SAVE.ZIP", "C:\\UTIL\\PKUNZIP.EXE",
      " -o SAVE.ZIP D:\\WORK\\\\ @files.$$$"},
+    // A name that looks like a switch or a list file stays a name.
+    {UnzipTool, "C:\\UTIL", " -t ", "C:\\UTIL", "-o.zip", "C:\\UTIL\\PKUNZIP.EXE",
+     " -t .\\-o.zip C:\\UTIL\\ @files.$$$"},
+    {UnzipTool, "C:\\UTIL", " -t ", "C:\\UTIL", "@all.zip", "C:\\UTIL\\PKUNZIP.EXE",
+     " -t .\\@all.zip C:\\UTIL\\ @files.$$$"},
 };
 
 TEST(CommandTails, AreJoinedByteForByte) {
