@@ -169,6 +169,7 @@ struct Terminal::Impl {
   std::string pendingOut;  // bytes for the child not yet written
   std::function<bool()> watch;  // checked after every character while set
   bool seen = false;            // watch held at some moment
+  unsigned long long bytesRead = 0;
 
   // Terminal answers and encoded keys land here, for the child.
   static void OnOutput(const char* s, size_t len, void* user) {
@@ -220,6 +221,7 @@ struct Terminal::Impl {
       ssize_t n = read(master, buf, sizeof buf);
       if (n > 0) {
         Feed(buf, static_cast<size_t>(n));
+        bytesRead += static_cast<unsigned long long>(n);
         any = true;
         FlushOut();  // answers to terminal queries
       } else if (n < 0 && errno == EINTR) {
@@ -521,6 +523,8 @@ bool Terminal::Running() {
 }
 
 int Terminal::Pid() const { return impl_->pid; }
+
+unsigned long long Terminal::BytesRead() const { return impl_->bytesRead; }
 
 // ---- TempDrive -----------------------------------------------------------
 

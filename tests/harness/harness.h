@@ -68,6 +68,8 @@ class Terminal {
   int WaitExit(int timeout_ms = 10000);
   bool Running();
   int Pid() const;
+  // Bytes read from the program so far (for the benchmarks).
+  unsigned long long BytesRead() const;
 
  private:
   struct Impl;
