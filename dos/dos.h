@@ -29,6 +29,8 @@ constexpr int ErrNoMoreFiles = 18;
 constexpr int ErrReadFault = 100;
 constexpr int ErrWriteFault = 101;
 constexpr int ErrFileNotOpen = 103;
+constexpr int ErrFileNotInput = 104;
+constexpr int ErrFileNotOutput = 105;
 constexpr int ErrWriteProtected = 150;
 constexpr int ErrDriveNotReady = 152;
 
@@ -66,7 +68,9 @@ void IoFail(int code, const char* location, const char* path = nullptr);
 // ---- Directories -------------------------------------------------------
 // drive: 0 current, 1 A:, 2 B:, ... A root as "C:\", else "C:\DIR\SUB".
 HostPath CurrentDir(int drive);
-// Changes drive and/or directory; "..", relative and absolute paths.
+// Changes drive and/or directory; "..", relative and absolute paths ("X:"
+// alone changes only the drive; ".." at a drive root stays there). Errors:
+// 15 unmapped drive, 3 path not found, 5 access denied, 152 drive missing.
 // Checked: failure is fatal unless I/O checking is off.
 void ChangeDirChars(const char* path, std::size_t n);
 template <std::size_t C>
@@ -80,9 +84,13 @@ std::int64_t DiskFreeBytes(int drive);
 HostPath GetEnvVar(const char* name);
 
 // ---- Directory search ----------------------------------------------------
-// One search in the current directory. Entries come "." and ".." first
+// One search in the current directory, or in the directory part of the
+// pattern ("\autoexec.bat", "SUB\*.*"). Entries come "." and ".." first
 // (except at a drive root), then sorted by name ignoring case; names a DOS
-// command line cannot carry are left out.
+// command line cannot carry are left out. Entries with the hidden, system or
+// directory bit come only when the mask asks for that bit. DosStatus: 0
+// found, 18 no more files; on the first search 2 when a name without
+// wildcards is not there, 3 when the directory is not, 5 when unreadable.
 struct SearchRec {
   HostName Name;
   unsigned char Attr = 0;
@@ -93,6 +101,8 @@ struct SearchRec {
   int count = 0;
   unsigned char mask = 0;
   Str255 pattern;
+  int dirFd = -1;
+  bool atRoot = false;
 };
 void SearchFirstChars(const char* pattern, std::size_t n, unsigned char attr, SearchRec& rec);
 template <std::size_t C>
@@ -115,6 +125,8 @@ struct TextFile {
   unsigned char buf[4096];
   int bufLen = 0;
   int bufPos = 0;
+  int drive = 0;
+  bool skipLf = false;  // a CR ended the last line; an LF next belongs to it
 };
 // Open to read (must exist), create or empty to write, close. Checked.
 void OpenTextFileChars(TextFile& f, const char* name, std::size_t n);
@@ -130,8 +142,10 @@ void CreateTextFile(TextFile& f, const Text<C>& name) {
 }
 inline void CreateTextFile(TextFile& f, const char* name) { CreateTextFileChars(f, name, std::strlen(name)); }
 void CloseTextFile(TextFile& f);
-// CR ends a line and a following LF is skipped; Ctrl-Z or the end ends the
-// file; past the end every read gives an empty line. Cut to cap.
+// CR ends a line and a following LF is skipped; a lone LF ends a line too;
+// Ctrl-Z or the end ends the file; past the end every read gives an empty
+// line without error. A longer line is cut to cap (its rest is skipped).
+// Returns the length stored (no terminating zero is written).
 std::size_t ReadLineChars(TextFile& f, char* buf, std::size_t cap);
 template <std::size_t C>
 void ReadLine(TextFile& f, Text<C>& t) {
@@ -147,6 +161,9 @@ void WriteText(TextFile& f, const Text<C>& t, int width = 0) {
 inline void WriteText(TextFile& f, const char* s, int width = 0) { WriteChars(f, s, std::strlen(s), width); }
 // Ends the line with CR LF.
 void WriteLine(TextFile& f);
+// True when a file opened for reading has no more characters (physical end
+// or Ctrl-Z); also true for a file not open for reading.
+bool EndOfTextFile(TextFile& f);
 
 // ---- Child programs --------------------------------------------------------
 // Runs the program (a DOS path, resolved ignoring case) with the command
@@ -171,9 +188,15 @@ bool DosToHostPath(const char* dosPath, std::size_t n, char* hostPath, std::size
 // The DOS form of a host path on a mapped drive; false when on no drive.
 bool HostToDosPath(const char* hostPath, char* dosPath, std::size_t cap);
 // Code page 437 <-> UTF-8 conversions of names; false when a character has no
-// code page 437 form (to437) or output does not fit.
+// code page 437 form (to437), the UTF-8 is malformed, or output does not fit.
+// Control characters (below 32, and 127) stay as they are both ways. A zero
+// is added after the output when there is room.
 bool Utf8To437(const char* utf8, std::size_t n, char* out, std::size_t cap, std::size_t* outLen);
 bool Cp437ToUtf8(const char* cp, std::size_t n, char* out, std::size_t cap, std::size_t* outLen);
+// DOS wildcard match of a name, ignoring case: "*.*" every name, "*." names
+// without a dot ("." and ".." too), "?" one character (or none at the end
+// of the name or extension), "*" any run within the name or extension.
+bool MatchDosPattern(const char* pattern, std::size_t pn, const char* name, std::size_t nn);
 // The directory holding the running program (the installation directory),
 // as a host path.
 const char* ProgramDirectory();

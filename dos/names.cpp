@@ -1,0 +1,153 @@
+// Names between the host and DOS: code page 437 <-> UTF-8, the names a DOS
+// listing may show, and DOS wildcard matching.
+#include <cstring>
+
+#include "base/cp437.h"
+#include "dos/dos.h"
+#include "dos/dos_host.h"
+
+namespace {
+
+// Decodes one UTF-8 character at s[*i]; -1 for a malformed sequence.
+long DecodeUtf8(const unsigned char* s, std::size_t n, std::size_t* i) {
+  unsigned char c = s[*i];
+  if (c < 0x80) {
+    ++*i;
+    return c;
+  }
+  int extra;
+  long cp;
+  long least;
+  if ((c & 0xE0) == 0xC0) {
+    extra = 1, cp = c & 0x1F, least = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    extra = 2, cp = c & 0x0F, least = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    extra = 3, cp = c & 0x07, least = 0x10000;
+  } else {
+    return -1;
+  }
+  if (*i + extra >= n) return -1;
+  for (int k = 1; k <= extra; ++k) {
+    unsigned char d = s[*i + k];
+    if ((d & 0xC0) != 0x80) return -1;
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+  *i += extra + 1;
+  return cp;
+}
+
+// Upper-cases an ASCII letter, as DOS compares names.
+unsigned char FoldCase(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
+
+// Matches one part of a name (before or after its last dot): '*' stands for
+// any run of characters, '?' for one, or for none at the end of the part.
+bool MatchPart(const char* p, std::size_t pn, const char* s, std::size_t sn) {
+  std::size_t pi = 0, si = 0, starP = 0, starS = 0;
+  bool star = false;
+  while (si < sn) {
+    unsigned char pc = pi < pn ? static_cast<unsigned char>(p[pi]) : 0;
+    if (pi < pn && pc == '*') {
+      star = true;
+      starP = pi++;
+      starS = si;
+    } else if (pi < pn && (pc == '?' || FoldCase(pc) == FoldCase(static_cast<unsigned char>(s[si])))) {
+      ++pi;
+      ++si;
+    } else if (star) {
+      pi = starP + 1;
+      si = ++starS;
+    } else {
+      return false;
+    }
+  }
+  while (pi < pn && (p[pi] == '*' || p[pi] == '?')) ++pi;
+  return pi == pn;
+}
+
+// Position of the last dot of a name, or n when it has none; "." and ".."
+// count as names without an extension, as on DOS.
+std::size_t LastDot(const char* s, std::size_t n) {
+  if ((n == 1 && s[0] == '.') || (n == 2 && s[0] == '.' && s[1] == '.')) return n;
+  for (std::size_t i = n; i > 0; --i)
+    if (s[i - 1] == '.') return i - 1;
+  return n;
+}
+
+}  // namespace
+
+bool Utf8To437(const char* utf8, std::size_t n, char* out, std::size_t cap, std::size_t* outLen) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(utf8);
+  std::size_t i = 0, k = 0;
+  while (i < n) {
+    long cp = DecodeUtf8(s, n, &i);
+    if (cp < 0) return false;
+    int b = cp < 0x80 ? static_cast<int>(cp) : UnicodeTo437(static_cast<char32_t>(cp));
+    if (b < 0 || k + 1 > cap) return false;
+    out[k++] = static_cast<char>(b);
+  }
+  if (k < cap) out[k] = '\0';
+  if (outLen) *outLen = k;
+  return true;
+}
+
+bool Cp437ToUtf8(const char* cp, std::size_t n, char* out, std::size_t cap, std::size_t* outLen) {
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char b = static_cast<unsigned char>(cp[i]);
+    char32_t u = b < 0x80 ? b : Cp437Glyphs[b];
+    char enc[3];
+    std::size_t len;
+    if (u < 0x80) {
+      enc[0] = static_cast<char>(u), len = 1;
+    } else if (u < 0x800) {
+      enc[0] = static_cast<char>(0xC0 | (u >> 6));
+      enc[1] = static_cast<char>(0x80 | (u & 0x3F));
+      len = 2;
+    } else {
+      enc[0] = static_cast<char>(0xE0 | (u >> 12));
+      enc[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      enc[2] = static_cast<char>(0x80 | (u & 0x3F));
+      len = 3;
+    }
+    if (k + len > cap) return false;
+    std::memcpy(out + k, enc, len);
+    k += len;
+  }
+  if (k < cap) out[k] = '\0';
+  if (outLen) *outLen = k;
+  return true;
+}
+
+bool DosNameFromHost(const char* name, HostName& out) {
+  std::size_t n = std::strlen(name);
+  if (n == 0) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F || std::strchr(" <>|\":*?\\,", c)) return false;
+  }
+  char buf[HostName::Capacity + 1];
+  std::size_t len = 0;
+  if (!Utf8To437(name, n, buf, sizeof buf, &len)) return false;
+  // The PC's pictures of control characters and the no-break space would
+  // reach DOS as control bytes or as an invisible blank.
+  for (std::size_t i = 0; i < len; ++i) {
+    unsigned char c = static_cast<unsigned char>(buf[i]);
+    if (c < 0x20 || c == 0x7F || c == 0xFF) return false;
+  }
+  out.Assign(buf, len);
+  return true;
+}
+
+bool MatchDosPattern(const char* pattern, std::size_t pn, const char* name, std::size_t nn) {
+  std::size_t pd = 0;
+  bool patternDot = false;
+  for (std::size_t i = 0; i < pn; ++i)
+    if (pattern[i] == '.') pd = i, patternDot = true;
+  if (!patternDot) return MatchPart(pattern, pn, name, nn);
+  std::size_t nd = LastDot(name, nn);
+  const char* ext = nd < nn ? name + nd + 1 : name + nn;
+  std::size_t extLen = nd < nn ? nn - nd - 1 : 0;
+  return MatchPart(pattern, pd, name, nd) && MatchPart(pattern + pd + 1, pn - pd - 1, ext, extLen);
+}

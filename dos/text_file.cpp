@@ -1,0 +1,240 @@
+// Text files with DOS line rules: CR LF written, CR, CR LF or a lone LF read
+// as a line end, Ctrl-Z as the end of the file. Buffered both ways.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "dos/dos.h"
+#include "dos/dos_host.h"
+
+namespace {
+
+constexpr unsigned char CtrlZ = 0x1A;
+
+// Forgets the file's descriptor and buffer without reporting anything.
+void ReleaseText(TextFile& f) {
+  if (f.fd >= 0) close(f.fd);
+  f.fd = -1;
+  f.writing = false;
+  f.atEnd = false;
+  f.skipLf = false;
+  f.bufLen = 0;
+  f.bufPos = 0;
+}
+
+// True when the directory that would hold host path p exists.
+bool ParentIsDirectory(const HostPath& p) {
+  HostPath parent = p;
+  std::size_t slash = 0;
+  for (std::size_t i = parent.Length(); i >= 1; --i)
+    if (parent.At(i) == '/') {
+      slash = i;
+      break;
+    }
+  parent.Truncate(slash <= 1 ? 1 : slash - 1);
+  struct stat st;
+  return stat(parent.CStr(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Writes out the buffer of a file opened for writing; 0 or the DOS error.
+// The buffer is emptied either way.
+int FlushText(TextFile& f) {
+  int pos = 0;
+  int code = 0;
+  while (pos < f.bufLen) {
+    ssize_t w = write(f.fd, f.buf + pos, static_cast<std::size_t>(f.bufLen - pos));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      code = w < 0 ? DosErrorFromErrno(errno, f.drive, ErrWriteFault, ErrWriteFault) : ErrWriteFault;
+      break;
+    }
+    pos += static_cast<int>(w);
+  }
+  f.bufLen = 0;
+  return code;
+}
+
+// Refills the buffer of a file opened for reading; false at the physical
+// end or after a read error (reported).
+bool FillText(TextFile& f, const char* location) {
+  for (;;) {
+    ssize_t r = read(f.fd, f.buf, sizeof f.buf);
+    if (r < 0 && errno == EINTR) continue;
+    f.bufPos = 0;
+    f.bufLen = r > 0 ? static_cast<int>(r) : 0;
+    if (r > 0) return true;
+    f.atEnd = true;
+    if (r < 0) IoFail(DosErrorFromErrno(errno, f.drive, ErrReadFault, ErrReadFault), location, f.name.CStr());
+    return false;
+  }
+}
+
+// Adds n bytes (blanks when s is null) to the buffer of a file opened for
+// writing, flushing as it fills.
+void PutBytes(TextFile& f, const char* s, std::size_t n, const char* location) {
+  while (n > 0) {
+    if (f.bufLen == static_cast<int>(sizeof f.buf)) {
+      int code = FlushText(f);
+      if (code != 0) {
+        IoFail(code, location, f.name.CStr());
+        return;
+      }
+    }
+    std::size_t room = sizeof f.buf - static_cast<std::size_t>(f.bufLen);
+    std::size_t k = n < room ? n : room;
+    if (s) {
+      std::memcpy(f.buf + f.bufLen, s, k);
+      s += k;
+    } else {
+      std::memset(f.buf + f.bufLen, ' ', k);
+    }
+    f.bufLen += static_cast<int>(k);
+    n -= k;
+  }
+}
+
+// True when a write may go ahead; reports a file not open for writing.
+bool ReadyToWrite(TextFile& f, const char* location) {
+  CheckIo(location);
+  if (IoPending()) return false;
+  if (f.fd < 0) {
+    IoFail(ErrFileNotOpen, location, f.name.CStr());
+    return false;
+  }
+  if (!f.writing) {
+    IoFail(ErrFileNotOutput, location, f.name.CStr());
+    return false;
+  }
+  return true;
+}
+
+// Opens the host file that a DOS name stands for, to read or to write.
+void OpenText(TextFile& f, const char* name, std::size_t n, bool writing, const char* location) {
+  CheckIo(location);
+  if (IoPending()) return;
+  ReleaseText(f);
+  DosPathParts parts;
+  int err = ResolveDosPath(name, n, false, parts);
+  f.name = parts.dos;
+  f.drive = parts.drive;
+  if (err != 0) {
+    IoFail(err, location, f.name.CStr());
+    return;
+  }
+  int flags = writing ? (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC);
+  int fd = open(parts.host.CStr(), flags, 0666);
+  if (fd < 0) {
+    int e = errno;
+    int missing = (!writing && ParentIsDirectory(parts.host)) ? ErrFileNotFound : ErrPathNotFound;
+    IoFail(DosErrorFromErrno(e, f.drive, missing, writing ? ErrWriteFault : ErrReadFault), location, f.name.CStr());
+    return;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    IoFail(ErrAccessDenied, location, f.name.CStr());
+    return;
+  }
+  f.fd = fd;
+  f.writing = writing;
+}
+
+}  // namespace
+
+void OpenTextFileChars(TextFile& f, const char* name, std::size_t n) { OpenText(f, name, n, false, "OpenTextFile"); }
+
+void CreateTextFileChars(TextFile& f, const char* name, std::size_t n) {
+  OpenText(f, name, n, true, "CreateTextFile");
+}
+
+void CloseTextFile(TextFile& f) {
+  CheckIo("CloseTextFile");
+  if (IoPending()) {
+    // The error is already recorded; the descriptor is not kept open for it.
+    ReleaseText(f);
+    return;
+  }
+  if (f.fd < 0) {
+    IoFail(ErrFileNotOpen, "CloseTextFile", f.name.CStr());
+    return;
+  }
+  int code = f.writing ? FlushText(f) : 0;
+  int fd = f.fd;
+  bool writing = f.writing;
+  f.fd = -1;
+  ReleaseText(f);
+  if (close(fd) != 0 && writing && code == 0 && errno != EINTR)
+    code = DosErrorFromErrno(errno, f.drive, ErrWriteFault, ErrWriteFault);
+  IoFail(code, "CloseTextFile", f.name.CStr());
+}
+
+std::size_t ReadLineChars(TextFile& f, char* buf, std::size_t cap) {
+  CheckIo("ReadLine");
+  if (IoPending()) return 0;
+  if (f.fd < 0) {
+    IoFail(ErrFileNotOpen, "ReadLine", f.name.CStr());
+    return 0;
+  }
+  if (f.writing) {
+    IoFail(ErrFileNotInput, "ReadLine", f.name.CStr());
+    return 0;
+  }
+  std::size_t len = 0;
+  while (!f.atEnd) {
+    if (f.bufPos >= f.bufLen && !FillText(f, "ReadLine")) break;
+    unsigned char c = f.buf[f.bufPos];
+    if (f.skipLf) {
+      f.skipLf = false;
+      if (c == '\n') {
+        ++f.bufPos;
+        continue;
+      }
+    }
+    if (c == CtrlZ) {
+      f.atEnd = true;
+      break;
+    }
+    ++f.bufPos;
+    if (c == '\r') {
+      f.skipLf = true;
+      break;
+    }
+    if (c == '\n') break;
+    if (len < cap) buf[len++] = static_cast<char>(c);
+  }
+  return len;
+}
+
+bool EndOfTextFile(TextFile& f) {
+  if (f.fd < 0 || f.writing || IoPending()) return true;
+  while (!f.atEnd) {
+    if (f.bufPos >= f.bufLen && !FillText(f, "ReadLine")) break;
+    unsigned char c = f.buf[f.bufPos];
+    if (f.skipLf) {
+      f.skipLf = false;
+      if (c == '\n') {
+        ++f.bufPos;
+        continue;
+      }
+    }
+    if (c == CtrlZ) f.atEnd = true;
+    break;
+  }
+  return f.atEnd;
+}
+
+void WriteChars(TextFile& f, const char* s, std::size_t n, int width) {
+  if (!ReadyToWrite(f, "WriteText")) return;
+  std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
+  if (w > n) PutBytes(f, nullptr, w - n, "WriteText");
+  if (IoPending()) return;
+  PutBytes(f, s, n, "WriteText");
+}
+
+void WriteLine(TextFile& f) {
+  if (!ReadyToWrite(f, "WriteLine")) return;
+  PutBytes(f, "\r\n", 2, "WriteLine");
+}
