@@ -1,7 +1,4 @@
-// Placeholders until program control lands; the owner deletes this file.
+// Placeholder until the start screen lands; the owner deletes this file.
 #include "control/control.h"
 #include "dos/dos.h"
-void ProgramStart() {}
-void RunMainCycle() { Terminate(0); }
-void StartScreen() {}
-void ConfirmExit() {}
+void StartScreen() { Terminate(0); }
