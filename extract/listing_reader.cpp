@@ -1,0 +1,86 @@
+// The archive listing reader: PKUNZIP's " -v " listing of an archive written
+// into unzip.lst by the command interpreter, then read back line by line.
+// Only the layout of the text is relied on: a column header holding
+// "Attr  Name" among the first 18 lines, its underline, one line per member
+// holding a percentage within its first 80 characters (the name from
+// column 60), a closing line without "%", and the totals line.
+#include "dos/dos.h"
+#include "extract/extract.h"
+#include "jobs/shell.h"
+
+ExtractStateRecord ExtractState;
+
+namespace {
+
+constexpr int HeaderSearchLines = 18;
+constexpr const char* HeaderMark = "Attr  Name";
+
+// The listing file and the line being read; kept here so that their buffers
+// are not on the stack.
+TextFile ListingFile;
+ListingLineText LongLine;
+
+// Stores one member line: its first 80 characters for the screen, its whole
+// name beyond them for the list file. Members past the table are counted.
+void StoreMemberLine(const Text<80>& shown) {
+  ExtractStateRecord& s = ExtractState;
+  if (s.MemberCount >= MemberCapacity) {
+    ++s.MembersNotStored;
+    return;
+  }
+  ++s.MemberCount;
+  s.ListingLines[s.MemberCount] = shown;
+  s.MemberNames[s.MemberCount] = LongLine.Copy(MemberNameColumn, LongLine.Length());
+}
+
+}  // namespace
+
+// Has the interpreter run the tool's view option on the archive, its output
+// redirected into unzip.lst in the current directory.
+void ListArchive() {
+  ListingCommandText& command = ExtractState.ListingCommand;
+  command = ExtractState.ToolDir;
+  command.Append("\\pkunzip -v ");
+  command.Append(ExtractState.ArchiveName);
+  command.Append(" >unzip.lst");
+  RunShellCommand(command);
+}
+
+// Fills ListingHeader, ListingLines, MemberNames, MemberCount and
+// ListingTotals from the named listing. I/O checking is off while reading:
+// a missing or unreadable file makes every read an empty line, and its error
+// is left pending (not taken) so that the next checked operation reports it.
+void ReadListing(const Str255& fileName) {
+  ExtractStateRecord& s = ExtractState;
+  s.MemberCount = 0;
+  s.MembersNotStored = 0;
+  SetIoChecking(false);
+  OpenTextFile(ListingFile, fileName);
+
+  Str255 line;
+  for (int n = 1; n <= HeaderSearchLines; ++n) {
+    ReadLine(ListingFile, line);
+    if (line.Pos(HeaderMark) != 0) {
+      s.ListingHeader = line;
+      ReadLine(ListingFile, line);  // the underline of the column titles
+      break;
+    }
+  }
+
+  // Member lines up to the first line without "%" in its first 80
+  // characters; the end of the file reads as an empty line, so this ends.
+  for (;;) {
+    ReadLine(ListingFile, LongLine);
+    Text<80> shown(LongLine);
+    if (shown.Pos("%") == 0) {
+      int closing = s.MemberCount + 1;
+      s.ListingLines[closing] = shown;
+      break;
+    }
+    StoreMemberLine(shown);
+  }
+
+  ReadLine(ListingFile, s.ListingTotals);
+  CloseTextFile(ListingFile);
+  SetIoChecking(true);
+}
