@@ -4,6 +4,8 @@
 // flushing) and child_screen.cpp (keys for a running child).
 #pragma once
 
+#include <cstddef>
+
 // Starts ncursesw in raw mode (Ctrl-C arrives as byte 3), nonl, keypad, short
 // ESCDELAY, no echo. Exits with a one-line message when not on a terminal.
 void PresenterStart();
@@ -25,3 +27,13 @@ int PresenterReadKey(int timeout_ms);
 
 // Bytes written to the terminal so far (for the presenter benchmark).
 unsigned long long PresenterBytesSent();
+
+// True between PresenterStart and PresenterEnd.
+bool PresenterActive();
+// Codes that PresenterReadKey hands out before reading the terminal, as if
+// typed (for tests that drive the keyboard without a terminal).
+void PresenterQueueKeys(const int* codes, int n);
+// Writes the cell buffer as text for a terminal: the rows down to the last
+// one that shows anything, each as UTF-8 glyphs with SGR colours, attributes
+// reset and a line end after each. Returns the bytes written (cut at cap).
+std::size_t FormatScreenText(char* out, std::size_t cap);

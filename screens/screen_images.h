@@ -15,3 +15,14 @@ extern const unsigned char ExtractScreenImage[ExtractScreenImageLength];
 // startCell (0 = row 1, column 1). Leaves the console's cursor, window and
 // attribute alone.
 void DrawScreenImage(const unsigned char* image, int startCell, int length);
+// The same, returning the cell where the write position stood at the end
+// (it may lie past the buffer, where nothing is written).
+int DecodeScreenImage(const unsigned char* image, int startCell, int length);
+
+// Texts of the start screen's banner: the rights notice (three blanks and a
+// rights-reserved notice) and the author credit.
+constexpr int RightsNoticeLength = 59;
+constexpr int AuthorCreditLength = 13;
+extern const char RightsNotice[RightsNoticeLength + 1];
+extern const char AuthorCredit[AuthorCreditLength + 1];
+static_assert(sizeof RightsNotice == RightsNoticeLength + 1 && sizeof AuthorCredit == AuthorCreditLength + 1);

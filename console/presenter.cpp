@@ -1,0 +1,365 @@
+// The presenter: shows the cell buffer in the real terminal through
+// ncursesw (code page 437 glyphs, DOS colours, blink), sends only the cells
+// that changed since the last show, reads raw keys, copes with resizes, and
+// leaves the last screen readable in the terminal at the end.
+#include "console/presenter.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "base/cp437.h"
+#include "console/console.h"
+
+namespace {
+
+constexpr int CellCount = ScreenColumns * ScreenRows;
+// DOS colour order (blue is 1, red 4) against curses order (red 1, blue 4);
+// the table is its own inverse.
+constexpr short CursesColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr char TooSmallMessage[] = "Brackenday needs a terminal of at least 80x25 - please enlarge this window";
+
+struct PresenterState {
+  SCREEN* screen = nullptr;
+  bool active = false;
+  bool ended = false;
+  bool tooSmall = false;
+  bool colours = false;      // the terminal has colours at all
+  bool sixteen = false;      // 16 foregrounds in pairs, else 8 and bold
+  short pairBase = 1;        // pair of combination 0 (0: the terminal's default pair)
+  bool altScreen = false;    // the terminal switches to a screen of its own
+  bool shownValid = false;   // shown[] matches the terminal
+  unsigned char shown[CellCount * 2];
+  unsigned long long bytesSent = 0;
+  int wcharFd = -1;          // /proc/self/io, for counting bytes written
+  int queued[64];
+  int queuedCount = 0;
+};
+PresenterState Presenter;
+
+// Bytes this process has written so far, as the kernel counts them.
+unsigned long long BytesWrittenSoFar() {
+  if (Presenter.wcharFd < 0) Presenter.wcharFd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  if (Presenter.wcharFd < 0) return 0;
+  char buf[512];
+  ssize_t n = pread(Presenter.wcharFd, buf, sizeof buf - 1, 0);
+  if (n <= 0) return 0;
+  buf[n] = '\0';
+  const char* p = std::strstr(buf, "wchar:");
+  return p ? std::strtoull(p + 6, nullptr, 10) : 0;
+}
+
+// Sends what curses has collected to the terminal and counts the bytes.
+void SendUpdate() {
+  unsigned long long before = BytesWrittenSoFar();
+  wnoutrefresh(stdscr);
+  doupdate();
+  unsigned long long after = BytesWrittenSoFar();
+  if (after > before) Presenter.bytesSent += after - before;
+}
+
+// Number of colour combinations used: 16 or 8 foregrounds by 8 backgrounds.
+int CombinationCount() { return Presenter.sixteen ? 128 : 64; }
+
+// The combination of a DOS foreground and background; combination 0 is light
+// grey on black, the terminal's usual default.
+int Combination(int fg, int bg) { return (((Presenter.sixteen ? fg : fg & 7) ^ 7) << 3) | bg; }
+
+// Sets up the colour pairs for every DOS foreground and background.
+void SetUpColours() {
+  if (!has_colors() || start_color() == ERR) return;
+  Presenter.colours = true;
+  Presenter.sixteen = COLORS >= 16 && COLOR_PAIRS >= 128;
+  Presenter.pairBase = COLOR_PAIRS > CombinationCount() ? 1 : 0;
+  for (int fg = 0; fg < (Presenter.sixteen ? 16 : 8); ++fg) {
+    for (int bg = 0; bg < 8; ++bg) {
+      int pair = Presenter.pairBase + Combination(fg, bg);
+      if (pair == 0 || pair >= COLOR_PAIRS) continue;
+      short cfg = static_cast<short>(CursesColour[fg & 7] + (fg & 8));
+      init_pair(static_cast<short>(pair), cfg, CursesColour[bg]);
+    }
+  }
+}
+
+// The curses form of one cell: its glyph, colour pair and attributes.
+void MakeCell(cchar_t* out, unsigned char ch, unsigned char attr) {
+  wchar_t text[2] = {ch == 0 ? L' ' : static_cast<wchar_t>(Cp437Glyphs[ch]), L'\0'};
+  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  attr_t a = A_NORMAL;
+  short pair = 0;
+  if (attr & 0x80) a |= A_BLINK;
+  if (Presenter.colours) {
+    pair = static_cast<short>(Presenter.pairBase + Combination(fg, bg));
+    if (!Presenter.sixteen && (fg & 8)) a |= A_BOLD;
+  } else {
+    if (fg & 8) a |= A_BOLD;
+    if (bg != 0) a |= A_REVERSE;
+  }
+  setcchar(out, text, a, pair, nullptr);
+}
+
+// Draws the changed span of one row (or the whole row when the terminal's
+// content is unknown) and notes it as shown.
+void DrawRow(int row) {
+  const unsigned char* now = &ScreenCells[row * ScreenColumns * 2];
+  unsigned char* was = &Presenter.shown[row * ScreenColumns * 2];
+  int first = 0, last = ScreenColumns - 1;
+  if (Presenter.shownValid) {
+    while (first < ScreenColumns && now[2 * first] == was[2 * first] && now[2 * first + 1] == was[2 * first + 1])
+      ++first;
+    if (first == ScreenColumns) return;
+    while (now[2 * last] == was[2 * last] && now[2 * last + 1] == was[2 * last + 1]) --last;
+  }
+  cchar_t cells[ScreenColumns];
+  for (int c = first; c <= last; ++c) MakeCell(&cells[c - first], now[2 * c], now[2 * c + 1]);
+  mvadd_wchnstr(row, first, cells, last - first + 1);
+  std::memcpy(was + 2 * first, now + 2 * first, static_cast<std::size_t>(2 * (last - first + 1)));
+}
+
+// Shows the message that asks for a larger terminal.
+void ShowTooSmall() {
+  erase();
+  char line[160];
+  std::snprintf(line, sizeof line, "%s (now %dx%d)", TooSmallMessage, COLS, LINES);
+  mvaddstr(0, 0, line);
+  SendUpdate();
+}
+
+// Takes the terminal's new size: the message while it is too small, else a
+// full repaint.
+void TakeNewSize() {
+  Presenter.tooSmall = LINES < ScreenRows || COLS < ScreenColumns;
+  Presenter.shownValid = false;
+  if (Presenter.tooSmall) {
+    ShowTooSmall();
+    return;
+  }
+  erase();
+  clearok(curscr, TRUE);
+  PresenterShow();
+}
+
+// Milliseconds of a monotonic clock.
+long long NowMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// True when the terminal behind standard input has gone away.
+bool TerminalGone() {
+  pollfd p = {STDIN_FILENO, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLNVAL | POLLERR));
+}
+
+// Appends bytes to out while they fit.
+void Put(char* out, std::size_t cap, std::size_t* len, const char* s, std::size_t n) {
+  if (*len + n > cap) n = cap - *len;
+  std::memcpy(out + *len, s, n);
+  *len += n;
+}
+
+// Appends the SGR sequence of a DOS attribute.
+void PutAttribute(char* out, std::size_t cap, std::size_t* len, unsigned char attr) {
+  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  char sgr[24];
+  int n = std::snprintf(sgr, sizeof sgr, "\x1b[0;%d;%d%sm", (fg & 8 ? 90 : 30) + CursesColour[fg & 7],
+                        40 + CursesColour[bg], attr & 0x80 ? ";5" : "");
+  Put(out, cap, len, sgr, static_cast<std::size_t>(n));
+}
+
+// Appends one code page 437 glyph as UTF-8.
+void PutGlyph(char* out, std::size_t cap, std::size_t* len, unsigned char ch) {
+  char32_t u = ch == 0 ? U' ' : Cp437Glyphs[ch];
+  char b[3];
+  std::size_t n;
+  if (u < 0x80) {
+    b[0] = static_cast<char>(u);
+    n = 1;
+  } else if (u < 0x800) {
+    b[0] = static_cast<char>(0xC0 | (u >> 6));
+    b[1] = static_cast<char>(0x80 | (u & 0x3F));
+    n = 2;
+  } else {
+    b[0] = static_cast<char>(0xE0 | (u >> 12));
+    b[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    b[2] = static_cast<char>(0x80 | (u & 0x3F));
+    n = 3;
+  }
+  Put(out, cap, len, b, n);
+}
+
+// True when a cell shows something: a glyph, or a background colour.
+bool CellVisible(int cell) {
+  unsigned char ch = ScreenCells[2 * cell], attr = ScreenCells[2 * cell + 1];
+  return (ch != ' ' && ch != 0 && ch != 0xFF) || (attr & 0x70) != 0;
+}
+
+// The last row (1-25) that shows anything; 0 when the screen is blank.
+int LastVisibleRow() {
+  for (int row = ScreenRows; row >= 1; --row)
+    for (int c = 0; c < ScreenColumns; ++c)
+      if (CellVisible((row - 1) * ScreenColumns + c)) return row;
+  return 0;
+}
+
+// Writes all of a buffer to a file descriptor.
+void WriteAll(int fd, const char* s, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, s, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    s += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+}  // namespace
+
+void PresenterStart() {
+  if (Presenter.active) return;
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "%s: standard input and output must be a terminal\n", program_invocation_short_name);
+    std::exit(1);
+  }
+  // The glyphs need a UTF-8 character type; take the system's one if the
+  // user's locale is not UTF-8.
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+
+  set_escdelay(25);
+  Presenter.screen = newterm(nullptr, stdout, stdin);
+  if (Presenter.screen == nullptr) {
+    const char* term = std::getenv("TERM");
+    std::fprintf(stderr, "%s: cannot drive this terminal (TERM=%s)\n", program_invocation_short_name,
+                 term ? term : "");
+    std::exit(1);
+  }
+  set_term(Presenter.screen);
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  intrflush(stdscr, FALSE);
+  set_escdelay(25);
+  curs_set(1);
+  SetUpColours();
+  const char* smcup = tigetstr("smcup");
+  Presenter.altScreen = smcup != nullptr && smcup != reinterpret_cast<char*>(-1) && *smcup != '\0';
+  Presenter.active = true;
+  Presenter.ended = false;
+  Presenter.shownValid = false;
+  Presenter.tooSmall = LINES < ScreenRows || COLS < ScreenColumns;
+  if (Presenter.tooSmall) ShowTooSmall();
+}
+
+void PresenterEnd() {
+  if (!Presenter.active || Presenter.ended) return;
+  Presenter.ended = true;
+  Presenter.active = false;
+  endwin();
+  std::fflush(stdout);
+  static char text[40000];
+  std::size_t len = 0;
+  if (Presenter.altScreen) {
+    // The terminal is back on its own screen: print the last one there.
+    const char start[] = "\r\x1b[0m";
+    Put(text, sizeof text, &len, start, sizeof start - 1);
+    len += FormatScreenText(text + len, sizeof text - len);
+  } else {
+    // The last screen is still on the terminal; put the cursor below it.
+    char move[32];
+    int n = std::snprintf(move, sizeof move, "\x1b[0m\x1b[%d;1H", LastVisibleRow() + 1);
+    Put(text, sizeof text, &len, move, static_cast<std::size_t>(n));
+  }
+  WriteAll(STDOUT_FILENO, text, len);
+}
+
+void PresenterShow() {
+  if (!Presenter.active || Presenter.tooSmall) return;
+  for (int row = 0; row < ScreenRows; ++row) DrawRow(row);
+  Presenter.shownValid = true;
+  int column = CursorScreenColumn(), row = CursorScreenRow();
+  if (column < 1) column = 1;
+  if (column > ScreenColumns) column = ScreenColumns;
+  if (row < 1) row = 1;
+  if (row > ScreenRows) row = ScreenRows;
+  wmove(stdscr, row - 1, column - 1);
+  SendUpdate();
+}
+
+void PresenterInvalidate() {
+  Presenter.shownValid = false;
+  if (Presenter.active) clearok(curscr, TRUE);
+}
+
+int PresenterReadKey(int timeout_ms) {
+  if (Presenter.queuedCount > 0) {
+    int code = Presenter.queued[0];
+    --Presenter.queuedCount;
+    std::memmove(Presenter.queued, Presenter.queued + 1, sizeof(int) * static_cast<std::size_t>(Presenter.queuedCount));
+    return code;
+  }
+  if (!Presenter.active) return -1;
+  long long deadline = timeout_ms < 0 ? -1 : NowMs() + timeout_ms;
+  for (;;) {
+    int wait = -1;
+    if (deadline >= 0) {
+      long long left = deadline - NowMs();
+      wait = left > 0 ? static_cast<int>(left) : 0;
+    }
+    wtimeout(stdscr, wait);
+    int code = wgetch(stdscr);
+    if (code == KEY_RESIZE) {
+      TakeNewSize();
+      continue;
+    }
+    if (code != ERR) return code;
+    if (TerminalGone()) raise(SIGHUP);
+    if (deadline >= 0 && NowMs() >= deadline) return -1;
+  }
+}
+
+unsigned long long PresenterBytesSent() { return Presenter.bytesSent; }
+
+bool PresenterActive() { return Presenter.active; }
+
+void PresenterQueueKeys(const int* codes, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (Presenter.queuedCount >= static_cast<int>(sizeof Presenter.queued / sizeof Presenter.queued[0])) return;
+    Presenter.queued[Presenter.queuedCount++] = codes[i];
+  }
+}
+
+std::size_t FormatScreenText(char* out, std::size_t cap) {
+  std::size_t len = 0;
+  int rows = LastVisibleRow();
+  for (int row = 1; row <= rows; ++row) {
+    int last = ScreenColumns - 1;
+    while (last >= 0 && !CellVisible((row - 1) * ScreenColumns + last)) --last;
+    int current = -1;
+    for (int c = 0; c <= last; ++c) {
+      int cell = (row - 1) * ScreenColumns + c;
+      unsigned char attr = ScreenCells[2 * cell + 1];
+      if (attr != current) {
+        PutAttribute(out, cap, &len, attr);
+        current = attr;
+      }
+      PutGlyph(out, cap, &len, ScreenCells[2 * cell]);
+    }
+    const char end[] = "\x1b[0m\r\n";
+    Put(out, cap, &len, end, sizeof end - 1);
+  }
+  return len;
+}
