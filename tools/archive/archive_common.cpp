@@ -1,0 +1,704 @@
+// The shared parts of PKZIP.EXE and PKUNZIP.EXE: output rules, names,
+// wildcards, paths, list files, the terminal and the member listing.
+#include "tools/archive/archive_common.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <cwctype>
+
+#include "base/cp437.h"
+#include "dos/dos.h"
+
+namespace archive {
+
+std::atomic<bool> Interrupted{false};
+
+namespace {
+
+const char* gToolName = "PKZIP";
+bool gDosInForce = false;
+
+// Records a stop request; the work loops look at the flag.
+void OnStopSignal(int) { Interrupted.store(true); }
+
+// Decodes one UTF-8 character at s[i]; -1 for a malformed sequence (one
+// byte is then taken).
+long DecodeOne(const std::string& s, std::size_t* i) {
+  unsigned char c = static_cast<unsigned char>(s[*i]);
+  if (c < 0x80) {
+    ++*i;
+    return c;
+  }
+  int extra;
+  long cp;
+  long least;
+  if ((c & 0xE0) == 0xC0) {
+    extra = 1, cp = c & 0x1F, least = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    extra = 2, cp = c & 0x0F, least = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    extra = 3, cp = c & 0x07, least = 0x10000;
+  } else {
+    ++*i;
+    return -1;
+  }
+  if (*i + extra >= s.size()) {
+    ++*i;
+    return -1;
+  }
+  for (int k = 1; k <= extra; ++k) {
+    unsigned char d = static_cast<unsigned char>(s[*i + k]);
+    if ((d & 0xC0) != 0x80) {
+      ++*i;
+      return -1;
+    }
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++*i;
+    return -1;
+  }
+  *i += extra + 1;
+  return cp;
+}
+
+// Appends the UTF-8 form of a code point.
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// True when the bytes are well-formed UTF-8 holding a character beyond ASCII.
+bool IsUtf8BeyondAscii(const std::string& s) {
+  bool beyond = false;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80) beyond = true;
+    if (DecodeOne(s, &i) < 0) return false;
+  }
+  return beyond;
+}
+
+// Case folding of one code point.
+char32_t Fold(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  return static_cast<char32_t>(std::towlower(static_cast<wint_t>(c)));
+}
+
+// Matches one part of a name (before or after its last dot): '*' any run,
+// '?' one character, or none at the end of the part.
+bool MatchPart(const std::u32string& p, const std::u32string& s) {
+  std::size_t pi = 0, si = 0, starP = 0, starS = 0;
+  bool star = false;
+  while (si < s.size()) {
+    if (pi < p.size() && p[pi] == U'*') {
+      star = true;
+      starP = pi++;
+      starS = si;
+    } else if (pi < p.size() && (p[pi] == U'?' || Fold(p[pi]) == Fold(s[si]))) {
+      ++pi;
+      ++si;
+    } else if (star) {
+      pi = starP + 1;
+      si = ++starS;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && (p[pi] == U'*' || p[pi] == U'?')) ++pi;
+  return pi == p.size();
+}
+
+// Position of the last dot within the last path part, or npos.
+std::size_t LastDotOfLastPart(const std::u32string& s) {
+  std::size_t slash = s.find_last_of(U'/');
+  std::size_t from = slash == std::u32string::npos ? 0 : slash + 1;
+  std::u32string last = s.substr(from);
+  if (last == U"." || last == U"..") return std::u32string::npos;
+  std::size_t dot = s.find_last_of(U'.');
+  if (dot == std::u32string::npos || dot < from) return std::u32string::npos;
+  return dot;
+}
+
+// Runs poll on standard input until it is readable; false after Ctrl-C.
+bool WaitForInput() {
+  for (;;) {
+    if (Interrupted.load()) return false;
+    pollfd p{0, POLLIN, 0};
+    int r = poll(&p, 1, 250);
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return false;
+  }
+}
+
+// Reads one line from standard input byte by byte (so that nothing after
+// the line is consumed); false at end of input with nothing read.
+bool ReadRawLine(std::string* line) {
+  line->clear();
+  bool any = false;
+  for (;;) {
+    if (!WaitForInput()) return false;
+    char c;
+    ssize_t n = read(0, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return any;
+    any = true;
+    if (c == '\n') break;
+    if (c != '\r') line->push_back(c);
+  }
+  return true;
+}
+
+}  // namespace
+
+void StartTool(const char* toolName) {
+  gToolName = toolName;
+  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "");
+  const char* message = nullptr;
+  gDosInForce = DosStart(&message);
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  // A write past a file size limit or into a closed pipe fails as an error
+  // instead of killing the program half-way through writing.
+  signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+const char* ToolName() { return gToolName; }
+
+bool OutputIsCp437() {
+  static int answer = -1;
+  if (answer < 0) answer = (!isatty(1) || std::getenv("BKD_COMMAND_TAIL") != nullptr) ? 1 : 0;
+  return answer == 1;
+}
+
+bool OutputIsTerminal() { return isatty(1) != 0; }
+
+std::string Cp437Form(const std::string& utf8, bool* substituted) {
+  std::string out;
+  bool sub = false;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    long cp = DecodeOne(utf8, &i);
+    int b = cp < 0 ? -1 : UnicodeTo437(static_cast<char32_t>(cp));
+    // Control bytes would end or break a line of a DOS text file.
+    if (b < 0x20 || b == 0x7F) {
+      out.push_back('?');
+      sub = true;
+    } else {
+      out.push_back(static_cast<char>(b));
+    }
+  }
+  if (substituted) *substituted = sub;
+  return out;
+}
+
+std::string DisplayName(const std::string& utf8, bool* substituted) {
+  bool sub = false;
+  std::string cp = Cp437Form(utf8, &sub);
+  if (substituted) *substituted = sub;
+  if (OutputIsCp437()) return cp;
+  std::string out;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    long c = DecodeOne(utf8, &i);
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0))
+      out.push_back('?');
+    else
+      AppendUtf8(out, static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+void OutLine(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputs(OutputIsTerminal() ? "\n" : "\r\n", stdout);
+  std::fflush(stdout);
+}
+
+void OutText(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void Complain(const std::string& message) {
+  std::fflush(stdout);
+  std::string line = std::string(gToolName) + ": " + message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::string DecodeName(const std::string& bytes) {
+  if (IsUtf8BeyondAscii(bytes)) return bytes;
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c < 0x80)
+      out.push_back(static_cast<char>(c));
+    else
+      AppendUtf8(out, Cp437Glyphs[c]);
+  }
+  return out;
+}
+
+std::u32string CodePoints(const std::string& utf8) {
+  std::u32string out;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    std::size_t at = i;
+    long cp = DecodeOne(utf8, &i);
+    out.push_back(cp < 0 ? 0xDC00 + static_cast<unsigned char>(utf8[at]) : static_cast<char32_t>(cp));
+  }
+  return out;
+}
+
+bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
+
+bool WildcardMatch(const std::string& patternUtf8, const std::string& nameUtf8) {
+  std::u32string p = CodePoints(patternUtf8);
+  std::u32string s = CodePoints(nameUtf8);
+  if (p == U"*" || p == U"*.*") return true;
+  std::size_t pd = LastDotOfLastPart(p);
+  std::size_t sd = LastDotOfLastPart(s);
+  std::u32string pName = pd == std::u32string::npos ? p : p.substr(0, pd);
+  std::u32string pExt = pd == std::u32string::npos ? U"" : p.substr(pd + 1);
+  std::u32string sName = sd == std::u32string::npos ? s : s.substr(0, sd);
+  std::u32string sExt = sd == std::u32string::npos ? U"" : s.substr(sd + 1);
+  return MatchPart(pName, sName) && MatchPart(pExt, sExt);
+}
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  std::u32string x = CodePoints(a), y = CodePoints(b);
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (Fold(x[i]) != Fold(y[i])) return false;
+  return true;
+}
+
+bool DosPathsInForce() { return gDosInForce; }
+
+bool ResolvePath(const std::string& given, std::string* hostPath, std::string* error) {
+  std::string utf8 = DecodeName(given);
+  bool hostForm = !gDosInForce || utf8.empty() || utf8[0] == '/' ||
+                  (utf8.find('/') != std::string::npos && utf8.find('\\') == std::string::npos &&
+                   !(utf8.size() >= 2 && utf8[1] == ':'));
+  // A name typed on the host in UTF-8 that exists as it stands is taken as
+  // the host's own name.
+  if (!hostForm && IsUtf8BeyondAscii(given) && FileExists(given)) hostForm = true;
+  if (hostForm) {
+    std::string out = utf8;
+    if (!gDosInForce)
+      for (char& c : out)
+        if (c == '\\') c = '/';
+    *hostPath = out.empty() ? std::string(".") : out;
+    return true;
+  }
+  // The DOS layer takes the path in code page 437.
+  std::string cp = Cp437Form(utf8);
+  std::vector<char> buf(8192);
+  if (!DosToHostPath(cp.data(), cp.size(), buf.data(), buf.size())) {
+    if (error) *error = "invalid drive or path " + DisplayName(utf8);
+    return false;
+  }
+  *hostPath = buf.data();
+  return true;
+}
+
+std::string ArchivePathOf(const std::string& givenUtf8) {
+  std::string s = givenUtf8;
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) s = s.substr(2);
+  std::string out;
+  std::size_t i = 0;
+  while (i <= s.size()) {
+    std::size_t j = s.find('/', i);
+    if (j == std::string::npos) j = s.size();
+    std::string part = s.substr(i, j - i);
+    if (!part.empty() && part != "." && part != "..") {
+      if (!out.empty()) out.push_back('/');
+      out += part;
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+std::string WithZipExtension(const std::string& name) {
+  std::size_t sep = name.find_last_of("/\\:");
+  std::string last = sep == std::string::npos ? name : name.substr(sep + 1);
+  if (last.empty() || last.find('.') != std::string::npos) return name;
+  bool lower = false;
+  for (char c : last)
+    if (c >= 'a' && c <= 'z') lower = true;
+  return name + (lower ? ".zip" : ".ZIP");
+}
+
+bool FileExists(const std::string& hostPath) {
+  struct stat st;
+  return stat(hostPath.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& hostPath) {
+  struct stat st;
+  return stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ReadListFile(const std::string& hostPath, std::vector<std::string>* names, std::string* error) {
+  FILE* f = std::fopen(hostPath.c_str(), "rb");
+  if (!f) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  std::string line;
+  auto finish = [&]() {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    if (!line.empty()) names->push_back(line);
+    line.clear();
+  };
+  int c;
+  while ((c = std::fgetc(f)) != EOF) {
+    if (c == 0x1A) break;
+    if (c == '\r' || c == '\n')
+      finish();
+    else
+      line.push_back(static_cast<char>(c));
+  }
+  bool failed = std::ferror(f) != 0;
+  finish();
+  std::fclose(f);
+  if (failed) {
+    *error = "read error";
+    return false;
+  }
+  return true;
+}
+
+// The names given after the archive, with every "@list" replaced by the
+// names of its lines. False (with a message) when a list cannot be read.
+bool GatherNames(const std::vector<std::string>& args, std::vector<std::string>* names) {
+  for (const std::string& a : args) {
+    if (a.size() > 1 && a[0] == '@') {
+      std::string host, error;
+      if (!ResolvePath(a.substr(1), &host, &error)) {
+        Complain("cannot read list file " + DisplayName(DecodeName(a.substr(1))) + ": " + error);
+        return false;
+      }
+      if (!ReadListFile(host, names, &error)) {
+        Complain("cannot read list file " + DisplayName(DecodeName(a.substr(1))) + ": " + error);
+        return false;
+      }
+    } else {
+      names->push_back(a);
+    }
+  }
+  return true;
+}
+
+bool InputIsTerminal() { return isatty(0) != 0; }
+
+bool ReadTypedLine(std::string* line) { return ReadRawLine(line); }
+
+int ReadKey() {
+  if (!InputIsTerminal()) return -1;
+  termios saved;
+  if (tcgetattr(0, &saved) != 0) return -1;
+  termios raw = saved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(0, TCSANOW, &raw);
+  int key = -1;
+  for (;;) {
+    if (!WaitForInput()) break;
+    unsigned char c;
+    ssize_t n = read(0, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 1) key = c;
+    break;
+  }
+  tcsetattr(0, TCSANOW, &saved);
+  return key;
+}
+
+bool ReadPassword(const std::string& prompt, std::string* password) {
+  if (!InputIsTerminal()) return false;
+  FILE* to = isatty(1) ? stdout : stderr;
+  std::fwrite(prompt.data(), 1, prompt.size(), to);
+  std::fflush(to);
+  termios saved;
+  bool haveModes = tcgetattr(0, &saved) == 0;
+  if (haveModes) {
+    termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    quiet.c_lflag |= ECHONL;
+    tcsetattr(0, TCSANOW, &quiet);
+  }
+  bool ok = ReadRawLine(password);
+  if (haveModes) tcsetattr(0, TCSANOW, &saved);
+  if (!ok) {
+    std::fputs("\n", to);
+    std::fflush(to);
+  }
+  return ok;
+}
+
+std::string ZipErrorText(int zipError, int systemError) {
+  zip_error_t e;
+  zip_error_init(&e);
+  zip_error_set(&e, zipError, systemError);
+  std::string text = zip_error_strerror(&e);
+  zip_error_fini(&e);
+  return text;
+}
+
+std::string ZipErrorText(zip_error_t* error) { return zip_error_strerror(error); }
+
+std::time_t MemberTime(zip_t* za, zip_uint64_t index, const zip_stat_t& st, bool* exact) {
+  if (exact) *exact = false;
+  const zip_flags_t where[2] = {ZIP_FL_CENTRAL, ZIP_FL_LOCAL};
+  for (zip_flags_t fl : where) {
+    zip_uint16_t len = 0;
+    const zip_uint8_t* d = zip_file_extra_field_get_by_id(za, index, 0x5455, 0, &len, fl);
+    if (d && len >= 5 && (d[0] & 1)) {
+      std::uint32_t t = static_cast<std::uint32_t>(d[1]) | (static_cast<std::uint32_t>(d[2]) << 8) |
+                        (static_cast<std::uint32_t>(d[3]) << 16) | (static_cast<std::uint32_t>(d[4]) << 24);
+      if (exact) *exact = true;
+      return static_cast<std::time_t>(t);
+    }
+  }
+  return (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0;
+}
+
+std::string MemberName(zip_t* za, zip_uint64_t index) {
+  const char* n = zip_get_name(za, index, ZIP_FL_ENC_GUESS);
+  return n ? std::string(n) : std::string();
+}
+
+std::string Cp437ToUtf8String(const std::string& cp) {
+  std::string out;
+  for (unsigned char c : cp) {
+    if (c < 0x80)
+      out.push_back(static_cast<char>(c));
+    else
+      AppendUtf8(out, Cp437Glyphs[c]);
+  }
+  return out;
+}
+
+std::vector<bool> SelectMembers(zip_t* za, const std::vector<std::string>& patterns,
+                                std::vector<std::string>* unmatched, std::vector<std::string>* ambiguous) {
+  zip_int64_t count = zip_get_num_entries(za, 0);
+  std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
+  std::vector<bool> chosen(n, false);
+  std::vector<std::string> names(n), shown(n);
+  std::vector<bool> replaced(n, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    names[i] = MemberName(za, i);
+    bool sub = false;
+    shown[i] = Cp437ToUtf8String(Cp437Form(names[i], &sub));
+    replaced[i] = sub;
+  }
+  for (const std::string& raw : patterns) {
+    std::string p = DecodeName(raw);
+    for (char& c : p)
+      if (c == '\\') c = '/';
+    std::vector<std::size_t> hits;
+    for (std::size_t i = 0; i < n; ++i)
+      if (replaced[i] && SameNameIgnoringCase(p, shown[i])) hits.push_back(i);
+    if (hits.size() > 1) {
+      ambiguous->push_back(raw);
+      continue;
+    }
+    if (hits.empty()) {
+      if (HasWildcard(p)) {
+        for (std::size_t i = 0; i < n; ++i)
+          if (WildcardMatch(p, names[i])) hits.push_back(i);
+      } else {
+        for (std::size_t i = 0; i < n; ++i)
+          if (names[i] == p) hits.push_back(i);
+        if (hits.empty())
+          for (std::size_t i = 0; i < n; ++i)
+            if (SameNameIgnoringCase(p, names[i])) hits.push_back(i);
+      }
+    }
+    if (hits.empty()) unmatched->push_back(raw);
+    for (std::size_t i : hits) chosen[i] = true;
+  }
+  return chosen;
+}
+
+namespace {
+
+// A size in at most 8 columns: bytes, or K/M/G when the bytes do not fit.
+std::string SizeField(std::uint64_t v) {
+  const char* units = " KMGTPE";
+  int u = 0;
+  if (v > 99999999ULL) {
+    do {
+      v /= 1024;
+      ++u;
+    } while (v > 9999999ULL && units[u + 1]);
+  }
+  char buf[32];
+  if (u == 0)
+    std::snprintf(buf, sizeof buf, "%8llu", static_cast<unsigned long long>(v));
+  else
+    std::snprintf(buf, sizeof buf, "%7llu%c", static_cast<unsigned long long>(v), units[u]);
+  return buf;
+}
+
+// The space saved in percent, 0 to 100 (0 when the data grew).
+int Ratio(std::uint64_t size, std::uint64_t comp) {
+  if (size == 0 || comp >= size) return 0;
+  long double saved = static_cast<long double>(size - comp) * 100.0L / static_cast<long double>(size);
+  return static_cast<int>(saved);
+}
+
+// Name of a compression method in at most five letters.
+std::string MethodName(const zip_stat_t& st) {
+  switch (st.comp_method) {
+    case ZIP_CM_STORE:
+      return "Store";
+    case ZIP_CM_DEFLATE:
+      return "Defl";
+    case ZIP_CM_DEFLATE64:
+      return "Def64";
+    case ZIP_CM_SHRINK:
+      return "Shrnk";
+    case ZIP_CM_IMPLODE:
+      return "Impld";
+    case ZIP_CM_REDUCE_1:
+    case ZIP_CM_REDUCE_2:
+    case ZIP_CM_REDUCE_3:
+    case ZIP_CM_REDUCE_4:
+      return "Reduc";
+    case ZIP_CM_BZIP2:
+      return "BZip2";
+    case ZIP_CM_LZMA:
+      return "LZMA";
+    case ZIP_CM_XZ:
+      return "XZ";
+    case 93:
+      return "Zstd";
+    case ZIP_CM_PPMD:
+      return "PPMd";
+    default: {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "M%u", static_cast<unsigned>(st.comp_method) % 10000);
+      return buf;
+    }
+  }
+}
+
+// Four attribute letters: read-only, hidden, system, archive, or '-'.
+std::string AttrField(zip_t* za, zip_uint64_t index, const std::string& name) {
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attr = 0;
+  zip_file_get_external_attributes(za, index, 0, &opsys, &attr);
+  bool ro = false, hidden = false, system = false, arch = true;
+  std::size_t slash = name.find_last_of('/', name.size() > 1 ? name.size() - 2 : 0);
+  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (opsys == ZIP_OPSYS_UNIX && (attr >> 16) != 0) {
+    mode_t mode = static_cast<mode_t>(attr >> 16);
+    ro = (mode & S_IWUSR) == 0;
+    hidden = !base.empty() && base[0] == '.';
+    arch = S_ISREG(mode);
+  } else {
+    ro = attr & 0x01;
+    hidden = attr & 0x02;
+    system = attr & 0x04;
+    arch = attr & 0x20;
+  }
+  std::string s = "----";
+  if (ro) s[0] = 'r';
+  if (hidden) s[1] = 'h';
+  if (system) s[2] = 's';
+  if (arch) s[3] = 'a';
+  return s;
+}
+
+}  // namespace
+
+void WriteListing(zip_t* za, const std::string& archiveLabel, const std::vector<bool>& selected) {
+  // Columns (1-based): Length 1-8, Method 10-14, Size 16-23, Cmpr 25-28,
+  // Date 30-37, Time 39-43, CRC-32 45-52, Attr 54-57, a '*' in 59 for an
+  // encrypted member, and the name from column 60.
+  OutLine("Searching ZIP: " + DisplayName(DecodeName(archiveLabel)));
+  OutLine("");
+  OutLine("  Length Method    Size Cmpr     Date  Time   CRC-32 Attr  Name");
+  OutLine("-------- ----- -------- ---- -------- ----- -------- ----  ----");
+  zip_int64_t n = zip_get_num_entries(za, 0);
+  std::uint64_t totalSize = 0, totalComp = 0, count = 0;
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_uint64_t idx = static_cast<zip_uint64_t>(i);
+    if (!selected.empty() && (idx >= selected.size() || !selected[idx])) continue;
+    zip_stat_t st;
+    if (zip_stat_index(za, idx, 0, &st) != 0) continue;
+    std::string name = MemberName(za, idx);
+    std::time_t t = MemberTime(za, idx, st);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char date[16], tod[16];
+    std::snprintf(date, sizeof date, "%02d-%02d-%02d", (tm.tm_mon + 1) % 100, tm.tm_mday % 100, tm.tm_year % 100);
+    std::snprintf(tod, sizeof tod, "%02d:%02d", tm.tm_hour % 100, tm.tm_min % 100);
+    bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+    char line[128];
+    std::snprintf(line, sizeof line, "%s %-5s %s %3d%% %s %s %08x %s %c", SizeField(st.size).c_str(),
+                  MethodName(st).c_str(), SizeField(st.comp_size).c_str(), Ratio(st.size, st.comp_size), date,
+                  tod, static_cast<unsigned>(st.crc), AttrField(za, idx, name).c_str(), encrypted ? '*' : ' ');
+    OutLine(std::string(line) + DisplayName(name));
+    totalSize += st.size;
+    totalComp += st.comp_size;
+    ++count;
+  }
+  OutLine("--------       --------  ---                               -------");
+  char totals[128];
+  std::snprintf(totals, sizeof totals, "%s       %s %3d%%", SizeField(totalSize).c_str(), SizeField(totalComp).c_str(),
+                Ratio(totalSize, totalComp));
+  std::string t = totals;
+  if (t.size() < 59) t.append(59 - t.size(), ' ');
+  OutLine(t + std::to_string(count));
+  int clen = 0;
+  const char* comment = zip_get_archive_comment(za, &clen, ZIP_FL_ENC_GUESS);
+  if (comment && clen > 0) {
+    OutLine("");
+    std::string text(comment, static_cast<std::size_t>(clen));
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t end = text.find_first_of("\r\n", start);
+      if (end == std::string::npos) end = text.size();
+      OutLine(DisplayName(text.substr(start, end - start)));
+      if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
+      start = end + 1;
+    }
+  }
+}
+
+}  // namespace archive

@@ -1,0 +1,139 @@
+// What PKZIP.EXE and PKUNZIP.EXE share: how names reach the screen and the
+// listing file, DOS wildcards, DOS and host paths, list files, the terminal
+// (prompts, keys, passwords), Ctrl-C, and the member listing of "-v".
+#pragma once
+
+#include <zip.h>
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace archive {
+
+// ---- Start and interruption ----------------------------------------------
+
+// Prepares a tool: locale for case folding, the DOS layer (paths are host
+// paths when the program runs outside every mapped drive), and handlers that
+// turn Ctrl-C, SIGTERM and SIGHUP into a request to stop cleanly.
+void StartTool(const char* toolName);
+// The tool's name for messages ("PKZIP", "PKUNZIP").
+const char* ToolName();
+// Set once Ctrl-C (or SIGTERM/SIGHUP) arrived; work stops at the next check.
+extern std::atomic<bool> Interrupted;
+// Exit code after an interruption, as DOS programs end on Ctrl-C.
+constexpr int ExitInterrupted = 255;
+
+// ---- Output ----------------------------------------------------------------
+
+// How names and texts are written. Everything goes out in code page 437
+// when standard output is not a terminal (the listing redirected into
+// unzip.lst is read back by the front end byte for byte) and when the tool
+// runs under the DOS layer (BKD_COMMAND_TAIL is set: the child screen reads
+// code page 437); a host terminal gets UTF-8.
+bool OutputIsCp437();
+// A name as it is printed: in the output's character set, with every
+// character that has no code page 437 form, and every control character,
+// shown as '?'. *substituted tells whether any '?' was put in.
+std::string DisplayName(const std::string& utf8, bool* substituted = nullptr);
+// The code page 437 form used for listings, whatever the output is.
+std::string Cp437Form(const std::string& utf8, bool* substituted = nullptr);
+// Writes a line to standard output: CR LF when it is not a terminal (a DOS
+// text file), LF on a terminal. Flushes.
+void OutLine(const std::string& text);
+// Writes text without a line end and flushes (prompts, progress).
+void OutText(const std::string& text);
+// Writes "TOOL: message" to standard error.
+void Complain(const std::string& message);
+// True when standard output is a terminal (progress may be redrawn in place).
+bool OutputIsTerminal();
+
+// ---- Names -----------------------------------------------------------------
+
+// A name from a list file or the command line as UTF-8: bytes that already
+// form UTF-8 with characters beyond ASCII stay as they are (a list written
+// on the host), anything else is read as code page 437 (the front end's).
+std::string DecodeName(const std::string& bytes);
+// Code points of a UTF-8 text; malformed bytes count as one character each.
+std::u32string CodePoints(const std::string& utf8);
+// DOS wildcard match ignoring case: the last dot of the last path part
+// splits name and extension, '*' stands for any run (also across '/'),
+// '?' for one character or none at the end of a part, "*", "*.*" match
+// everything and "*." names without an extension.
+bool WildcardMatch(const std::string& patternUtf8, const std::string& nameUtf8);
+bool HasWildcard(const std::string& text);
+// Equality ignoring case (code points folded by the C.UTF-8 locale).
+bool SameNameIgnoringCase(const std::string& a, const std::string& b);
+
+// ---- Paths -----------------------------------------------------------------
+
+// True when the DOS layer is in force (the tool started on a mapped drive).
+bool DosPathsInForce();
+// The host path for a path named on the command line or in a list file
+// (DOS form such as D:\WORK\SAVE.ZIP, or a host path with '/'). False with a
+// message in *error when the DOS path names an unmapped drive.
+bool ResolvePath(const std::string& given, std::string* hostPath, std::string* error);
+// The path as stored in an archive: UTF-8, '/' between names, no drive, no
+// leading slash, no "." or ".." parts.
+std::string ArchivePathOf(const std::string& givenUtf8);
+// Adds ".ZIP" (".zip" when the name has lower-case letters) to a name
+// whose last part has no dot.
+std::string WithZipExtension(const std::string& name);
+bool FileExists(const std::string& hostPath);
+bool IsDirectory(const std::string& hostPath);
+
+// Reads a list file: one name or wildcard per line, CR LF or LF, Ctrl-Z
+// ends it, blank lines skipped, trailing blanks dropped. The names keep
+// their bytes (decode them with DecodeName). False when it cannot be read.
+bool ReadListFile(const std::string& hostPath, std::vector<std::string>* names, std::string* error);
+
+// The names given after the archive, with every "@list" replaced by the
+// names of its lines. False (with a message) when a list cannot be read.
+bool GatherNames(const std::vector<std::string>& args, std::vector<std::string>* names);
+
+// ---- Terminal --------------------------------------------------------------
+
+// True when standard input is a terminal.
+bool InputIsTerminal();
+// Reads one line typed on standard input (with echo on a terminal); false
+// at end of input or after Ctrl-C.
+bool ReadTypedLine(std::string* line);
+// Reads one key from the terminal without echo; -1 when standard input is
+// not a terminal, at its end, or after Ctrl-C.
+int ReadKey();
+// Shows the prompt and reads a password with echo off; false when there is
+// no terminal, at end of input or after Ctrl-C.
+bool ReadPassword(const std::string& prompt, std::string* password);
+
+// ---- Archives --------------------------------------------------------------
+
+// Message for a libzip error code with its system error, e.g. "Not a zip
+// archive" or "Write error: No space left on device".
+std::string ZipErrorText(int zipError, int systemError = 0);
+std::string ZipErrorText(zip_error_t* error);
+// Modification time of a member: the extended timestamp when the archive
+// carries one, else its DOS time.
+std::time_t MemberTime(zip_t* za, zip_uint64_t index, const zip_stat_t& st, bool* exact = nullptr);
+// The member's name as UTF-8 (libzip converts code page 437 names).
+std::string MemberName(zip_t* za, zip_uint64_t index);
+// The UTF-8 form of code page 437 bytes.
+std::string Cp437ToUtf8String(const std::string& cp);
+// Marks the members that the patterns (names or wildcards, as bytes from a
+// list file or the command line) name. A name is matched whole: exactly,
+// else ignoring case. A pattern that equals the shown form of a member
+// whose name had characters replaced by '?' names that member alone (and
+// is refused when several members show alike), so that such a name can
+// never pick a different member. Patterns that select nothing are
+// returned in *unmatched, ambiguous ones in *ambiguous.
+std::vector<bool> SelectMembers(zip_t* za, const std::vector<std::string>& patterns,
+                                std::vector<std::string>* unmatched, std::vector<std::string>* ambiguous);
+// Writes the member listing of the archive: banner lines, the column header
+// (holding "Attr  Name"), its underline, one line per member with its ratio
+// and its name from column 60, a closing line without a percent sign, and a
+// totals line; the archive comment follows. Only members whose entry in
+// selected is true (all when selected is empty).
+void WriteListing(zip_t* za, const std::string& archiveLabel, const std::vector<bool>& selected);
+
+}  // namespace archive

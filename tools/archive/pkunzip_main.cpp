@@ -1,0 +1,802 @@
+// PKUNZIP.EXE: extracts, tests and lists ZIP archives.
+//
+//   PKUNZIP [switches] zipfile [target\] [@list | names...]
+//
+//   (none) extract, asking before an existing file is replaced
+//   -o  extract, replacing existing files    -p  print members (lp)
+//   -c  show members on the screen           -cm the same, a page at a time
+//   -t  test every member                    -v  list the members
+//
+// The target directory is the argument right after the archive when it
+// ends in a backslash (or slash) or names an existing directory; the
+// current directory otherwise. No names, or "*.*", means every member.
+// Nothing is ever written outside the target directory.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/archive/archive_common.h"
+
+extern char** environ;
+
+using namespace archive;
+
+namespace {
+
+enum class Mode { Extract, Print, Screen, Test, View };
+
+struct SwitchEntry {
+  const char* text;
+  Mode mode;
+  bool overwrite;
+  bool paged;
+};
+
+// The switches PKUNZIP knows (matched ignoring case); -d is accepted and
+// changes nothing, as member paths are always recreated.
+constexpr SwitchEntry Switches[] = {
+    {"o", Mode::Extract, true, false}, {"p", Mode::Print, false, false}, {"c", Mode::Screen, false, false},
+    {"cm", Mode::Screen, false, true}, {"t", Mode::Test, false, false},  {"v", Mode::View, false, false},
+    {"d", Mode::Extract, false, false},
+};
+
+constexpr int ExitOk = 0;
+constexpr int ExitWarning = 1;
+constexpr int ExitUsage = 2;
+constexpr int ExitBadArchive = 3;
+
+constexpr std::size_t CopyChunk = 1 << 18;
+constexpr int PageLines = 24;
+
+// Prints how PKUNZIP is called.
+void ShowUsage() {
+  OutLine("Usage: PKUNZIP [-o|-p|-c|-cm|-t|-v] zipfile [target\\] [@list | names...]");
+  OutLine("  (none) extract, asking before replacing files   -o  replace without asking");
+  OutLine("  -p  print members   -c  show members   -cm show them a page at a time");
+  OutLine("  -t  test members    -v  list members");
+}
+
+// The password last accepted, tried first on the next encrypted member.
+struct Passwords {
+  std::string last;
+  bool have = false;
+};
+
+// The text of libzip's last error on the archive, which is then cleared.
+std::string TakeArchiveError(zip_t* za) {
+  zip_error_t* e = zip_get_error(za);
+  int code = zip_error_code_zip(e);
+  std::string text = code == ZIP_ER_COMPNOTSUPP   ? "compression method not supported"
+                     : code == ZIP_ER_ENCRNOTSUPP ? "encryption method not supported"
+                                                  : ZipErrorText(e);
+  zip_error_clear(za);
+  return text;
+}
+
+// Opens a member for reading, asking for the password of an encrypted one
+// on the terminal. Null with the reason in *why when it is skipped.
+zip_file_t* OpenMember(zip_t* za, zip_uint64_t index, const std::string& name, Passwords& pw, std::string* why) {
+  zip_stat_t st;
+  if (zip_stat_index(za, index, 0, &st) != 0) {
+    *why = TakeArchiveError(za);
+    return nullptr;
+  }
+  bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+  if (!encrypted) {
+    zip_file_t* f = zip_fopen_index(za, index, 0);
+    if (!f) *why = TakeArchiveError(za);
+    return f;
+  }
+  if (pw.have) {
+    zip_file_t* f = zip_fopen_index_encrypted(za, index, 0, pw.last.c_str());
+    if (f) return f;
+    zip_error_clear(za);
+  }
+  if (!InputIsTerminal()) {
+    *why = "encrypted - skipped (no terminal to ask for the password)";
+    return nullptr;
+  }
+  std::string typed;
+  if (!ReadPassword("Password for member " + DisplayName(name) + ": ", &typed) || typed.empty()) {
+    *why = Interrupted.load() ? "interrupted" : "encrypted - skipped (no password given)";
+    return nullptr;
+  }
+  zip_file_t* f = zip_fopen_index_encrypted(za, index, 0, typed.c_str());
+  if (!f) {
+    int code = zip_error_code_zip(zip_get_error(za));
+    *why = code == ZIP_ER_WRONGPASSWD ? "incorrect password - skipped" : TakeArchiveError(za);
+    zip_error_clear(za);
+    return nullptr;
+  }
+  pw.last = typed;
+  pw.have = true;
+  return f;
+}
+
+// Reads a member to its end, handing each piece to sink; checks CRC (by
+// libzip) and size. False with the reason in *why.
+template <typename Sink>
+bool ReadMember(zip_file_t* f, std::uint64_t expected, Sink&& sink, std::string* why) {
+  std::vector<char> buf(CopyChunk);
+  std::uint64_t total = 0;
+  for (;;) {
+    if (Interrupted.load()) {
+      *why = "interrupted";
+      return false;
+    }
+    zip_int64_t n = zip_fread(f, buf.data(), buf.size());
+    if (n < 0) {
+      zip_error_t* e = zip_file_get_error(f);
+      int code = zip_error_code_zip(e);
+      *why = code == ZIP_ER_CRC                                    ? "CRC error - damaged"
+             : code == ZIP_ER_ZLIB || code == ZIP_ER_COMPRESSED_DATA ? "compressed data damaged"
+                                                                     : ZipErrorText(e);
+      return false;
+    }
+    if (n == 0) break;
+    total += static_cast<std::uint64_t>(n);
+    if (!sink(buf.data(), static_cast<std::size_t>(n), total)) {
+      if (why->empty()) *why = "write failed";
+      return false;
+    }
+  }
+  if (total != expected) {
+    *why = "size mismatch - damaged";
+    return false;
+  }
+  return true;
+}
+
+// Splits a member name into the names of its path below the target.
+// False when it would land outside: absolute paths, drive letters and ".."
+// parts are refused.
+bool SafeParts(const std::string& name, std::vector<std::string>* parts, bool* isDir) {
+  parts->clear();
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+  if (name.size() >= 2 && name[1] == ':') return false;
+  *isDir = name.back() == '/' || name.back() == '\\';
+  std::size_t i = 0;
+  while (i <= name.size()) {
+    std::size_t j = name.find_first_of("/\\", i);
+    if (j == std::string::npos) j = name.size();
+    std::string part = name.substr(i, j - i);
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") parts->push_back(part);
+    i = j + 1;
+  }
+  return !parts->empty();
+}
+
+// Makes every directory of the path below root; false with the reason.
+bool MakeDirs(const std::string& root, const std::vector<std::string>& parts, std::size_t count, std::string* why) {
+  std::string path = root;
+  for (std::size_t k = 0; k < count; ++k) {
+    path += "/" + parts[k];
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) continue;
+      *why = "cannot make directory " + DisplayName(parts[k]) + ": a file of that name exists";
+      return false;
+    }
+    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+      *why = std::string("cannot make directory: ") + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The permission bits for an extracted file, and whether the member is a
+// symbolic link (never created here).
+mode_t ModeFor(zip_t* za, zip_uint64_t index, bool* isLink) {
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attr = 0;
+  *isLink = false;
+  zip_file_get_external_attributes(za, index, 0, &opsys, &attr);
+  mode_t mask = umask(0);
+  umask(mask);
+  if (opsys == ZIP_OPSYS_UNIX && (attr >> 16) != 0) {
+    mode_t mode = static_cast<mode_t>(attr >> 16);
+    if (S_ISLNK(mode)) *isLink = true;
+    // Set-user-ID, set-group-ID and sticky bits are not restored.
+    return mode & 0777;
+  }
+  mode_t mode = 0666 & ~mask;
+  if (attr & 0x01) mode &= static_cast<mode_t>(~0222);
+  return mode;
+}
+
+enum class Answer { Yes, No, All };
+
+// Asks whether an existing file is to be replaced; no terminal, or the end
+// of its input, counts as no.
+Answer AskOverwrite(const std::string& shown) {
+  if (!InputIsTerminal()) return Answer::No;
+  OutText(shown + " exists. Overwrite (y/n/a)? ");
+  for (;;) {
+    int k = ReadKey();
+    if (k < 0 || k == 27 || k == 'n' || k == 'N') {
+      OutLine(k < 0 ? "" : "n");
+      return Answer::No;
+    }
+    if (k == 'y' || k == 'Y') {
+      OutLine("y");
+      return Answer::Yes;
+    }
+    if (k == 'a' || k == 'A') {
+      OutLine("a");
+      return Answer::All;
+    }
+  }
+}
+
+struct Run {
+  zip_t* za = nullptr;
+  std::string label;
+  std::vector<bool> selected;
+  Passwords passwords;
+  int failures = 0;
+};
+
+// Extracts the selected members into target.
+int ExtractMembers(Run& r, const std::string& target, bool overwrite) {
+  bool replaceAll = overwrite;
+  zip_int64_t n = zip_get_num_entries(r.za, 0);
+  for (zip_int64_t i = 0; i < n && !Interrupted.load(); ++i) {
+    zip_uint64_t idx = static_cast<zip_uint64_t>(i);
+    if (!r.selected[idx]) continue;
+    std::string name = MemberName(r.za, idx);
+    std::string shown = DisplayName(name);
+    std::vector<std::string> parts;
+    bool isDir = false;
+    if (!SafeParts(name, &parts, &isDir)) {
+      Complain(shown + ": would be written outside the target directory - refused");
+      ++r.failures;
+      continue;
+    }
+    std::string why;
+    if (isDir) {
+      if (!MakeDirs(target, parts, parts.size(), &why)) {
+        Complain(shown + ": " + why);
+        ++r.failures;
+      }
+      continue;
+    }
+    bool isLink = false;
+    mode_t mode = ModeFor(r.za, idx, &isLink);
+    if (isLink) {
+      Complain(shown + ": symbolic link - not extracted");
+      ++r.failures;
+      continue;
+    }
+    if (!MakeDirs(target, parts, parts.size() - 1, &why)) {
+      Complain(shown + ": " + why);
+      ++r.failures;
+      continue;
+    }
+    std::string dir = target;
+    for (std::size_t k = 0; k + 1 < parts.size(); ++k) dir += "/" + parts[k];
+    std::string final = dir + "/" + parts.back();
+    struct stat existing;
+    if (lstat(final.c_str(), &existing) == 0) {
+      if (S_ISDIR(existing.st_mode)) {
+        Complain(shown + ": a directory of that name exists - skipped");
+        ++r.failures;
+        continue;
+      }
+      if (!replaceAll) {
+        if (!InputIsTerminal()) {
+          OutLine("   Skipping: " + shown + " (exists; use -o to replace)");
+          continue;
+        }
+        Answer a = AskOverwrite(shown);
+        if (Interrupted.load()) break;
+        if (a == Answer::No) {
+          OutLine("   Skipping: " + shown);
+          continue;
+        }
+        if (a == Answer::All) replaceAll = true;
+      }
+    }
+    zip_stat_t st;
+    zip_stat_index(r.za, idx, 0, &st);
+    zip_file_t* f = OpenMember(r.za, idx, name, r.passwords, &why);
+    if (!f) {
+      Complain(shown + ": " + why);
+      ++r.failures;
+      continue;
+    }
+    std::string temp = dir + "/.pkunzip-XXXXXX";
+    std::vector<char> tname(temp.begin(), temp.end());
+    tname.push_back('\0');
+    int fd = mkstemp(tname.data());
+    if (fd < 0) {
+      Complain(shown + ": cannot create file: " + std::strerror(errno));
+      zip_fclose(f);
+      ++r.failures;
+      continue;
+    }
+    bool verb = st.comp_method == ZIP_CM_STORE;
+    std::string head = std::string(verb ? " Extracting: " : "  Inflating: ") + shown;
+    bool progress = OutputIsTerminal() && st.size > (64ULL << 20);
+    int shownPct = -1;
+    OutText(head);
+    bool ok = ReadMember(
+        f, st.size,
+        [&](const char* data, std::size_t len, std::uint64_t total) {
+          std::size_t done = 0;
+          while (done < len) {
+            ssize_t w = write(fd, data + done, len - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+              why = std::string("cannot write: ") + std::strerror(errno);
+              return false;
+            }
+            done += static_cast<std::size_t>(w);
+          }
+          if (progress) {
+            int pct = static_cast<int>(static_cast<long double>(total) * 100.0L / static_cast<long double>(st.size));
+            if (pct != shownPct) {
+              shownPct = pct;
+              char b[16];
+              std::snprintf(b, sizeof b, " %3d%%", pct);
+              OutText("\r" + head + b);
+            }
+          }
+          return true;
+        },
+        &why);
+    zip_fclose(f);
+    if (ok) {
+      fchmod(fd, mode);
+      std::time_t t = MemberTime(r.za, idx, st);
+      timespec times[2];
+      times[0].tv_sec = t;
+      times[0].tv_nsec = 0;
+      times[1] = times[0];
+      futimens(fd, times);
+    }
+    if (close(fd) != 0 && ok) {
+      ok = false;
+      why = std::string("cannot write: ") + std::strerror(errno);
+    }
+    if (ok && rename(tname.data(), final.c_str()) != 0) {
+      ok = false;
+      why = std::string("cannot create file: ") + std::strerror(errno);
+    }
+    if (!ok) {
+      unlink(tname.data());
+      if (progress) OutText("\r" + head + "     ");
+      OutLine("");
+      Complain(shown + ": " + why);
+      ++r.failures;
+      continue;
+    }
+    OutLine(progress ? "\r" + head + "     " : "");
+  }
+  return 0;
+}
+
+// Tests every selected member by reading it whole.
+int TestMembers(Run& r) {
+  zip_int64_t n = zip_get_num_entries(r.za, 0);
+  int damaged = 0, untested = 0, tested = 0;
+  for (zip_int64_t i = 0; i < n && !Interrupted.load(); ++i) {
+    zip_uint64_t idx = static_cast<zip_uint64_t>(i);
+    if (!r.selected[idx]) continue;
+    std::string name = MemberName(r.za, idx);
+    std::string shown = DisplayName(name);
+    zip_stat_t st;
+    if (zip_stat_index(r.za, idx, 0, &st) != 0) {
+      OutLine("    Testing: " + shown + "  " + TakeArchiveError(r.za) + " - damaged");
+      ++damaged;
+      continue;
+    }
+    std::string why;
+    zip_file_t* f = OpenMember(r.za, idx, name, r.passwords, &why);
+    if (!f) {
+      bool skipped = why.find("skipped") != std::string::npos || why.find("not supported") != std::string::npos;
+      OutLine("    Testing: " + shown + "  " + why + (skipped ? "" : " - damaged"));
+      if (skipped)
+        ++untested;
+      else
+        ++damaged;
+      continue;
+    }
+    bool ok = ReadMember(f, st.size, [](const char*, std::size_t, std::uint64_t) { return true; }, &why);
+    zip_fclose(f);
+    if (Interrupted.load()) break;
+    OutLine("    Testing: " + shown + "  " + (ok ? std::string("OK") : why));
+    ++tested;
+    if (!ok) ++damaged;
+  }
+  if (Interrupted.load()) return ExitInterrupted;
+  std::string label = DisplayName(DecodeName(r.label));
+  if (damaged == 0 && untested == 0) {
+    OutLine("No errors detected in " + label + " (" + std::to_string(tested) + " member(s) tested)");
+    return ExitOk;
+  }
+  std::string summary = std::to_string(damaged) + " damaged member(s) in " + label;
+  if (untested > 0) summary += ", " + std::to_string(untested) + " member(s) not tested";
+  OutLine(summary);
+  return ExitWarning;
+}
+
+// Finds a program on PATH; empty when there is none.
+std::string FindOnPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "";
+  std::size_t i = 0;
+  while (i <= p.size()) {
+    std::size_t j = p.find(':', i);
+    if (j == std::string::npos) j = p.size();
+    std::string dir = p.substr(i, j - i);
+    if (dir.empty()) dir = ".";
+    std::string full = dir + "/" + program;
+    struct stat st;
+    if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0) return full;
+    i = j + 1;
+  }
+  return "";
+}
+
+// Sends every selected member to the printer through lp, one job each.
+int PrintMembers(Run& r) {
+  std::string lp = FindOnPath("lp");
+  if (lp.empty()) {
+    Complain("no printer (lp) available");
+    return ExitWarning;
+  }
+  zip_int64_t n = zip_get_num_entries(r.za, 0);
+  for (zip_int64_t i = 0; i < n && !Interrupted.load(); ++i) {
+    zip_uint64_t idx = static_cast<zip_uint64_t>(i);
+    if (!r.selected[idx]) continue;
+    std::string name = MemberName(r.za, idx);
+    if (!name.empty() && name.back() == '/') continue;
+    std::string shown = DisplayName(name);
+    std::string why;
+    zip_stat_t st;
+    zip_stat_index(r.za, idx, 0, &st);
+    zip_file_t* f = OpenMember(r.za, idx, name, r.passwords, &why);
+    if (!f) {
+      Complain(shown + ": " + why);
+      ++r.failures;
+      continue;
+    }
+    int pipefd[2];
+    if (pipe(pipefd) != 0) {
+      zip_fclose(f);
+      Complain(std::string("cannot start lp: ") + std::strerror(errno));
+      return ExitWarning;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[0], 0);
+    posix_spawn_file_actions_addclose(&actions, pipefd[1]);
+    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+    char* argv[] = {const_cast<char*>("lp"), nullptr};
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, lp.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipefd[0]);
+    if (rc != 0) {
+      close(pipefd[1]);
+      zip_fclose(f);
+      Complain(std::string("cannot start lp: ") + std::strerror(rc));
+      return ExitWarning;
+    }
+    OutLine("   Printing: " + shown);
+    bool ok = ReadMember(
+        f, st.size,
+        [&](const char* data, std::size_t len, std::uint64_t) {
+          std::size_t done = 0;
+          while (done < len) {
+            ssize_t w = write(pipefd[1], data + done, len - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+              why = "the printer did not take the data";
+              return false;
+            }
+            done += static_cast<std::size_t>(w);
+          }
+          return true;
+        },
+        &why);
+    zip_fclose(f);
+    close(pipefd[1]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (ok && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+      ok = false;
+      why = "lp failed";
+    }
+    if (!ok) {
+      Complain(shown + ": " + why);
+      ++r.failures;
+    }
+  }
+  return 0;
+}
+
+// Writes member text to the screen, a page at a time when paged; control
+// characters other than line ends and tabs are shown as '.'.
+class ScreenPager {
+ public:
+  explicit ScreenPager(bool paged) : paged_(paged && InputIsTerminal()) {}
+  // False once the user pressed Esc at a page prompt (rest of the member
+  // is skipped).
+  bool Put(const char* data, std::size_t len) {
+    for (std::size_t i = 0; i < len; ++i) {
+      unsigned char c = static_cast<unsigned char>(data[i]);
+      if (c == '\n') {
+        if (!EndLine()) return false;
+        continue;
+      }
+      if (c == '\r') continue;
+      if (c == '\t') {
+        do {
+          if (!PutCell(" ")) return false;
+        } while (column_ % 8 != 0);
+        continue;
+      }
+      if (c < 0x20 || c == 0x7F) {
+        if (!PutCell(".")) return false;
+        continue;
+      }
+      if (c < 0x80 || OutputIsCp437()) {
+        char s[2] = {static_cast<char>(c), 0};
+        if (!PutCell(s)) return false;
+        continue;
+      }
+      // A UTF-8 terminal: whole UTF-8 characters pass, other bytes are
+      // shown as their code page 437 characters.
+      std::size_t extra = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 0;
+      std::string seq(1, static_cast<char>(c));
+      bool good = extra > 0 && i + extra < len;
+      for (std::size_t k = 1; good && k <= extra; ++k) {
+        unsigned char d = static_cast<unsigned char>(data[i + k]);
+        if ((d & 0xC0) != 0x80) good = false;
+        seq.push_back(static_cast<char>(d));
+      }
+      if (good) {
+        i += extra;
+        if (!PutCell(seq)) return false;
+      } else if (!PutCell(Cp437ToUtf8String(std::string(1, static_cast<char>(c))))) {
+        return false;
+      }
+    }
+    return true;
+  }
+  // Ends the member's last line; false after Esc.
+  bool Finish() { return column_ == 0 || EndLine(); }
+
+ private:
+  bool PutCell(const std::string& s) {
+    if (column_ == 80 && !EndLine()) return false;
+    line_ += s;
+    ++column_;
+    return true;
+  }
+  bool EndLine() {
+    OutLine(line_);
+    line_.clear();
+    column_ = 0;
+    if (++lines_ >= PageLines && paged_) {
+      lines_ = 0;
+      OutText("-- More -- (a key for the next page, Esc ends this member)");
+      int k = ReadKey();
+      OutText("\r                                                           \r");
+      if (k < 0 || k == 27) return false;
+    }
+    return true;
+  }
+  bool paged_;
+  std::string line_;
+  int column_ = 0;
+  int lines_ = 0;
+};
+
+// Shows the selected members on the screen (-c, -cm).
+int ShowMembers(Run& r, bool paged) {
+  ScreenPager pager(paged);
+  zip_int64_t n = zip_get_num_entries(r.za, 0);
+  for (zip_int64_t i = 0; i < n && !Interrupted.load(); ++i) {
+    zip_uint64_t idx = static_cast<zip_uint64_t>(i);
+    if (!r.selected[idx]) continue;
+    std::string name = MemberName(r.za, idx);
+    if (!name.empty() && name.back() == '/') continue;
+    std::string shown = DisplayName(name);
+    std::string why;
+    zip_stat_t st;
+    zip_stat_index(r.za, idx, 0, &st);
+    zip_file_t* f = OpenMember(r.za, idx, name, r.passwords, &why);
+    if (!f) {
+      Complain(shown + ": " + why);
+      ++r.failures;
+      continue;
+    }
+    std::string title = "===== " + shown + " =====\n";
+    bool going = pager.Put(title.data(), title.size());
+    bool ok = true;
+    if (going) {
+      bool stoppedByUser = false;
+      ok = ReadMember(
+          f, st.size,
+          [&](const char* data, std::size_t len, std::uint64_t) {
+            if (!pager.Put(data, len)) {
+              stoppedByUser = true;
+              return false;
+            }
+            return true;
+          },
+          &why);
+      if (stoppedByUser) ok = true;
+      else if (ok) pager.Finish();
+    }
+    zip_fclose(f);
+    if (!ok) {
+      pager.Finish();
+      Complain(shown + ": " + why);
+      ++r.failures;
+    }
+  }
+  return 0;
+}
+
+// True when an argument right after the archive names the target.
+bool IsTargetArgument(const std::string& a) {
+  if (a.empty() || a[0] == '@' || HasWildcard(a)) return false;
+  if (a.back() == '\\' || a.back() == '/') return true;
+  if (a.size() == 2 && a[1] == ':') return true;
+  std::string host, error;
+  return ResolvePath(a, &host, &error) && IsDirectory(host);
+}
+
+// The host directory of a target argument, made when it is not there yet.
+bool PrepareTarget(const std::string& given, std::string* host) {
+  std::string t = given;
+  // "D:\WORK\\" (a typed trailing backslash and the one added) and "D:\WORK\"
+  // both mean D:\WORK; a drive root keeps its backslash.
+  while (t.size() > 1 && (t.back() == '\\' || t.back() == '/') && !(t.size() == 3 && t[1] == ':')) t.pop_back();
+  if (t.size() == 2 && t[1] == ':') t += "\\";
+  std::string error;
+  if (!ResolvePath(t, host, &error)) {
+    Complain("target " + DisplayName(DecodeName(given)) + ": " + error);
+    return false;
+  }
+  if (IsDirectory(*host)) return true;
+  // Make the directory and its parents.
+  std::string path;
+  std::size_t i = 0;
+  const std::string& h = *host;
+  while (i <= h.size()) {
+    std::size_t j = h.find('/', i);
+    if (j == std::string::npos) j = h.size();
+    path = h.substr(0, j);
+    if (!path.empty() && !IsDirectory(path) && mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+      Complain("cannot make target directory " + DisplayName(DecodeName(given)) + ": " + std::strerror(errno));
+      return false;
+    }
+    i = j + 1;
+  }
+  OutLine("Created directory " + DisplayName(DecodeName(t)));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  StartTool("PKUNZIP");
+  Mode mode = Mode::Extract;
+  bool overwrite = false, paged = false;
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
+    std::string s = argv[i] + 1;
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const SwitchEntry* found = nullptr;
+    for (const SwitchEntry& e : Switches)
+      if (s == e.text) found = &e;
+    if (!found) {
+      Complain(std::string("unknown switch ") + argv[i]);
+      ShowUsage();
+      return ExitUsage;
+    }
+    if (s == "d") continue;
+    mode = found->mode;
+    overwrite = overwrite || found->overwrite;
+    paged = found->paged;
+  }
+  if (i >= argc) {
+    ShowUsage();
+    return ExitUsage;
+  }
+  std::string label = argv[i++];
+  std::string host, error;
+  if (!ResolvePath(label, &host, &error)) {
+    Complain(error);
+    return ExitBadArchive;
+  }
+  if (!FileExists(host)) {
+    std::string withExt = WithZipExtension(label), other;
+    if (withExt != label && ResolvePath(withExt, &other, &error) && FileExists(other)) {
+      label = withExt;
+      host = other;
+    }
+  }
+  std::vector<std::string> rest(argv + i, argv + argc);
+  std::string targetGiven;
+  if (!rest.empty() && IsTargetArgument(rest[0])) {
+    targetGiven = rest[0];
+    rest.erase(rest.begin());
+  }
+  std::vector<std::string> names;
+  if (!GatherNames(rest, &names)) return ExitUsage;
+
+  std::string shownLabel = DisplayName(DecodeName(label));
+  struct stat ast;
+  if (stat(host.c_str(), &ast) != 0) {
+    Complain(shownLabel + " not found");
+    return ExitBadArchive;
+  }
+  if (S_ISDIR(ast.st_mode)) {
+    Complain(shownLabel + " is a directory, not a ZIP archive");
+    return ExitBadArchive;
+  }
+  int err = 0;
+  zip_t* za = zip_open(host.c_str(), ZIP_RDONLY, &err);
+  if (!za) {
+    if (err == ZIP_ER_NOZIP || err == ZIP_ER_INCONS)
+      Complain(shownLabel + " is not a ZIP archive, or it is truncated or damaged");
+    else
+      Complain("cannot open " + shownLabel + ": " + ZipErrorText(err, errno));
+    return ExitBadArchive;
+  }
+  Run r;
+  r.za = za;
+  r.label = label;
+  zip_int64_t count = zip_get_num_entries(za, 0);
+  std::vector<std::string> unmatched, ambiguous;
+  if (names.empty())
+    r.selected.assign(count > 0 ? static_cast<std::size_t>(count) : 0, true);
+  else
+    r.selected = SelectMembers(za, names, &unmatched, &ambiguous);
+  for (const std::string& u : unmatched) Complain("no member matches " + DisplayName(DecodeName(u)));
+  for (const std::string& a : ambiguous)
+    Complain(DisplayName(DecodeName(a)) + " names several members (names outside code page 437) - none taken");
+  int code = ExitOk;
+  if (mode == Mode::View) {
+    WriteListing(za, label, names.empty() ? std::vector<bool>() : r.selected);
+  } else if (mode == Mode::Test) {
+    OutLine("Testing ZIP: " + shownLabel);
+    code = TestMembers(r);
+  } else if (mode == Mode::Print) {
+    code = PrintMembers(r);
+  } else if (mode == Mode::Screen) {
+    code = ShowMembers(r, paged);
+  } else {
+    std::string target = ".";
+    if (!targetGiven.empty() && !PrepareTarget(targetGiven, &target)) {
+      zip_discard(za);
+      return ExitUsage;
+    }
+    OutLine("Extracting ZIP: " + shownLabel);
+    code = ExtractMembers(r, target, overwrite);
+  }
+  zip_discard(za);
+  if (Interrupted.load()) {
+    Complain("interrupted");
+    return ExitInterrupted;
+  }
+  if (code != ExitOk) return code;
+  if (r.failures > 0 || !unmatched.empty() || !ambiguous.empty()) return ExitWarning;
+  return ExitOk;
+}
