@@ -1,0 +1,438 @@
+// COMMAND.COM: the line parser as a table, then the real interpreter run on
+// temporary drives: internal commands, redirection, program search, batch
+// files, and names that a host shell would act on.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/harness/harness.h"
+#include "tools/command/command_line.h"
+
+namespace {
+
+using command::CommandLine;
+using command::ParseCommandLine;
+
+std::string JoinArgs(const std::vector<std::string>& args) {
+  std::string out;
+  for (const std::string& a : args) out += (out.empty() ? "" : "|") + a;
+  return out;
+}
+
+struct ParseCase {
+  const char* line;
+  const char* name;
+  const char* tail;
+  const char* args;  // joined with '|'
+  const char* input;
+  const char* output;
+  bool append;
+  bool quiet;
+  const char* error;
+};
+
+const ParseCase ParseCases[] = {
+    {"del files.$$$", "del", "files.$$$", "files.$$$", "", "", false, false, ""},
+    {"  ver  ", "ver", "", "", "", "", false, false, ""},
+    {" ver", "ver", "", "", "", "", false, false, ""},
+    {"C:\\UTIL\\pkunzip -v SAVE.ZIP >unzip.lst", "C:\\UTIL\\pkunzip", "-v SAVE.ZIP", "-v|SAVE.ZIP", "",
+     "unzip.lst", false, false, ""},
+    {"echo hi>>log.txt", "echo", "hi", "hi", "", "log.txt", true, false, ""},
+    {"sort < in.txt > out.txt", "sort", "", "", "in.txt", "out.txt", false, false, ""},
+    {"del x>y", "del", "x", "x", "", "y", false, false, ""},
+    {"del a;b$(x).zip", "del", "a;b$(x).zip", "a;b$(x).zip", "", "", false, false, ""},
+    {"echo `rm -rf /` | $HOME && \"q\"", "echo", "`rm -rf /` | $HOME && \"q\"", "`rm|-rf|/`|||$HOME|&&|\"q\"", "",
+     "", false, false, ""},
+    {"pkzip  -ex   A.ZIP @files.$$$", "pkzip", "-ex   A.ZIP @files.$$$", "-ex|A.ZIP|@files.$$$", "", "", false,
+     false, ""},
+    {"cd..", "cd", "..", "..", "", "", false, false, ""},
+    {"cd\\", "cd", "\\", "\\", "", "", false, false, ""},
+    {"echo.", "echo", ".", ".", "", "", false, false, ""},
+    {"dir/w", "dir", "/w", "/w", "", "", false, false, ""},
+    {"pkzip.exe -v", "pkzip.exe", "-v", "-v", "", "", false, false, ""},
+    {"@echo off", "echo", "off", "off", "", "", false, true, ""},
+    {"a\tb  c", "a", "b  c", "b|c", "", "", false, false, ""},
+    {"echo >", "echo", "", "", "", "", false, false, "Syntax error"},
+    {"type<in.txt", "type", "", "", "in.txt", "", false, false, ""},
+    {"", "", "", "", "", "", false, false, ""},
+};
+
+TEST(CommandLineParser, TakesLinesApart) {
+  for (const ParseCase& c : ParseCases) {
+    SCOPED_TRACE(c.line);
+    CommandLine cl = ParseCommandLine(c.line);
+    EXPECT_EQ(cl.name, c.name);
+    EXPECT_EQ(cl.tail, c.tail);
+    EXPECT_EQ(JoinArgs(cl.args), c.args);
+    EXPECT_EQ(cl.input, c.input);
+    EXPECT_EQ(cl.output, c.output);
+    EXPECT_EQ(cl.append, c.append);
+    EXPECT_EQ(cl.quiet, c.quiet);
+    EXPECT_EQ(cl.error, c.error);
+  }
+}
+
+struct MatchCase {
+  const char* pattern;
+  const char* name;
+  bool matches;
+};
+
+const MatchCase MatchCases[] = {
+    {"*.*", "anything", true},     {"*.*", "a.b.c", true},        {"*", "x.txt", true},
+    {"*.", "README", true},        {"*.", "read.me", false},      {"*.TXT", "notes.txt", true},
+    {"*.txt", "notes.txt.bak", false}, {"?.c", "a.c", true},      {"?.c", "ab.c", false},
+    {"files.$$$", "FILES.$$$", true},  {"files.$$$", "files.$$", false}, {"A*Z.ZIP", "abcz.zip", true},
+    {"a;b$(x).zip", "a;b$(x).zip", true},
+};
+
+TEST(CommandLineParser, MatchesDosWildcards) {
+  for (const MatchCase& c : MatchCases) {
+    SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name);
+    EXPECT_EQ(command::DosPatternMatches(c.pattern, c.name), c.matches);
+  }
+}
+
+struct RenameCase {
+  const char* name;
+  const char* mask;
+  const char* result;
+};
+
+const RenameCase RenameCases[] = {
+    {"a.txt", "*.bak", "a.bak"},     {"report.txt", "b.txt", "b.txt"}, {"abc.txt", "x?z.*", "xbz.txt"},
+    {"noext", "*.old", "noext.old"}, {"a.txt", "*.", "a"},             {"long.name.txt", "*.doc", "long.name.doc"},
+};
+
+TEST(CommandLineParser, AppliesRenameMasks) {
+  for (const RenameCase& c : RenameCases) {
+    SCOPED_TRACE(std::string(c.name) + " -> " + c.mask);
+    EXPECT_EQ(command::ApplyRenameMask(c.name, c.mask), c.result);
+  }
+}
+
+TEST(CommandLineParser, SubstitutesBatchParameters) {
+  auto env = [](const std::string& name) { return name == "HOME" ? std::string("C:\\HOME") : std::string(); };
+  std::vector<std::string> params = {"RUN", "one", "two"};
+  struct {
+    const char* line;
+    const char* result;
+  } cases[] = {
+      {"echo %1 %2 %3", "echo one two "}, {"echo %0", "echo RUN"},     {"echo 100%%", "echo 100%"},
+      {"cd %HOME%\\x", "cd C:\\HOME\\x"}, {"echo %NOPE%.", "echo ."},  {"echo 50%", "echo 50%"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(command::SubstituteBatchParameters(c.line, params, env), c.result) << c.line;
+}
+
+// ---- The real interpreter ----------------------------------------------------
+
+// The interpreter's output with CR LF line ends turned into LF.
+std::string Plain(const std::string& s) {
+  std::string out;
+  for (char c : s)
+    if (c != '\r') out += c;
+  return out;
+}
+
+class CommandProgram : public ::testing::Test {
+ protected:
+  harness::TempDrive drive;
+
+  // Runs COMMAND.COM with the arguments in the drive's root (or a folder).
+  int Run(const std::vector<std::string>& args, std::string* output, const std::vector<std::string>& env = {},
+          const std::string& folder = "") {
+    std::vector<std::string> argv = {harness::DistDir() + "/COMMAND.COM"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> fullEnv = {drive.DrivesEnv(), "BKD_COMMAND_TAIL"};
+    fullEnv.insert(fullEnv.end(), env.begin(), env.end());
+    std::string raw;
+    int code = harness::RunCommand(argv, folder.empty() ? drive.Path() : drive.Path() + "/" + folder, &raw, fullEnv);
+    *output = Plain(raw);
+    return code;
+  }
+
+  // Runs "/C line" with the whole line given byte for byte, as the front end does.
+  int RunLine(const std::string& line, std::string* output, const std::vector<std::string>& env = {}) {
+    std::vector<std::string> words = command::SplitAtBlanks(line);
+    words.insert(words.begin(), "/C");
+    std::vector<std::string> fullEnv = {"BKD_COMMAND_TAIL=/C " + line};
+    fullEnv.insert(fullEnv.end(), env.begin(), env.end());
+    std::vector<std::string> argv = {harness::DistDir() + "/COMMAND.COM"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    std::vector<std::string> all = {drive.DrivesEnv()};
+    all.insert(all.end(), fullEnv.begin(), fullEnv.end());
+    std::string raw;
+    int code = harness::RunCommand(argv, drive.Path(), &raw, all);
+    *output = Plain(raw);
+    return code;
+  }
+
+  // A shell script that a test uses as a program.
+  void MakeScript(const std::string& rel, const std::string& body) {
+    drive.MakeFile(rel, "#!/bin/sh\n" + body + "\n");
+    chmod((drive.Path() + "/" + rel).c_str(), 0755);
+  }
+};
+
+TEST_F(CommandProgram, VerPrintsItsVersionLine) {
+  std::string out;
+  EXPECT_EQ(RunLine(" ver", &out), 0);
+  EXPECT_EQ(out, "\nBrackenday COMMAND Version 5.00\n\n");
+}
+
+TEST_F(CommandProgram, PathWithoutEntriesIsNoPath) {
+  for (const char* env : {"PATH=", "PATH"}) {
+    std::string out;
+    EXPECT_EQ(RunLine("path", &out, {env}), 0);
+    EXPECT_EQ(out, "No Path\n") << env;
+  }
+}
+
+TEST_F(CommandProgram, PathIsShownInDosForm) {
+  drive.MakeDir("BIN");
+  drive.MakeDir("Tools/Zip");
+  std::string out;
+  RunLine("path", &out, {"PATH=" + drive.Path() + "/BIN:" + drive.Path() + "/Tools/Zip:/usr/bin"});
+  EXPECT_EQ(out, "PATH=C:\\BIN;C:\\Tools\\Zip;/usr/bin\n");
+}
+
+TEST_F(CommandProgram, PathIntoAFileIsOneDosLine) {
+  std::string out;
+  RunLine("path >path.cfg", &out, {"PATH=" + drive.Path()});
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(drive.ReadFile("path.cfg"), "PATH=C:\\\r\n");
+}
+
+TEST_F(CommandProgram, DelDeletesExactlyTheNamedFile) {
+  for (const char* name : {"files.$$$", "files.txt", "other.$$$", "FILES", "files.$$"}) drive.MakeFile(name, "x");
+  std::string out;
+  EXPECT_EQ(RunLine("del files.$$$", &out), 0);
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(drive.Exists("files.$$$"));
+  for (const char* name : {"files.txt", "other.$$$", "FILES", "files.$$"}) EXPECT_TRUE(drive.Exists(name)) << name;
+}
+
+TEST_F(CommandProgram, DelMatchesIgnoringCaseAndWildcards) {
+  drive.MakeFile("Unzip.LST");
+  drive.MakeFile("a.tmp");
+  drive.MakeFile("B.TMP");
+  drive.MakeFile("c.txt");
+  std::string out;
+  RunLine("del unzip.lst", &out);
+  EXPECT_FALSE(drive.Exists("Unzip.LST"));
+  RunLine("del *.tmp", &out);
+  EXPECT_FALSE(drive.Exists("a.tmp"));
+  EXPECT_FALSE(drive.Exists("B.TMP"));
+  EXPECT_TRUE(drive.Exists("c.txt"));
+}
+
+TEST_F(CommandProgram, DelOfAMissingFileSaysFileNotFound) {
+  std::string out;
+  RunLine("del nothere.txt", &out);
+  EXPECT_EQ(out, "File not found\n");
+  RunLine("del *.zzz", &out);
+  EXPECT_EQ(out, "File not found\n");
+}
+
+TEST_F(CommandProgram, NamesAHostShellWouldActOnAreTakenLiterally) {
+  const char* names[] = {"a;b$(x).zip", "$(touch${IFS}pwned)", "x&&touch${IFS}pwned", "`touch${IFS}pwned`",
+                         "q'\"'.txt", "a|touch${IFS}pwned"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    drive.MakeFile(name, "data");
+    drive.MakeFile("keep.txt", "keep");
+    std::string out;
+    RunLine(std::string("del ") + name, &out);
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(drive.Exists(name));
+    EXPECT_TRUE(drive.Exists("keep.txt"));
+    EXPECT_FALSE(drive.Exists("pwned"));
+  }
+}
+
+TEST_F(CommandProgram, AngleBracketsRedirectAndNeverReachAShell) {
+  drive.MakeFile("x>y", "stays");
+  drive.MakeFile("x", "goes");
+  std::string out;
+  RunLine("del x>y", &out);
+  EXPECT_TRUE(drive.Exists("x>y"));
+  EXPECT_FALSE(drive.Exists("x"));
+  EXPECT_TRUE(drive.Exists("y"));
+  EXPECT_EQ(drive.ReadFile("y"), "");
+}
+
+TEST_F(CommandProgram, ProgramsGetTheTailWholeAndSplitAtBlanks) {
+  drive.MakeDir("BIN");
+  MakeScript("BIN/Tool.Exe", "echo \"tail=[$BKD_COMMAND_TAIL] argc=$# 1=$1 2=$2\"");
+  std::string out;
+  EXPECT_EQ(RunLine("tool  -a   b;c", &out, {"PATH=" + drive.Path() + "/BIN"}), 0);
+  EXPECT_EQ(out, "tail=[-a   b;c] argc=2 1=-a 2=b;c\n");
+}
+
+TEST_F(CommandProgram, SearchTakesComBeforeExeBeforeBatBeforeHostName) {
+  drive.MakeDir("BIN");
+  MakeScript("BIN/X.EXE", "echo exe");
+  MakeScript("BIN/x", "echo host");
+  drive.MakeFile("BIN/X.BAT", "@echo bat\r\n");
+  std::string path = "PATH=" + drive.Path() + "/BIN";
+  std::string out;
+  RunLine("x", &out, {path});
+  EXPECT_EQ(out, "exe\n");
+  MakeScript("BIN/x.com", "echo com");
+  RunLine("x", &out, {path});
+  EXPECT_EQ(out, "com\n");
+  // The current directory comes before the search path.
+  MakeScript("X.EXE", "echo here");
+  RunLine("x", &out, {path});
+  EXPECT_EQ(out, "here\n");
+  // A name with a path is taken as it stands.
+  RunLine("BIN\\x", &out, {path});
+  EXPECT_EQ(out, "com\n");
+}
+
+TEST_F(CommandProgram, HostProgramsAreFoundOnThePath) {
+  drive.MakeFile("seen.txt");
+  std::string out;
+  EXPECT_EQ(RunLine("ls", &out), 0);
+  EXPECT_EQ(out, "seen.txt\n");
+}
+
+TEST_F(CommandProgram, MissingProgramIsABadCommand) {
+  std::string out;
+  EXPECT_NE(RunLine("nosuchprogram arg", &out), 0);
+  EXPECT_EQ(out, "Bad command or file name\n");
+}
+
+TEST_F(CommandProgram, ExitCodeIsTheLastProgramsOrZero) {
+  MakeScript("FAIL.EXE", "exit 3");
+  std::string out;
+  EXPECT_EQ(RunLine("fail", &out), 3);
+  EXPECT_EQ(RunLine("echo fine", &out), 0);
+}
+
+TEST_F(CommandProgram, RedirectionWorksForProgramsToo) {
+  MakeScript("UPPER.EXE", "tr a-z A-Z");
+  drive.MakeFile("in.txt", "quiet words\n");
+  std::string out;
+  RunLine("upper <in.txt >out.txt", &out);
+  EXPECT_EQ(drive.ReadFile("out.txt"), "QUIET WORDS\n");
+  RunLine("echo more>>out.txt", &out);
+  EXPECT_EQ(drive.ReadFile("out.txt"), "QUIET WORDS\nmore\r\n");
+}
+
+TEST_F(CommandProgram, BatchFilesRunLineByLine) {
+  drive.MakeDir("SUB");
+  drive.MakeFile("RUN.BAT",
+                 "@echo off\r\necho start %1\r\ncd SUB\r\ncd\r\nif exist ..\\RUN.BAT echo found\r\n"
+                 "goto end\r\necho skipped\r\n:end\r\necho done\r\n");
+  std::string out;
+  EXPECT_EQ(RunLine("run first", &out), 0);
+  EXPECT_EQ(out, "start first\nC:\\SUB\nfound\ndone\n");
+}
+
+TEST_F(CommandProgram, BatchLinesAreEchoedUntilEchoOff) {
+  drive.MakeFile("SHOW.BAT", "echo one\r\n@echo two\r\necho off\r\necho three\r\n");
+  std::string out;
+  RunLine("show", &out);
+  EXPECT_EQ(out, "C:\\>echo one\none\ntwo\nC:\\>echo off\nthree\n");
+}
+
+TEST_F(CommandProgram, DirectoriesAreMadeChangedAndRemoved) {
+  std::string out;
+  RunLine("md NEW", &out);
+  EXPECT_EQ(out, "");
+  RunLine("md NEW", &out);
+  EXPECT_EQ(out, "Unable to create directory\n");
+  RunLine("cd nosuch", &out);
+  EXPECT_EQ(out, "Invalid directory\n");
+  drive.MakeFile("NEW/file.txt");
+  RunLine("rd NEW", &out);
+  EXPECT_EQ(out, "Invalid path, not directory,\nor directory not empty\n");
+  drive.MakeDir("EMPTY");
+  RunLine("rd empty", &out);
+  EXPECT_FALSE(drive.Exists("EMPTY"));
+}
+
+TEST_F(CommandProgram, CdWithoutArgumentShowsTheCurrentDirectory) {
+  drive.MakeDir("Work/Deep");
+  std::string out;
+  Run({"/C", "cd"}, &out, {}, "Work/Deep");
+  EXPECT_EQ(out, "C:\\Work\\Deep\n");
+}
+
+TEST_F(CommandProgram, CopyRenameAndTypeWorkOnFiles) {
+  drive.MakeFile("a.txt", "alpha\r\n");
+  drive.MakeDir("DEST");
+  std::string out;
+  RunLine("copy a.txt b.txt", &out);
+  EXPECT_EQ(out, "        1 file(s) copied\n");
+  EXPECT_EQ(drive.ReadFile("b.txt"), "alpha\r\n");
+  RunLine("copy *.txt DEST", &out);
+  EXPECT_TRUE(drive.Exists("DEST/a.txt"));
+  EXPECT_TRUE(drive.Exists("DEST/b.txt"));
+  RunLine("ren b.txt c.txt", &out);
+  EXPECT_TRUE(drive.Exists("c.txt"));
+  EXPECT_FALSE(drive.Exists("b.txt"));
+  RunLine("ren c.txt a.txt", &out);
+  EXPECT_EQ(out, "Duplicate file name or file not found\n");
+  RunLine("type A.TXT", &out);
+  EXPECT_EQ(out, "alpha\n");
+  RunLine("type none.txt", &out);
+  EXPECT_EQ(out, "File not found\n");
+}
+
+TEST_F(CommandProgram, DirListsTheDirectory) {
+  drive.MakeFile("one.txt", "12345");
+  drive.MakeDir("SUB");
+  drive.MakeFile(".hidden");
+  std::string out;
+  RunLine("dir", &out);
+  EXPECT_NE(out.find(" Directory of C:\\\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("             5 one.txt\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("<DIR>          SUB\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find(".hidden"), std::string::npos) << out;
+  RunLine("dir /b", &out);
+  EXPECT_EQ(out, "one.txt\nSUB\n");
+}
+
+TEST_F(CommandProgram, EchoAndSet) {
+  std::string out;
+  RunLine("echo", &out);
+  EXPECT_EQ(out, "ECHO is on\n");
+  RunLine("echo.", &out);
+  EXPECT_EQ(out, "\n");
+  drive.MakeFile("GREET.BAT", "@set GREETING=hello there\r\n@echo %GREETING%\r\n");
+  RunLine("set", &out);
+  RunLine("greet", &out);
+  EXPECT_EQ(out, "hello there\n");
+}
+
+TEST_F(CommandProgram, ArgumentsWithoutTheTailAreJoinedWithBlanks) {
+  // Started by hand from a host shell: no BKD_COMMAND_TAIL.
+  drive.MakeFile("gone.txt");
+  std::string out;
+  Run({"/C", "del", "gone.txt"}, &out);
+  EXPECT_FALSE(drive.Exists("gone.txt"));
+  // A tail that does not belong to these arguments is not used.
+  drive.MakeFile("kept.txt");
+  drive.MakeFile("other.txt");
+  Run({"/C", "del", "other.txt"}, &out, {"BKD_COMMAND_TAIL=/C del kept.txt"});
+  EXPECT_TRUE(drive.Exists("kept.txt"));
+  EXPECT_FALSE(drive.Exists("other.txt"));
+}
+
+TEST_F(CommandProgram, PromptsWithoutArgumentsUntilExit) {
+  harness::Terminal term;
+  term.Start(harness::DistDir() + "/COMMAND.COM", {}, {drive.DrivesEnv()}, drive.Path());
+  ASSERT_TRUE(term.WaitForText(1, 1, "C:\\>")) << term.Dump();
+  term.Type("ver\r");
+  ASSERT_TRUE(term.WaitForAnywhere("Brackenday COMMAND Version 5.00")) << term.Dump();
+  term.Type("md SUB\rcd sub\r");
+  ASSERT_TRUE(term.WaitForAnywhere("C:\\SUB>")) << term.Dump();
+  term.Type("exit\r");
+  EXPECT_EQ(term.WaitExit(), 0);
+}
+
+}  // namespace
