@@ -69,6 +69,7 @@ template <std::size_t C>
 void ReadLine(Text<C>& t) {
   char buf[127];
   std::size_t n = ReadLineChars(buf, sizeof buf - 1);
+  if (n > sizeof buf - 1) n = sizeof buf - 1;
   t.Assign(buf, n);
 }
 
