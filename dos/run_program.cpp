@@ -32,9 +32,11 @@ char TailBytes[TailRoom + 1];
 char ArgText[ArgRoom];
 char* ArgList[MaxArgs + 1];
 
-// True while a child has the keyboard (between the two calls of
-// SwapInterruptVectors around a run).
+// True while a child has the keyboard and Ctrl-C (between the two calls of
+// SwapInterruptVectors around a run), and the front end's own Ctrl-C
+// handling that is out of force meanwhile.
 bool ChildHasKeyboard = false;
+struct sigaction FrontEndInterrupt;
 
 // Signals whose disposition the child gets back in their start state.
 constexpr int ChildSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP,
@@ -214,4 +216,17 @@ void RunProgramChars(const char* path, std::size_t pn, const char* tail, std::si
   DosStatus = 0;
 }
 
-void SwapInterruptVectors() { ChildHasKeyboard = !ChildHasKeyboard; }
+void SwapInterruptVectors() {
+  // While a child runs, Ctrl-C reaches it through its own terminal (the
+  // keys are passed on); a SIGINT sent to the front end itself is ignored.
+  if (!ChildHasKeyboard) {
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &FrontEndInterrupt);
+  } else {
+    sigaction(SIGINT, &FrontEndInterrupt, nullptr);
+  }
+  ChildHasKeyboard = !ChildHasKeyboard;
+}
