@@ -35,7 +35,10 @@ class Browser {
     term.Start(harness::DistDir() + "/bkd", {}, {drive.DrivesEnv('C')}, cwd);
     ASSERT_TRUE(term.WaitForText(18, 9, "Select Drive??")) << term.Dump();
     term.Press(Key::Enter);
-    ASSERT_TRUE(term.WaitForText(1, FirstListRow, RootLine)) << term.Dump();
+    // The cursor comes last, once the whole page has been drawn.
+    ASSERT_TRUE(term.WaitFor([&] {
+      return term.Text(1, FirstListRow, 30) == RootLine && term.CursorRow() == FirstListRow && term.CursorColumn() == 1;
+    })) << term.Dump();
   }
 
   // The text of window row row, as long as text.
@@ -46,13 +49,13 @@ class Browser {
     harness::Cell c = term.At(1, FirstListRow + row - 1);
     return c.fg == 14 && c.bg == 6;
   }
-  // True when text stands highlighted on window row row and no other row
-  // of the window is highlighted.
+  // True when text stands highlighted on window row row, no other row of
+  // the window is highlighted and the cursor waits in column 1 of that row.
   bool HighlightOn(int row, const std::string& text) const {
     if (Line(row, text.size()) != text || !Highlighted(row)) return false;
     for (int r = 1; r <= 16; ++r)
       if (r != row && Highlighted(r)) return false;
-    return true;
+    return term.CursorRow() == FirstListRow + row - 1 && term.CursorColumn() == 1;
   }
   ::testing::AssertionResult WaitHighlight(int row, const std::string& text) {
     if (term.WaitFor([&] { return HighlightOn(row, text); })) return ::testing::AssertionSuccess();

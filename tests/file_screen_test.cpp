@@ -1,0 +1,362 @@
+// The "File Function" screen as a user drives it: the list of a directory,
+// the highlight and its scrolling in the 15-row window, tagging with the
+// totals, the help line, Q, the exit confirmation, an empty directory and a
+// directory holding more files than the list.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/harness/harness.h"
+
+namespace {
+
+using harness::Key;
+
+constexpr int FirstListRow = 4;  // window row 1 of ListWindow
+constexpr const char* TagChar = "\x10";
+
+// Names that sort in the order they are numbered.
+std::string Numbered(const char* prefix, int n, const char* suffix) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s%03d%s", prefix, n, suffix);
+  return buf;
+}
+
+// A list row as the screen shows it: tag, two blanks, name, size.
+std::string EntryRow(const std::string& name, long long size, bool tagged = false) {
+  std::string sizeText = std::to_string(size);
+  return std::string(tagged ? " \x10" : "  ") + "  " + std::string(15 - name.size(), ' ') + name +
+         std::string(10 - sizeText.size(), ' ') + sizeText;
+}
+
+// One bkd session on a fresh drive, from the start screen to the file
+// screen of a directory below the root.
+class FileScreen {
+ public:
+  harness::TempDrive drive;
+  harness::Terminal term;
+
+  void Start(const std::string& start = "") {
+    std::string cwd = drive.Path() + (start.empty() ? "" : "/" + start);
+    term.Start(harness::DistDir() + "/bkd", {}, {drive.DrivesEnv('C')}, cwd);
+  }
+  // From the start screen (optionally switching to UNZIP) into \dir.
+  void ToFileScreen(const std::string& dir, bool unzip = false) {
+    ASSERT_TRUE(term.WaitForText(18, 9, "Select Drive??")) << term.Dump();
+    if (unzip) {
+      term.Type(" ");
+      ASSERT_TRUE(term.WaitForText(35, 7, "UNZIP ")) << term.Dump();
+    }
+    term.Press(Key::Enter);
+    ASSERT_TRUE(term.WaitForText(1, FirstListRow, "ROOT DIRECTORY")) << term.Dump();
+    std::string line = "\\" + dir + " ";
+    int row = 0;
+    auto find = [&] {
+      for (int r = FirstListRow + 1; r <= 19 && row == 0; ++r)
+        if (term.Text(1, r, static_cast<int>(line.size())) == line) row = r;
+      return row != 0;
+    };
+    ASSERT_TRUE(term.WaitFor(find)) << "no line for " << dir << "\n" << term.Dump();
+    term.Press(Key::Down, row - FirstListRow);
+    term.Type("G");
+    ASSERT_TRUE(term.WaitForText(1, 3, "DIR = C:\\" + dir + " ")) << term.Dump();
+  }
+  void MakeNumberedFiles(const std::string& dir, int count) const {
+    for (int i = 1; i <= count; ++i) drive.MakeFileOfSize(dir + "/" + Numbered("F", i, ".DAT"), i);
+  }
+  static std::string NumberedRow(int entry) { return EntryRow(Numbered("F", entry, ".DAT"), entry); }
+
+  std::string ListRow(int row) const { return term.Text(1, FirstListRow + row - 1, 29); }
+  bool Highlighted(int row) const {
+    harness::Cell c = term.At(1, FirstListRow + row - 1);
+    return c.fg == 14 && c.bg == 6;
+  }
+  // True when the row shows text highlighted, no other row is highlighted
+  // and the cursor waits in column 1 of that row.
+  bool HighlightOn(int row, const std::string& text) const {
+    if (ListRow(row) != text || !Highlighted(row)) return false;
+    for (int r = 1; r <= 15; ++r)
+      if (r != row && Highlighted(r)) return false;
+    return term.CursorRow() == FirstListRow + row - 1 && term.CursorColumn() == 1;
+  }
+  ::testing::AssertionResult WaitHighlight(int row, const std::string& text) {
+    if (term.WaitFor([&] { return HighlightOn(row, text); })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no highlight of [" << text << "] on window row " << row << "\n"
+                                         << term.Dump();
+  }
+  // The window shows the numbered entries first to first + 14 (or up to last).
+  void ExpectWindow(int first, int last) const {
+    for (int row = 1; row <= 15; ++row) {
+      int entry = first + row - 1;
+      std::string expected = entry > last ? std::string(29, ' ') : NumberedRow(entry);
+      EXPECT_EQ(ListRow(row), expected) << "row " << row << "\n" << term.Dump();
+    }
+  }
+  // The totals box fields: count, bytes and estimate as shown.
+  std::string Count() const { return term.Text(2, 20, 3); }
+  std::string Bytes() const { return term.Text(22, 20, 11); }
+  std::string Estimate() const { return term.Text(36, 22, 12); }
+};
+
+TEST(FileScreen, FrameDirLineHelpLineAndFirstPage) {
+  FileScreen s;
+  s.drive.MakeFile("WORK/AUTOEXEC.BAT", "1234567890");
+  s.drive.MakeFile("WORK/A.TXT", "");
+  s.drive.MakeDir("WORK/SUBDIR");
+  s.drive.MakeFile("WORK/.hidden", "x");
+  s.drive.MakeFile("WORK/a-very-long-host-file-name.txt", "abc");
+  s.Start();
+  s.ToFileScreen("WORK");
+  // Entries in the directory service's order (sorted ignoring case), only
+  // ordinary files, names right-aligned in 15 columns.
+  ASSERT_TRUE(s.WaitHighlight(1, EntryRow("a-very-long-ho~", 3))) << s.term.Dump();
+  EXPECT_EQ(s.ListRow(2), EntryRow("A.TXT", 0));
+  EXPECT_EQ(s.term.Text(15, 5, 5), "A.TXT");
+  EXPECT_EQ(s.ListRow(3), EntryRow("AUTOEXEC.BAT", 10));
+  EXPECT_EQ(s.term.Text(8, 6, 12), "AUTOEXEC.BAT");
+  EXPECT_EQ(s.ListRow(4), std::string(29, ' '));
+  EXPECT_EQ(s.term.At(29, 4).bg, 6) << "the highlight covers the 29 characters";
+  EXPECT_EQ(s.term.At(30, 4).bg, 0);
+  EXPECT_EQ(s.term.At(5, 5).fg, 7);
+  EXPECT_EQ(s.term.At(5, 5).bg, 0);
+  // Frame, DIR line, free space, blank totals.
+  EXPECT_EQ(s.term.Text(28, 2, 17), "  File Function  ");
+  EXPECT_EQ(s.term.Text(1, 3, 14), "DIR = C:\\WORK ");
+  EXPECT_EQ(s.term.At(1, 3).fg, 14);
+  EXPECT_EQ(s.term.At(1, 3).bg, 1);
+  EXPECT_EQ(s.term.Text(45, 3, 13), "F9-UnZip Menu");
+  std::string free = s.term.Text(63, 20, 10);
+  EXPECT_EQ(free.back(), ' ');
+  EXPECT_NE(free.find_first_of("0123456789"), std::string::npos) << free;
+  EXPECT_EQ(s.Count(), "   ");
+  EXPECT_EQ(s.Bytes(), std::string(11, ' '));
+  EXPECT_EQ(s.Estimate(), std::string(12, ' '));
+  // Help line: yellow text, the action word blinking from column 71.
+  EXPECT_EQ(s.term.Text(1, 24, 80),
+            " Spacebar = (un)Select \xC4 S = Select all \xC4 U = Unselect all \xC4 B = Begin  ZIPPING ");
+  EXPECT_EQ(s.term.At(2, 24).fg, 14);
+  EXPECT_FALSE(s.term.At(2, 24).blink);
+  EXPECT_EQ(s.term.At(73, 24).fg, 14);
+  EXPECT_TRUE(s.term.At(73, 24).blink);
+  EXPECT_EQ(s.term.At(73, 24).bg, 0);
+  EXPECT_EQ(s.term.Text(1, 25, 80), std::string(80, ' '));
+}
+
+TEST(FileScreen, EmptyDirectorySaysSoAndGoesBackToTheStartScreen) {
+  FileScreen s;
+  s.drive.MakeDir("HOME");
+  s.drive.MakeDir("EMPTY/SUB");
+  s.Start("HOME");
+  s.ToFileScreen("EMPTY");
+  ASSERT_TRUE(s.term.WaitForText(1, 4, "NO FILES FOUND - HIT RETURN ")) << s.term.Dump();
+  EXPECT_TRUE(s.term.WaitFor([&] { return s.term.CursorColumn() == 29 && s.term.CursorRow() == 4; }))
+      << s.term.CursorColumn() << "," << s.term.CursorRow();
+  s.term.Type("xyz");
+  ASSERT_TRUE(s.term.WaitForText(29, 4, "xyz")) << "typed with echo\n" << s.term.Dump();
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.term.WaitForText(18, 9, "Select Drive?? A,B,C,D,E  [return for C:\\] ")) << s.term.Dump();
+  // The next pass starts from scratch.
+  s.ToFileScreen("EMPTY");
+}
+
+TEST(FileScreen, OneFileMovesNowhereButTagsAndUntags) {
+  FileScreen s;
+  s.drive.MakeFile("ONE/ONLY.TXT", std::string(100, 'x'));
+  s.Start();
+  s.ToFileScreen("ONE");
+  ASSERT_TRUE(s.WaitHighlight(1, EntryRow("ONLY.TXT", 100)));
+  s.term.Press(Key::Down);
+  s.term.Press(Key::Up);
+  s.term.Press(Key::PgDn);
+  s.term.Press(Key::PgUp);
+  s.term.Type(" ");
+  ASSERT_TRUE(s.WaitHighlight(1, EntryRow("ONLY.TXT", 100, true)));
+  EXPECT_EQ(s.Count(), "  1");
+  EXPECT_EQ(s.Bytes(), "       100 ");
+  EXPECT_EQ(s.Estimate(), "        35  ");
+  EXPECT_EQ(s.ListRow(2), std::string(29, ' '));
+  s.term.Type(" ");
+  ASSERT_TRUE(s.WaitHighlight(1, EntryRow("ONLY.TXT", 100)));
+  EXPECT_EQ(s.Count(), "  0");
+  EXPECT_EQ(s.Bytes(), "         0 ");
+  EXPECT_EQ(s.Estimate(), std::string(12, ' '));
+}
+
+TEST(FileScreen, FifteenFilesFitOnePage) {
+  FileScreen s;
+  s.MakeNumberedFiles("MANY", 15);
+  s.Start();
+  s.ToFileScreen("MANY");
+  ASSERT_TRUE(s.WaitHighlight(1, FileScreen::NumberedRow(1)));
+  s.ExpectWindow(1, 15);
+  s.term.Press(Key::Down, 14);
+  ASSERT_TRUE(s.WaitHighlight(15, FileScreen::NumberedRow(15)));
+  s.term.Press(Key::Down, 2);  // the last entry: nothing happens
+  s.term.Press(Key::Up);
+  ASSERT_TRUE(s.WaitHighlight(14, FileScreen::NumberedRow(14)));
+  s.ExpectWindow(1, 15);
+}
+
+TEST(FileScreen, ThirtyFilesPageDownAndUp) {
+  FileScreen s;
+  s.MakeNumberedFiles("MANY", 30);
+  s.Start();
+  s.ToFileScreen("MANY");
+  ASSERT_TRUE(s.WaitHighlight(1, FileScreen::NumberedRow(1)));
+  s.term.Press(Key::PgDn);
+  ASSERT_TRUE(s.WaitHighlight(14, FileScreen::NumberedRow(15)));
+  s.ExpectWindow(2, 30);
+  s.term.Press(Key::PgUp);
+  ASSERT_TRUE(s.WaitHighlight(2, FileScreen::NumberedRow(2)));
+  s.ExpectWindow(1, 30);
+  s.term.Press(Key::Up);
+  ASSERT_TRUE(s.WaitHighlight(1, FileScreen::NumberedRow(1)));
+  s.term.Press(Key::PgDn, 2);
+  ASSERT_TRUE(s.WaitHighlight(14, FileScreen::NumberedRow(29)));
+  s.ExpectWindow(16, 30);
+  s.term.Press(Key::PgDn);
+  ASSERT_TRUE(s.WaitHighlight(15, FileScreen::NumberedRow(30)));
+  s.ExpectWindow(16, 30);
+  // Up through the scrolled list keeps one earlier entry above the
+  // highlight.
+  s.term.Press(Key::Up, 14);
+  ASSERT_TRUE(s.WaitHighlight(2, FileScreen::NumberedRow(16)));
+  s.ExpectWindow(15, 30);
+}
+
+TEST(FileScreen, TagsAndTotalsWithSpaceSAndU) {
+  FileScreen s;
+  s.drive.MakeFileOfSize("TOT/PROG.EXE", 12345);
+  s.drive.MakeFileOfSize("TOT/README.TXT", 50);
+  s.drive.MakeFileOfSize("TOT/ZIPLIST.BAK", 1000);
+  s.Start();
+  s.ToFileScreen("TOT");
+  ASSERT_TRUE(s.WaitHighlight(1, EntryRow("PROG.EXE", 12345)));
+  s.term.Type(" ");
+  ASSERT_TRUE(s.WaitHighlight(1, EntryRow("PROG.EXE", 12345, true)));
+  EXPECT_EQ(s.Count(), "  1");
+  EXPECT_EQ(s.Bytes(), "     12345 ");
+  EXPECT_EQ(s.Estimate(), "      6789  ");
+  EXPECT_EQ(s.term.At(40, 22).fg, 14);
+  EXPECT_EQ(s.term.At(40, 22).bg, 1);
+  // ZIPLIST.BAK counts 100 percent: ZIP comes first in its name.
+  s.term.Press(Key::Down, 2);
+  s.term.Type(" ");
+  ASSERT_TRUE(s.WaitHighlight(3, EntryRow("ZIPLIST.BAK", 1000, true)));
+  EXPECT_EQ(s.Count(), "  2");
+  EXPECT_EQ(s.Bytes(), "     13345 ");
+  EXPECT_EQ(s.Estimate(), "      7789  ");
+  // S tags the rest; the highlight stays.
+  s.term.Type("s");
+  ASSERT_TRUE(s.term.WaitFor([&] { return s.Count() == "  3"; })) << s.term.Dump();
+  ASSERT_TRUE(s.WaitHighlight(3, EntryRow("ZIPLIST.BAK", 1000, true)));
+  EXPECT_EQ(s.ListRow(1), EntryRow("PROG.EXE", 12345, true));
+  EXPECT_EQ(s.ListRow(2), EntryRow("README.TXT", 50, true));
+  EXPECT_EQ(s.Bytes(), "     13395 ");
+  EXPECT_EQ(s.Estimate(), "      7807  ");
+  // S again changes nothing; Down on the last entry does nothing.
+  s.term.Type("S");
+  s.term.Press(Key::Down);
+  s.term.Press(Key::Up);
+  ASSERT_TRUE(s.WaitHighlight(2, EntryRow("README.TXT", 50, true)));
+  EXPECT_EQ(s.Count(), "  3");
+  // U clears every tag and brings the totals back to zero.
+  s.term.Type("U");
+  ASSERT_TRUE(s.term.WaitFor([&] { return s.Count() == "  0"; })) << s.term.Dump();
+  ASSERT_TRUE(s.WaitHighlight(2, EntryRow("README.TXT", 50)));
+  EXPECT_EQ(s.ListRow(1), EntryRow("PROG.EXE", 12345));
+  EXPECT_EQ(s.ListRow(3), EntryRow("ZIPLIST.BAK", 1000));
+  EXPECT_EQ(s.Bytes(), "         0 ");
+  EXPECT_EQ(s.Estimate(), std::string(12, ' '));
+}
+
+TEST(FileScreen, UnzipShowsTheMarkerInTheEstimateField) {
+  FileScreen s;
+  s.drive.MakeFileOfSize("TOT/PROG.EXE", 12345);
+  s.Start();
+  s.ToFileScreen("TOT", true);
+  ASSERT_TRUE(s.term.WaitForText(71, 24, " UNZIPPING")) << s.term.Dump();
+  EXPECT_TRUE(s.term.At(72, 24).blink);
+  s.term.Type(" ");
+  ASSERT_TRUE(s.WaitHighlight(1, EntryRow("PROG.EXE", 12345, true)));
+  EXPECT_EQ(s.Count(), "  1");
+  EXPECT_EQ(s.Bytes(), "     12345 ");
+  EXPECT_EQ(s.Estimate(), "   *  *  *  ");
+}
+
+TEST(FileScreen, QGoesBackToTheStartScreen) {
+  FileScreen s;
+  s.drive.MakeFile("HOME/H.TXT", "h");
+  s.drive.MakeFile("WORK/W.TXT", "w");
+  s.Start("HOME");
+  s.ToFileScreen("WORK");
+  ASSERT_TRUE(s.WaitHighlight(1, EntryRow("W.TXT", 1)));
+  s.term.Type("q");
+  ASSERT_TRUE(s.term.WaitForText(18, 9, "Select Drive??")) << s.term.Dump();
+  EXPECT_TRUE(s.term.WaitForText(24, 6, "Current action is   PKZIP.EXE")) << s.term.Dump();
+  // A second pass lists the tree again and reaches the other directory.
+  s.ToFileScreen("HOME");
+  ASSERT_TRUE(s.WaitHighlight(1, EntryRow("H.TXT", 1)));
+}
+
+TEST(FileScreen, EscThenNKeepsTheListAndEscThenYEnds) {
+  FileScreen s;
+  s.MakeNumberedFiles("MANY", 20);
+  s.Start();
+  s.ToFileScreen("MANY");
+  s.term.Press(Key::Down, 3);
+  ASSERT_TRUE(s.WaitHighlight(4, FileScreen::NumberedRow(4)));
+  s.term.Press(Key::Esc);
+  ASSERT_TRUE(s.term.WaitForText(50, 7, "Exit Brackenday ??  Y or N")) << s.term.Dump();
+  EXPECT_EQ(s.term.At(50, 7).fg, 14);
+  EXPECT_EQ(s.term.At(50, 7).bg, 1);
+  s.term.Type("q ");
+  s.term.Type("N");
+  ASSERT_TRUE(s.term.WaitForText(50, 7, std::string(26, ' '))) << s.term.Dump();
+  ASSERT_TRUE(s.WaitHighlight(4, FileScreen::NumberedRow(4)));
+  EXPECT_EQ(s.Count(), "   ") << "the Space typed during the question did nothing";
+  s.term.Press(Key::Down);
+  ASSERT_TRUE(s.WaitHighlight(5, FileScreen::NumberedRow(5)));
+  s.term.Press(Key::Esc);
+  ASSERT_TRUE(s.term.WaitForText(50, 7, "Exit Brackenday ??  Y or N")) << s.term.Dump();
+  s.term.Type("y");
+  EXPECT_EQ(s.term.WaitExit(), 0);
+}
+
+TEST(FileScreen, AnOptionMenuLeftWithEscKeepsTheHighlight) {
+  FileScreen s;
+  s.MakeNumberedFiles("MANY", 20);
+  s.Start();
+  s.ToFileScreen("MANY");
+  s.term.Press(Key::Down, 3);
+  ASSERT_TRUE(s.WaitHighlight(4, FileScreen::NumberedRow(4)));
+  s.term.Press(Key::F9);
+  ASSERT_TRUE(s.term.WaitForText(40, 5, "\xB3        UNZIP Option Menu")) << s.term.Dump();
+  s.term.Press(Key::Esc);
+  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(40, 5, 10) == std::string(10, ' '); })) << s.term.Dump();
+  ASSERT_TRUE(s.WaitHighlight(4, FileScreen::NumberedRow(4)));
+  s.term.Press(Key::Down);
+  ASSERT_TRUE(s.WaitHighlight(5, FileScreen::NumberedRow(5)));
+  EXPECT_EQ(s.term.Text(71, 24, 10), " UNZIPPING");
+}
+
+TEST(FileScreen, MoreFilesThanTheListHoldsAreCutAndSaidSo) {
+  FileScreen s;
+  s.MakeNumberedFiles("HUGE", 205);
+  s.Start();
+  s.ToFileScreen("HUGE");
+  ASSERT_TRUE(s.WaitHighlight(1, FileScreen::NumberedRow(1)));
+  EXPECT_EQ(s.term.Text(3, 25, 53), "Only the first 200 files of this directory are listed") << s.term.Dump();
+  EXPECT_EQ(s.term.At(3, 25).fg, 14);
+  s.term.Press(Key::PgDn, 16);  // far past the end
+  ASSERT_TRUE(s.WaitHighlight(15, FileScreen::NumberedRow(200)));
+  s.ExpectWindow(186, 200);
+  s.term.Type("S");
+  ASSERT_TRUE(s.term.WaitFor([&] { return s.Count() == "200"; })) << s.term.Dump();
+  long long bytes = 200 * 201 / 2;
+  EXPECT_EQ(s.Bytes(), std::string(10 - std::to_string(bytes).size(), ' ') + std::to_string(bytes) + " ");
+}
+
+}  // namespace
