@@ -251,26 +251,26 @@ std::vector<Entry> ListDirectory(const std::string& hostDir) {
   return out;
 }
 
-// A file specification taken apart: the directory (host) and the last name.
-struct Spec {
+// A name or pattern taken apart: the directory (host) and the last name.
+struct NamePattern {
   std::string hostDir;
   std::string name;  // DOS text, may hold wildcards
 };
 
-// Splits a DOS file specification into its directory and its last name.
-std::optional<Spec> SplitSpec(const std::string& spec) {
-  Spec out;
-  std::size_t cut = spec.find_last_of(spec[0] == '/' ? "/" : "\\/");
+// Splits a DOS name or pattern into its directory and its last name.
+std::optional<NamePattern> SplitNamePattern(const std::string& named) {
+  NamePattern out;
+  std::size_t cut = named.find_last_of(named[0] == '/' ? "/" : "\\/");
   std::string dir;
   if (cut != std::string::npos) {
-    dir = spec.substr(0, cut + 1);
-    out.name = spec.substr(cut + 1);
+    dir = named.substr(0, cut + 1);
+    out.name = named.substr(cut + 1);
     if (dir.size() > 1 && dir.back() != ':' && !(dir.size() == 3 && dir[1] == ':')) dir.pop_back();
-  } else if (spec.size() >= 2 && spec[1] == ':') {
-    dir = spec.substr(0, 2);
-    out.name = spec.substr(2);
+  } else if (named.size() >= 2 && named[1] == ':') {
+    dir = named.substr(0, 2);
+    out.name = named.substr(2);
   } else {
-    out.name = spec;
+    out.name = named;
   }
   if (dir.empty()) {
     out.hostDir = CurrentHostDir();
@@ -287,11 +287,11 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-// The files (not directories, not hidden) that a specification names: the
+// The files (not directories, not hidden) that a name or pattern names: the
 // matches of a wildcard, or the one file named.
-std::vector<Entry> MatchFiles(const std::string& spec, std::string* hostDir) {
+std::vector<Entry> MatchFiles(const std::string& named, std::string* hostDir) {
   std::vector<Entry> out;
-  std::optional<Spec> s = SplitSpec(spec);
+  std::optional<NamePattern> s = SplitNamePattern(named);
   if (!s) return out;
   *hostDir = s->hostDir;
   if (command::HasWildcards(s->name)) {
@@ -299,7 +299,7 @@ std::vector<Entry> MatchFiles(const std::string& spec, std::string* hostDir) {
       if (!e.hidden && S_ISREG(e.st.st_mode) && command::DosPatternMatches(s->name, e.dosName)) out.push_back(e);
     return out;
   }
-  std::optional<std::string> host = HostOf(spec);
+  std::optional<std::string> host = HostOf(named);
   if (!host) return out;
   Entry e;
   if (stat(host->c_str(), &e.st) != 0 || !S_ISREG(e.st.st_mode)) return out;
@@ -607,12 +607,12 @@ Flow DoChangeDir(const CommandLine& cl, Batch*) {
   return Flow::Next;
 }
 
-// Deletes the files one specification names.
-void DeleteSpec(const std::string& specIn) {
-  std::string spec = specIn;
-  std::optional<std::string> whole = command::HasWildcards(spec) ? std::nullopt : HostOf(spec);
-  if (whole && IsDirectory(*whole)) spec += spec.back() == '\\' || spec.back() == ':' ? "*.*" : "\\*.*";
-  std::optional<Spec> s = SplitSpec(spec);
+// Deletes the files one name or pattern names.
+void DeleteNamed(const std::string& namedIn) {
+  std::string named = namedIn;
+  std::optional<std::string> whole = command::HasWildcards(named) ? std::nullopt : HostOf(named);
+  if (whole && IsDirectory(*whole)) named += named.back() == '\\' || named.back() == ':' ? "*.*" : "\\*.*";
+  std::optional<NamePattern> s = SplitNamePattern(named);
   if (s && (s->name == "*.*" || s->name == "*")) {
     Say("All files in directory will be deleted!");
     Put(STDOUT_FILENO, "Are you sure (Y/N)?");
@@ -623,7 +623,7 @@ void DeleteSpec(const std::string& specIn) {
     }
   }
   std::string hostDir;
-  std::vector<Entry> files = MatchFiles(spec, &hostDir);
+  std::vector<Entry> files = MatchFiles(named, &hostDir);
   if (files.empty()) {
     Say(FileNotFound);
     return;
@@ -636,14 +636,14 @@ void DeleteSpec(const std::string& specIn) {
 
 // del, erase: deletes files, wildcards allowed.
 Flow DoDelete(const CommandLine& cl, Batch*) {
-  std::vector<std::string> specs;
+  std::vector<std::string> names;
   for (const std::string& a : cl.args)
-    if (a[0] != '/') specs.push_back(a);
-  if (specs.empty()) {
+    if (a[0] != '/') names.push_back(a);
+  if (names.empty()) {
     Say(MissingParameter);
     return Flow::Next;
   }
-  for (const std::string& spec : specs) DeleteSpec(spec);
+  for (const std::string& named : names) DeleteNamed(named);
   return Flow::Next;
 }
 
@@ -657,27 +657,27 @@ std::string DirStamp(time_t t) {
   return buf;
 }
 
-// dir: lists a directory or the files matching a specification.
+// dir: lists a directory or the files matching a pattern.
 Flow DoDirectory(const CommandLine& cl, Batch*) {
   bool wide = false, bare = false;
-  std::string spec;
+  std::string named;
   for (const std::string& a : cl.args) {
     if (a[0] == '/') {
       std::string sw = command::UpperCase(a);
       if (sw.find('W') != std::string::npos) wide = true;
       if (sw.find('B') != std::string::npos) bare = true;
-    } else if (spec.empty()) {
-      spec = a;
+    } else if (named.empty()) {
+      named = a;
     }
   }
   std::string hostDir, pattern = "*.*";
-  if (spec.empty()) {
+  if (named.empty()) {
     hostDir = CurrentHostDir();
-  } else if (std::optional<std::string> whole = command::HasWildcards(spec) ? std::nullopt : HostOf(spec);
+  } else if (std::optional<std::string> whole = command::HasWildcards(named) ? std::nullopt : HostOf(named);
              whole && IsDirectory(*whole)) {
     hostDir = *whole;
   } else {
-    std::optional<Spec> s = SplitSpec(spec);
+    std::optional<NamePattern> s = SplitNamePattern(named);
     if (!s || !IsDirectory(s->hostDir)) {
       Say(FileNotFound);
       return Flow::Next;
@@ -958,7 +958,7 @@ Flow DoCopy(const CommandLine& cl, Batch*) {
       return Flow::Next;
     }
   } else if (mask) {
-    std::optional<Spec> s = SplitSpec(target);
+    std::optional<NamePattern> s = SplitNamePattern(target);
     if (!s) {
       Say("Invalid directory");
       return Flow::Next;
