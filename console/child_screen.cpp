@@ -383,7 +383,8 @@ int RunChildScreen(int ptyMaster, int childPid) {
   for (;;) {
     pollfd fds[2] = {{ptyMaster, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     long wait = changed ? ShowIntervalMs - (NowMs() - lastShow) : 50;
-    int r = poll(fds, 2, wait < 0 ? 0 : static_cast<int>(wait));
+    // Without a terminal of our own there are no keys to pass on.
+    int r = poll(fds, PresenterActive() ? 2 : 1, wait < 0 ? 0 : static_cast<int>(wait));
     if (r < 0 && errno != EINTR) break;
     if (r < 0 || (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) SendWaitingKeys();
     if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !ReadChildOutput(&changed)) break;
