@@ -112,8 +112,11 @@ class Session {
     ASSERT_TRUE(term.WaitForText(1, 4, "ROOT DIRECTORY")) << term.Dump();
     std::string line = "\\" + dir + " ";
     int row = 0;
-    for (int r = 5; r <= 19 && row == 0; ++r)
-      if (term.Text(1, r, static_cast<int>(line.size())) == line) row = r;
+    term.WaitFor([&] {
+      for (int r = 5; r <= 19 && row == 0; ++r)
+        if (term.Text(1, r, static_cast<int>(line.size())) == line) row = r;
+      return row != 0;
+    });
     ASSERT_NE(row, 0) << "no line for " << dir << "\n" << term.Dump();
     if (row > 4) term.Press(harness::Key::Down, row - 4);
     term.Type("G");
@@ -145,8 +148,17 @@ class Session {
     term.Press(harness::Key::F9);
     ASSERT_TRUE(WaitForUnzipMenu()) << term.Dump();
   }
-  bool WaitForZipMenu() { return term.WaitForText(40, 5, "\xB3         ZIP Option Menu"); }
-  bool WaitForUnzipMenu() { return term.WaitForText(40, 5, "\xB3        UNZIP Option Menu"); }
+  // A menu is ready when its box and its input prompt stand, with the cursor
+  // behind the prompt.
+  bool WaitForZipMenu() { return WaitForMenu("\xB3         ZIP Option Menu", 17); }
+  bool WaitForUnzipMenu() { return WaitForMenu("\xB3        UNZIP Option Menu", 18); }
+  bool WaitForMenu(const std::string& title, int promptRow) {
+    return term.WaitFor([&] {
+      return term.Text(40, 5, static_cast<int>(title.size())) == title &&
+             term.Text(40, promptRow, 20) == "   Input Selection: " && term.CursorRow() == promptRow &&
+             term.CursorColumn() == 60;
+    });
+  }
   bool ZipMenuShown() const { return term.Text(40, 5, 24) == "\xB3         ZIP Option Menu"; }
   bool UnzipMenuShown() const { return term.Text(40, 5, 25) == "\xB3        UNZIP Option Menu"; }
   bool MenuShown() const { return ZipMenuShown() || UnzipMenuShown(); }
@@ -168,13 +180,20 @@ class Session {
   // Leaves the menu with Enter and waits until the box is gone.
   void LeaveMenu(harness::Key key = harness::Key::Enter) {
     term.Press(key);
-    ASSERT_TRUE(term.WaitFor([&] { return !MenuShown(); })) << term.Dump();
+    ASSERT_TRUE(term.WaitFor([&] { return MenuWindowBlank() && term.CursorColumn() == 1; }))
+        << term.Dump();
+  }
+  bool MenuWindowBlank() const {
+    for (int r = 4; r <= 18; ++r)
+      if (term.Text(40, r, 41) != std::string(41, ' ')) return false;
+    return true;
   }
 
   // B on the file screen: waits for the Begin confirmation.
   void Begin() {
     term.Type("B");
-    ASSERT_TRUE(term.WaitForText(1, 7, "File Selection complete ")) << term.Dump();
+    ASSERT_TRUE(term.WaitForText(1, 9, "or  [ESC] to select more files or change options"))
+        << term.Dump();
   }
   std::string ScreenRow(int row) const { return term.Row(row); }
 
@@ -197,6 +216,7 @@ class Session {
 inline void MakeArchive(const harness::TempDrive& drive, const std::string& rel,
                         const std::vector<std::pair<std::string, std::string>>& members) {
   harness::TempDrive staging;
+  fs::create_directories(fs::path(drive.Path() + "/" + rel).parent_path());
   std::vector<std::string> argv = {"zip", "-q", "-X", drive.Path() + "/" + rel};
   for (const auto& [name, content] : members) {
     staging.MakeFile(name, content);

@@ -156,6 +156,7 @@ bool FinishArchive(Session& s, const std::string& completion) {
 // Acknowledges a completion message, typing a word that marks it as seen.
 void Acknowledge(Session& s) {
   s.term.Type("done");
+  ASSERT_TRUE(s.WaitFor("HIT RETURNdone")) << s.term.Dump();
   s.term.Press(Key::Enter);
 }
 
@@ -261,7 +262,7 @@ TEST(UnzipJob, OverwriteWithTypedTargetGivesTheTailByteForByte) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].tail, " -o SAVE.ZIP C:\\WORK\\ @files.$$$");
   EXPECT_EQ(runs[0].cwd, s.drive.Path() + "/DATA");
-  Acknowledge(s);
+  ASSERT_NO_FATAL_FAILURE(Acknowledge(s));
   ASSERT_TRUE(s.WaitForUnzipMenu()) << s.term.Dump();
   EXPECT_FALSE(s.drive.Exists("DATA/files.$$$"));
   EXPECT_FALSE(s.drive.Exists("DATA/unzip.lst"));
@@ -298,7 +299,7 @@ TEST(Jobs, TailsWhenHomeIsADriveRoot) {
   ASSERT_TRUE(s.WaitFor("UNZIP -t  COMPLETE - HIT RETURN")) << s.term.Dump();
   EXPECT_EQ(s.RowOf("Default = ["), 0);
   EXPECT_NE(s.RowOf("RECORDED PKUNZIP.EXE"), 0);
-  Acknowledge(s);
+  ASSERT_NO_FATAL_FAILURE(Acknowledge(s));
   ASSERT_TRUE(s.WaitForUnzipMenu()) << s.term.Dump();
   EXPECT_TRUE(s.Tagged(2));
 
@@ -331,9 +332,9 @@ TEST(UnzipJob, TwoArchivesRunOnceEachIntoTheTypedTarget) {
   s.term.Type("C:\\OUT");
   s.term.Press(Key::Enter);
   ASSERT_TRUE(FinishArchive(s, "UNZIP -o  COMPLETE - HIT RETURN")) << s.term.Dump();
-  Acknowledge(s);
+  ASSERT_NO_FATAL_FAILURE(Acknowledge(s));
   ASSERT_TRUE(FinishArchive(s, "UNZIP -o  COMPLETE - HIT RETURN")) << s.term.Dump();
-  Acknowledge(s);
+  ASSERT_NO_FATAL_FAILURE(Acknowledge(s));
   ASSERT_TRUE(s.WaitForUnzipMenu()) << s.term.Dump();
 
   EXPECT_EQ(s.drive.ReadFile("OUT/one.txt"), "first\n");
@@ -361,10 +362,13 @@ TEST(ZipJob, MissingToolStopsWithItsHintAndExitCodeZero) {
   // The hint stays readable after the program has ended.
   ASSERT_TRUE(s.WaitFor("Cannot find PKZIP.EXE - copy PKZIP.EXE into the same")) << s.term.Dump();
   int row = s.RowOf("Cannot find PKZIP.EXE");
-  EXPECT_EQ(s.term.Text(1, row, 54), "Cannot find PKZIP.EXE - copy PKZIP.EXE into the same ");
-  EXPECT_EQ(s.term.Text(1, row + 1, 34), "directory as BKD.EXE and try again");
-  EXPECT_EQ(s.term.Text(1, row + 2, 60),
-            "Also, always run BKD.EXE from the directory where it resides");
+  EXPECT_EQ(s.term.Row(row), Padded("Cannot find PKZIP.EXE - copy PKZIP.EXE into the same "));
+  EXPECT_EQ(s.term.Row(row + 1), Padded("directory as BKD.EXE and try again"));
+  EXPECT_EQ(s.term.Row(row + 2),
+            Padded("Also, always run BKD.EXE from the directory where it resides"));
+  // The clean-up of unzip.lst, which a ZIP job never made, reported above.
+  EXPECT_NE(s.RowOf("File not found"), 0) << s.term.Dump();
+  EXPECT_LT(s.RowOf("File not found"), row);
   EXPECT_FALSE(s.drive.Exists("DATA/files.$$$"));
 }
 

@@ -168,6 +168,8 @@ const MenuCase MenuCases[] = {
      "Hit [Enter] to continue with selective extraction (Overwrite Existing Files)"},
 };
 
+void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
+
 class MenuKeys : public testing::TestWithParam<MenuCase> {};
 
 TEST_P(MenuKeys, SetCodeAndSwitches) {
