@@ -19,8 +19,10 @@ constexpr const char* DefaultArchiveName = "NONAME.ZIP";
 // The list file; kept here so that its buffer is not on the stack.
 TextFile ListFile;
 
+// True for a ZIP job, false for UNZIP.
 bool IsZipJob() { return SharedState.CurrentTool == ZipTool; }
 
+// True when list entry holds TagMark.
 bool IsTagged(int entry) { return SharedState.FileTags[entry] == TagMark; }
 
 // UNZIP switches that send the members elsewhere than a directory, or only

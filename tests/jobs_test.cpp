@@ -372,6 +372,29 @@ TEST(ZipJob, MissingToolStopsWithItsHintAndExitCodeZero) {
   EXPECT_FALSE(s.drive.Exists("DATA/files.$$$"));
 }
 
+TEST(UnzipJob, MissingToolStopsWithItsHintAndCleansUp) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(MakeArchive(s.drive, "DATA/SAVE.ZIP", {{"one.txt", "one"}}));
+  s.InstallPrograms(true, false);
+  s.Start();
+  ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA", true));
+  ASSERT_NO_FATAL_FAILURE(s.TagEntries({1}));
+  s.OpenUnzipMenu();
+  s.ChooseUnzipOption("5", "5               ");
+  s.LeaveMenu();
+  s.Begin();
+  s.term.Press(Key::Enter);
+  EXPECT_EQ(s.term.WaitExit(30000), 0) << s.term.Dump();
+  ASSERT_TRUE(s.WaitFor("Cannot find PKUNZIP.EXE - copy PKUNZIP.EXE into the same"))
+      << s.term.Dump();
+  int row = s.RowOf("Cannot find PKUNZIP.EXE");
+  EXPECT_EQ(s.term.Row(row), Padded("Cannot find PKUNZIP.EXE - copy PKUNZIP.EXE into the same "));
+  EXPECT_EQ(s.term.Row(row + 1), Padded("directory as BKD.EXE and try again"));
+  EXPECT_EQ(s.RowOf("COMPLETE - HIT RETURN"), 0);
+  EXPECT_FALSE(s.drive.Exists("DATA/files.$$$"));
+  EXPECT_FALSE(s.drive.Exists("DATA/unzip.lst"));
+}
+
 TEST(Jobs, OnlyEmptyFilesTaggedRunsNothing) {
   Session s;
   s.drive.MakeFile("DATA/EMPTY.TXT", "");
