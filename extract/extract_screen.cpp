@@ -104,7 +104,7 @@ void ListColours() {
   SetBackground(Black);
 }
 
-// The whole screen as the window, keeping the cursor where it stands.
+// The whole screen as the window (the cursor goes to its top left).
 void SelectWholeScreen() { SetWindow(1, 1, ScreenColumns, ScreenRows); }
 // The member list window, screen rows 5 to 18.
 void SelectListWindow() { SetWindow(1, 5, ScreenColumns, 4 + MemberWindowRows); }

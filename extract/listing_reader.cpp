@@ -36,12 +36,16 @@ void StoreMemberLine(const Text<80>& shown) {
 }  // namespace
 
 // Has the interpreter run the tool's view option on the archive, its output
-// redirected into unzip.lst in the current directory.
+// redirected into unzip.lst in the current directory. An archive whose name
+// starts like a switch or a list file ("-o.zip", "@x.zip") is named as
+// ".\-o.zip", so that its name cannot change what PKUNZIP does.
 void ListArchive() {
   ListingCommandText& command = ExtractState.ListingCommand;
+  const HostPath& archive = ExtractState.ArchiveName;
   command = ExtractState.ToolDir;
   command.Append("\\pkunzip -v ");
-  command.Append(ExtractState.ArchiveName);
+  if (archive.At(1) == '-' || archive.At(1) == '@') command.Append(".\\");
+  command.Append(archive);
   command.Append(" >unzip.lst");
   RunShellCommand(command);
 }

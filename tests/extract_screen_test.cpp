@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -189,6 +190,19 @@ TEST(ExtractScreen, ArchiveInADriveRoot) {
   s.term.Start(s.HomeHost() + "/extract_driver", args, {s.drive.DrivesEnv('C')}, s.drive.Path());
   ASSERT_TRUE(s.WaitForScreen()) << s.term.Dump();
   EXPECT_EQ(s.term.Text(17, 22, 12), "C:\\SAVE.ZIP ");
+}
+
+// An archive named like a switch or a list file is still listed as itself.
+TEST(ExtractScreen, ArchiveNamedLikeASwitchIsListed) {
+  for (const char* name : {"-o.zip", "@all.zip"}) {
+    SCOPED_TRACE(name);
+    DriverSession s;
+    ASSERT_NO_FATAL_FAILURE(MakeArchive(s.drive, std::string("DATA/") + name, Members(2)));
+    s.Start(" ", {name});
+    ASSERT_TRUE(s.WaitForScreen()) << s.term.Dump();
+    EXPECT_TRUE(WindowShows(s.term, Range(1, 2), 5)) << s.term.Dump();
+    EXPECT_EQ(s.term.Text(17, 22, 9 + std::strlen(name)), std::string("C:\\DATA\\") + name + " ");
+  }
 }
 
 TEST(ExtractScreen, TwentyMembersScrollAtTheEdges) {
