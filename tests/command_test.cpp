@@ -332,6 +332,19 @@ TEST_F(CommandProgram, BatchFilesRunLineByLine) {
   EXPECT_EQ(out, "start first\nC:\\SUB\nfound\ndone\n");
 }
 
+TEST_F(CommandProgram, ZipBatchStartsTheProgramFromAnotherDrive) {
+  harness::TempDrive other;
+  other.MakeDir("PROG");
+  std::string bkd = other.Path() + "/PROG/bkd";
+  other.MakeFile("PROG/bkd", "#!/bin/sh\necho started in $(pwd)\n");
+  chmod(bkd.c_str(), 0755);
+  drive.MakeFile("zip.bat", "@echo off\r\ncls\r\ncd D:\\PROG\r\nbkd\r\n\r\n");
+  std::vector<std::string> argv = {harness::DistDir() + "/COMMAND.COM", "/C", "zip"};
+  std::string out;
+  harness::RunCommand(argv, drive.Path(), &out, {drive.DrivesEnv('C', "D=" + other.Path())});
+  EXPECT_EQ(Plain(out), "started in " + other.Path() + "/PROG\n");
+}
+
 TEST_F(CommandProgram, BatchLinesAreEchoedUntilEchoOff) {
   drive.MakeFile("SHOW.BAT", "echo one\r\n@echo two\r\necho off\r\necho three\r\n");
   std::string out;

@@ -571,17 +571,12 @@ Flow RunBatch(const std::string& host, const std::vector<std::string>& params) {
 
 // ---- Internal commands ---------------------------------------------------------------
 
-// Normal DOS order of directory changes: "cd D:\X" changes D:'s directory
-// and leaves the current drive as it was.
-bool ChangeDirectoryKeepingDrive(const std::string& target) {
-  std::string before = CurrentDosDir();
+// Changes the directory (a drive letter in the path makes that drive
+// current, as the DOS layer does, so that a batch file's "cd D:\X" followed
+// by a program works from any drive) and keeps the host in step.
+bool ChangeDirectory(const std::string& target) {
   ChangeDirChars(target.data(), target.size());
   if (IoResult() != 0) return false;
-  if (target.size() >= 2 && target[1] == ':' && command::UpperAscii(target[0]) != before[0]) {
-    std::string drive = before.substr(0, 2);
-    ChangeDirChars(drive.data(), drive.size());
-    IoResult();
-  }
   FollowCurrentDir();
   return true;
 }
@@ -603,7 +598,7 @@ Flow DoChangeDir(const CommandLine& cl, Batch*) {
     Say(std::string(dir.CStr(), dir.Length()));
     return Flow::Next;
   }
-  if (!ChangeDirectoryKeepingDrive(target)) Say("Invalid directory");
+  if (!ChangeDirectory(target)) Say("Invalid directory");
   return Flow::Next;
 }
 
