@@ -94,11 +94,13 @@ void WriteSingleLineFile(const char* name, const char* line) {
   CloseTextFile(ListFile);
 }
 
+// Yellow on brown, the highlighted member row.
 void HighlightColours() {
   SetForeground(Yellow);
   SetBackground(Brown);
 }
 
+// Light grey on black, the other member rows.
 void ListColours() {
   SetForeground(LightGrey);
   SetBackground(Black);
