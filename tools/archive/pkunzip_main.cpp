@@ -784,7 +784,9 @@ int main(int argc, char** argv) {
     code = ShowMembers(r, paged);
   } else {
     std::string target = ".";
-    if (!targetGiven.empty() && !PrepareTarget(targetGiven, &target)) {
+    bool any = false;
+    for (bool b : r.selected) any = any || b;
+    if (any && !targetGiven.empty() && !PrepareTarget(targetGiven, &target)) {
       zip_discard(za);
       return ExitUsage;
     }
