@@ -362,8 +362,9 @@ unsigned char GetKey() {
   for (;;) {
     int code = NextCode(-1);
     if (code < 0) {
-      // Without a terminal (unit tests) there is nothing to wait for.
-      if (!PresenterActive()) return 27;
+      // Without a terminal (unit tests) no key can ever come: end rather
+      // than wait for ever.
+      if (!PresenterActive()) Terminate(255);
       continue;
     }
     DecodeKey(code);

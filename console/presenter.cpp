@@ -43,7 +43,7 @@ struct PresenterState {
   unsigned char shown[CellCount * 2];
   unsigned long long bytesSent = 0;
   int wcharFd = -1;          // /proc/self/io, for counting bytes written
-  int queued[64];
+  int queued[1024];
   int queuedCount = 0;
 };
 PresenterState Presenter;

@@ -70,9 +70,6 @@ constexpr unsigned char BottomRight = 0xD9;
 constexpr unsigned char LeftTee = 0xC3;
 constexpr unsigned char RightTee = 0xB4;
 
-// The copyright notice of the title row, columns 45-80.
-constexpr char CopyrightNotice[] = "  Copyright (c) 2026 Brackenday Team";
-static_assert(sizeof CopyrightNotice - 1 == 36, "the notice fills columns 45-80");
 #define NOTICE_BYTES_6(i)                                                                                 \
   CopyrightNotice[i], CopyrightNotice[i + 1], CopyrightNotice[i + 2], CopyrightNotice[i + 3],             \
       CopyrightNotice[i + 4], CopyrightNotice[i + 5]
@@ -88,8 +85,10 @@ constexpr int TextLength(const char* s) {
 
 }  // namespace
 
+constexpr char CopyrightNotice[CopyrightNoticeLength + 1] = "  Copyright (c) 2026 Brackenday Team";
 constexpr char RightsNotice[RightsNoticeLength + 1] = "   (c) 2026 The Brackenday Developers - All rights reserved";
 constexpr char AuthorCredit[AuthorCreditLength + 1] = "Bkd Team 2026";
+static_assert(TextLength(CopyrightNotice) == CopyrightNoticeLength, "the notice fills columns 45-80");
 static_assert(TextLength(RightsNotice) == RightsNoticeLength, "the rights notice is 59 characters");
 static_assert(TextLength(AuthorCredit) == AuthorCreditLength, "the author credit is 13 characters");
 

@@ -19,6 +19,10 @@ void DrawScreenImage(const unsigned char* image, int startCell, int length);
 // (it may lie past the buffer, where nothing is written).
 int DecodeScreenImage(const unsigned char* image, int startCell, int length);
 
+// The copyright notice of the frames' title row (columns 45-80).
+constexpr int CopyrightNoticeLength = 36;
+extern const char CopyrightNotice[CopyrightNoticeLength + 1];
+
 // Texts of the start screen's banner: the rights notice (three blanks and a
 // rights-reserved notice) and the author credit.
 constexpr int RightsNoticeLength = 59;

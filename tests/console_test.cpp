@@ -1,0 +1,395 @@
+// The text console on its cell buffer: layout, windows, cursor moves,
+// wrapping and scrolling, row insertion, colour rules, width padding, line
+// input and key decoding (keys fed in as the terminal library delivers them).
+#include <curses.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/presenter.h"
+#include "dos/dos.h"
+
+namespace {
+
+unsigned char CharAt(int column, int row) { return ScreenCells[160 * (row - 1) + 2 * (column - 1)]; }
+unsigned char AttrAt(int column, int row) { return ScreenCells[160 * (row - 1) + 2 * (column - 1) + 1]; }
+
+// Characters of a screen row from column first to last.
+std::string RowText(int row, int first = 1, int last = 80) {
+  std::string s;
+  for (int c = first; c <= last; ++c) s += static_cast<char>(CharAt(c, row));
+  return s;
+}
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetWindow(1, 1, 80, 25);
+    NormalColours();
+    ClearWindow();
+  }
+  // Writes a label at column 1 of every row of the screen.
+  void LabelRows() {
+    SetWindow(1, 1, 80, 25);
+    for (int r = 1; r <= 25; ++r) {
+      MoveTo(1, r);
+      WriteText(("row" + std::to_string(r)).c_str());
+    }
+  }
+};
+
+TEST_F(ConsoleTest, CellsAreLaidOutAsTheColourTextBuffer) {
+  MoveTo(3, 2);
+  SetForeground(14);
+  SetBackground(1);
+  WriteText("A");
+  EXPECT_EQ(ScreenCells[160 * 1 + 2 * 2], 'A');
+  EXPECT_EQ(ScreenCells[160 * 1 + 2 * 2 + 1], 0x1E);
+  EXPECT_EQ(CursorColumn(), 4);
+  EXPECT_EQ(CursorRow(), 2);
+}
+
+TEST_F(ConsoleTest, StartAttributeIsLightGreyOnBlack) {
+  SetAttribute(0x9E);
+  NormalColours();
+  EXPECT_EQ(CurrentAttribute(), 0x07);
+  EXPECT_EQ(AttrAt(80, 25), 0x07);
+  EXPECT_EQ(CharAt(80, 25), ' ');
+}
+
+TEST_F(ConsoleTest, SetWindowTakesValidRectanglesAndIgnoresOthers) {
+  SetWindow(40, 4, 80, 18);
+  MoveTo(5, 6);
+  struct Rect {
+    int left, top, right, bottom;
+  } ignored[] = {
+      {0, 4, 80, 18}, {1, 0, 80, 18}, {1, 4, 81, 18}, {1, 4, 80, 26}, {50, 4, 49, 18}, {1, 10, 80, 9}, {-5, -5, -1, -1},
+  };
+  for (const Rect& r : ignored) {
+    SetWindow(r.left, r.top, r.right, r.bottom);
+    EXPECT_EQ(CursorScreenColumn(), 44) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    EXPECT_EQ(CursorScreenRow(), 9);
+  }
+  // The window is still (40,4)-(80,18): its (1,1) is screen (40,4).
+  MoveTo(1, 1);
+  EXPECT_EQ(CursorScreenColumn(), 40);
+  EXPECT_EQ(CursorScreenRow(), 4);
+
+  Rect used[] = {{1, 1, 80, 25}, {1, 3, 80, 18}, {1, 4, 80, 18}, {1, 4, 80, 19},
+                 {1, 5, 80, 18}, {1, 20, 80, 24}, {40, 4, 80, 18}, {80, 25, 80, 25}};
+  for (const Rect& r : used) {
+    SetWindow(1, 1, 80, 25);
+    MoveTo(10, 10);
+    SetWindow(r.left, r.top, r.right, r.bottom);
+    EXPECT_EQ(CursorScreenColumn(), r.left);
+    EXPECT_EQ(CursorScreenRow(), r.top);
+    EXPECT_EQ(CursorColumn(), 1);
+    EXPECT_EQ(CursorRow(), 1);
+  }
+}
+
+TEST_F(ConsoleTest, MoveToOutsideTheWindowIsIgnored) {
+  SetWindow(40, 4, 80, 18);  // 41 columns, 15 rows
+  MoveTo(41, 15);
+  EXPECT_EQ(CursorScreenColumn(), 80);
+  EXPECT_EQ(CursorScreenRow(), 18);
+  struct Pos {
+    int column, row;
+  } outside[] = {{42, 1}, {0, 1}, {1, 0}, {1, 16}, {-1, 3}, {100, 100}};
+  for (const Pos& p : outside) {
+    MoveTo(p.column, p.row);
+    EXPECT_EQ(CursorColumn(), 41) << p.column << "," << p.row;
+    EXPECT_EQ(CursorRow(), 15);
+  }
+}
+
+TEST_F(ConsoleTest, TextWrapsAtTheWindowsRightEdge) {
+  SetWindow(40, 4, 80, 18);
+  MoveTo(40, 1);
+  WriteText("ABC");
+  EXPECT_EQ(CharAt(79, 4), 'A');
+  EXPECT_EQ(CharAt(80, 4), 'B');
+  EXPECT_EQ(CharAt(40, 5), 'C');
+  EXPECT_EQ(CharAt(39, 5), ' ');
+  EXPECT_EQ(CursorColumn(), 2);
+  EXPECT_EQ(CursorRow(), 2);
+}
+
+TEST_F(ConsoleTest, WriteLineGoesToColumnOneOfTheNextRow) {
+  SetWindow(1, 4, 80, 18);
+  MoveTo(30, 3);
+  WriteLine();
+  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(CursorRow(), 4);
+}
+
+TEST_F(ConsoleTest, ScrollingMovesOnlyTheWindowAndBlanksInTheCurrentAttribute) {
+  LabelRows();
+  SetWindow(1, 20, 80, 24);
+  MoveTo(1, 5);
+  SetBackground(1);
+  WriteLine();  // on the last row: the window scrolls
+  EXPECT_EQ(RowText(19, 1, 5), "row19");
+  EXPECT_EQ(RowText(20, 1, 5), "row21");
+  EXPECT_EQ(RowText(23, 1, 5), "row24");
+  EXPECT_EQ(RowText(24), std::string(80, ' '));
+  EXPECT_EQ(AttrAt(1, 24), 0x17);
+  EXPECT_EQ(AttrAt(80, 24), 0x17);
+  EXPECT_EQ(RowText(25, 1, 5), "row25");
+  EXPECT_EQ(CursorRow(), 5);
+  EXPECT_EQ(CursorColumn(), 1);
+}
+
+TEST_F(ConsoleTest, TextReachingTheBottomRightCornerScrolls) {
+  LabelRows();
+  SetWindow(1, 20, 80, 24);
+  MoveTo(79, 5);
+  WriteText("XY");
+  EXPECT_EQ(RowText(23, 79, 80), "XY");
+  EXPECT_EQ(RowText(24), std::string(80, ' '));
+  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(CursorRow(), 5);
+  // A narrow window scrolls only its own columns.
+  LabelRows();
+  SetWindow(40, 4, 80, 18);
+  MoveTo(1, 15);
+  WriteLine();
+  EXPECT_EQ(RowText(18, 1, 5), "row18");
+  EXPECT_EQ(RowText(4, 1, 5), "row4 ");
+}
+
+TEST_F(ConsoleTest, InsertRowPushesTheRowsBelowDownAndLosesTheLast) {
+  LabelRows();
+  SetWindow(1, 4, 80, 18);
+  MoveTo(7, 3);
+  SetBackground(6);
+  InsertRow();
+  EXPECT_EQ(RowText(5, 1, 5), "row5 ");
+  EXPECT_EQ(RowText(6), std::string(80, ' '));
+  EXPECT_EQ(AttrAt(1, 6), 0x67);
+  EXPECT_EQ(RowText(7, 1, 5), "row6 ");
+  EXPECT_EQ(RowText(18, 1, 5), "row17");
+  EXPECT_EQ(RowText(19, 1, 5), "row19");
+  EXPECT_EQ(CursorColumn(), 7);
+  EXPECT_EQ(CursorRow(), 3);
+}
+
+TEST_F(ConsoleTest, ClearWindowBlanksOnlyTheWindowAndHomesTheCursor) {
+  LabelRows();
+  SetWindow(1, 4, 80, 18);
+  MoveTo(10, 10);
+  SetForeground(14);
+  SetBackground(1);
+  ClearWindow();
+  EXPECT_EQ(RowText(3, 1, 4), "row3");
+  EXPECT_EQ(RowText(4), std::string(80, ' '));
+  EXPECT_EQ(RowText(18), std::string(80, ' '));
+  EXPECT_EQ(AttrAt(80, 18), 0x1E);
+  EXPECT_EQ(RowText(19, 1, 5), "row19");
+  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(CursorRow(), 1);
+}
+
+TEST_F(ConsoleTest, ColourRules) {
+  enum Op { Fg, Bg };
+  struct Case {
+    unsigned char before;
+    Op op;
+    int n;
+    unsigned char after;
+  } cases[] = {
+      {0x17, Fg, 14, 0x1E},   {0x9E, Fg, 7, 0x17},    {0x10, Fg, 142, 0x9E}, {0x60, Fg, 143, 0xEF},
+      {0x07, Fg, 16, 0x80},   {0x07, Fg, 31, 0x8F},   {0x8E, Fg, 15, 0x0F},  {0x07, Bg, 1, 0x17},
+      {0x9E, Bg, 6, 0xEE},    {0x1E, Bg, 0, 0x0E},    {0x1E, Bg, 8, 0x0E},   {0x0E, Bg, 9, 0x1E},
+      {0xFF, Bg, 0, 0x8F},
+  };
+  for (const Case& c : cases) {
+    SetAttribute(c.before);
+    if (c.op == Fg)
+      SetForeground(c.n);
+    else
+      SetBackground(c.n);
+    EXPECT_EQ(CurrentAttribute(), c.after) << (c.op == Fg ? "fg " : "bg ") << c.n << " from " << int(c.before);
+  }
+}
+
+TEST_F(ConsoleTest, WidthPadsOnTheLeftAndNeverCuts) {
+  struct TextCase {
+    const char* text;
+    int width;
+    const char* shown;
+  } texts[] = {
+      {"AB", 5, "   AB"}, {"ABCDEF", 3, "ABCDEF"}, {"", 2, "  "}, {"x", 0, "x"}, {"NONAME.ZIP", 15, "     NONAME.ZIP"},
+  };
+  for (const TextCase& c : texts) {
+    MoveTo(1, 1);
+    ClearWindow();
+    WriteText(c.text, c.width);
+    EXPECT_EQ(RowText(1, 1, static_cast<int>(std::string(c.shown).size())), c.shown);
+    EXPECT_EQ(CursorColumn(), 1 + static_cast<int>(std::string(c.shown).size()));
+  }
+  struct NumberCase {
+    std::int64_t n;
+    int width;
+    const char* shown;
+  } numbers[] = {
+      {42, 3, " 42"},
+      {-5, 3, " -5"},
+      {0, 0, "0"},
+      {1234567890123LL, 9, "1234567890123"},
+      {999999999, 9, "999999999"},
+      {INT64_MIN, 0, "-9223372036854775808"},
+      {INT64_MAX, 12, "9223372036854775807"},
+      {7, 12, "           7"},
+  };
+  for (const NumberCase& c : numbers) {
+    ClearWindow();
+    WriteNumber(c.n, c.width);
+    EXPECT_EQ(RowText(1, 1, static_cast<int>(std::string(c.shown).size())), c.shown);
+  }
+}
+
+TEST_F(ConsoleTest, ControlCodesShowAsGlyphs) {
+  WriteChars("\x10\x0D\x0A\x07\x08\xB3", 6);
+  EXPECT_EQ(RowText(1, 1, 6), "\x10\x0D\x0A\x07\x08\xB3");
+  EXPECT_EQ(CursorColumn(), 7);
+  EXPECT_EQ(CursorRow(), 1);
+}
+
+// Feeds key codes as the terminal library would deliver them.
+void Feed(std::vector<int> codes) { PresenterQueueKeys(codes.data(), static_cast<int>(codes.size())); }
+
+TEST_F(ConsoleTest, KeysDecodeToDosCodes) {
+  struct Case {
+    const char* name;
+    std::vector<int> codes;
+    std::vector<int> dos;
+  } cases[] = {
+      {"Enter CR", {13}, {13}},
+      {"Enter LF", {10}, {13}},
+      {"KEY_ENTER", {KEY_ENTER}, {13}},
+      {"ESC O M", {27, 'O', 'M'}, {13}},
+      {"Esc alone", {27}, {27}},
+      {"Tab", {9}, {9}},
+      {"Esc then a key", {27, 'x'}, {27, 'x'}},
+      {"Backspace 127", {127}, {8}},
+      {"Backspace 8", {8}, {8}},
+      {"KEY_BACKSPACE", {KEY_BACKSPACE}, {8}},
+      {"Up", {KEY_UP}, {0, 72}},
+      {"Down", {KEY_DOWN}, {0, 80}},
+      {"Left", {KEY_LEFT}, {0, 75}},
+      {"Right", {KEY_RIGHT}, {0, 77}},
+      {"PgUp", {KEY_PPAGE}, {0, 73}},
+      {"PgDn", {KEY_NPAGE}, {0, 81}},
+      {"Home", {KEY_HOME}, {0, 71}},
+      {"End", {KEY_END}, {0, 79}},
+      {"Ins", {KEY_IC}, {0, 82}},
+      {"Del", {KEY_DC}, {0, 83}},
+      {"F1", {KEY_F(1)}, {0, 59}},
+      {"F9", {KEY_F(9)}, {0, 67}},
+      {"F10", {KEY_F(10)}, {0, 68}},
+      {"F11", {KEY_F(11)}, {0, 133}},
+      {"F12", {KEY_F(12)}, {0, 134}},
+      {"raw Up", {27, '[', 'A'}, {0, 72}},
+      {"raw PgDn", {27, '[', '6', '~'}, {0, 81}},
+      {"raw F10", {27, '[', '2', '1', '~'}, {0, 68}},
+      {"raw F1 SS3", {27, 'O', 'P'}, {0, 59}},
+      {"unknown sequence dropped", {27, '[', '9', '9', '~', 'k'}, {'k'}},
+      {"letter", {'a'}, {'a'}},
+      {"e acute", {0xC3, 0xA9}, {0x82}},
+      {"light shade", {0xE2, 0x96, 0x91}, {0xB0}},
+      {"euro has no code page 437 form", {0xE2, 0x82, 0xAC, 'z'}, {'z'}},
+      {"broken UTF-8", {0xC3, 'q'}, {'q'}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> codes = c.codes;
+    codes.push_back('#');  // a marker: nothing may be left over before it
+    Feed(codes);
+    for (int expected : c.dos) EXPECT_EQ(GetKey(), expected) << c.name;
+    EXPECT_EQ(GetKey(), '#') << c.name << " left keys behind";
+  }
+}
+
+TEST_F(ConsoleTest, AnEmptyKeyboardWithoutATerminalEndsRatherThanHangs) {
+  EXPECT_EXIT(GetKey(), ::testing::ExitedWithCode(255), "");
+}
+
+TEST_F(ConsoleTest, CtrlCEndsTheProgramWithCode255) {
+  EXPECT_EXIT(
+      {
+        Feed({3});
+        GetKey();
+      },
+      ::testing::ExitedWithCode(255), "");
+}
+
+TEST_F(ConsoleTest, ReadLineEchoesErasesAndEndsWithALineEnd) {
+  MoveTo(5, 3);
+  Feed({'a', 'b', 127, 'c', KEY_UP, 0xC3, 0xA9, 27, 13});
+  Text<255> line;
+  ReadLine(line);
+  EXPECT_STREQ(line.CStr(), "ac\x82");
+  EXPECT_EQ(RowText(3, 5, 8), "ac\x82 ");
+  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(CursorRow(), 4);
+}
+
+TEST_F(ConsoleTest, ReadLineTakesAt126CharactersAndCutsToCapacity) {
+  std::vector<int> keys(130, 'x');
+  keys.push_back(13);
+  Feed(keys);
+  Text<255> line;
+  ReadLine(line);
+  EXPECT_EQ(line.Length(), 126u);
+
+  Feed({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F', 'G', 13});
+  Text<15> shortLine;
+  ReadLine(shortLine);
+  EXPECT_STREQ(shortLine.CStr(), "0123456789ABCDE");
+}
+
+TEST_F(ConsoleTest, BackspaceAtColumnOneErasesTheEndOfTheRowAbove) {
+  SetWindow(1, 20, 80, 24);
+  MoveTo(79, 1);
+  Feed({'a', 'b', 'c', 8, 8, 13});
+  Text<255> line;
+  ReadLine(line);
+  EXPECT_STREQ(line.CStr(), "a");
+  EXPECT_EQ(RowText(20, 79, 80), "a ");
+  EXPECT_EQ(CharAt(1, 21), ' ');
+}
+
+TEST_F(ConsoleTest, APendingIoErrorStopsTheNextConsoleWrite) {
+  EXPECT_EXIT(
+      {
+        SetIoChecking(false);
+        IoFail(ErrWriteFault, "CloseTextFile");
+        SetIoChecking(true);
+        WriteText("never");
+      },
+      ::testing::ExitedWithCode(ErrWriteFault), "Runtime error 101 at WriteText");
+}
+
+TEST_F(ConsoleTest, ScreenTextKeepsGlyphsAndColoursDownToTheLastUsedRow) {
+  WriteText("Hi");
+  MoveTo(3, 3);
+  SetForeground(14);
+  SetBackground(1);
+  WriteChars("\x10", 1);
+  SetForeground(142);
+  WriteText(" ");
+  char out[40000];
+  std::size_t n = FormatScreenText(out, sizeof out);
+  EXPECT_EQ(std::string(out, n),
+            "\x1b[0;37;40mHi\x1b[0m\r\n"
+            "\x1b[0m\r\n"
+            "\x1b[0;37;40m  \x1b[0;93;44m\u25BA\x1b[0;93;44;5m \x1b[0m\r\n");
+  NormalColours();
+  ClearWindow();
+  EXPECT_EQ(FormatScreenText(out, sizeof out), 0u);
+}
+
+}  // namespace
