@@ -11,6 +11,9 @@
 #include "console/console.h"
 #include "console/presenter.h"
 #include "dos/dos.h"
+#include "tests/harness/harness.h"
+
+#include <signal.h>
 
 namespace {
 
@@ -390,6 +393,168 @@ TEST_F(ConsoleTest, ScreenTextKeepsGlyphsAndColoursDownToTheLastUsedRow) {
   NormalColours();
   ClearWindow();
   EXPECT_EQ(FormatScreenText(out, sizeof out), 0u);
+}
+
+// ---- The console on a real terminal ---------------------------------------
+
+using harness::Key;
+using harness::Terminal;
+
+std::string DriverPath() { return std::string(BKD_DRIVERS_DIR) + "/console_driver"; }
+
+// Starts the console driver and waits for its first prompt.
+void StartDriver(Terminal& t) {
+  t.Start(DriverPath(), {}, {}, "/");
+  ASSERT_TRUE(t.WaitForText(1, 5, "key?")) << t.Dump();
+}
+
+// Waits for the driver to show key number count with the given text.
+bool WaitForKey(Terminal& t, int count, const std::string& shown) {
+  return t.WaitForText(1, 6, std::to_string(count) + ": " + shown);
+}
+
+TEST(ConsoleScenario, ColoursBlinkAndGlyphsReachTheTerminal) {
+  Terminal t;
+  StartDriver(t);
+  EXPECT_EQ(t.Text(1, 1, 14), "Console driver");
+  struct Case {
+    int column, row;
+    unsigned char ch;
+    int fg, bg;
+    bool blink;
+  } cases[] = {
+      {1, 1, 'C', 14, 1, false}, {1, 2, 'B', 14, 1, true},   {6, 2, 'R', 12, 2, false}, {1, 3, 0x10, 7, 0, false},
+      {2, 3, 0xB3, 7, 0, false}, {3, 3, 0xDA, 7, 0, false}, {4, 3, 0x01, 7, 0, false},
+  };
+  for (const Case& c : cases) {
+    harness::Cell cell = t.At(c.column, c.row);
+    EXPECT_EQ(cell.ch, c.ch) << c.column << "," << c.row;
+    EXPECT_EQ(cell.fg, c.fg) << c.column << "," << c.row;
+    EXPECT_EQ(cell.bg, c.bg) << c.column << "," << c.row;
+    EXPECT_EQ(cell.blink, c.blink) << c.column << "," << c.row;
+  }
+  EXPECT_EQ(t.CursorColumn(), 5);
+  EXPECT_EQ(t.CursorRow(), 5);
+  t.Type("q");
+  EXPECT_EQ(t.WaitExit(), 0);
+}
+
+TEST(ConsoleScenario, KeysArriveAsDosCodes) {
+  Terminal t;
+  StartDriver(t);
+  struct Case {
+    Key key;
+    const char* shown;
+  } cases[] = {
+      {Key::Up, "EXT  72"},    {Key::Down, "EXT  80"}, {Key::Left, "EXT  75"}, {Key::Right, "EXT  77"},
+      {Key::PgUp, "EXT  73"},  {Key::PgDn, "EXT  81"}, {Key::Home, "EXT  71"}, {Key::End, "EXT  79"},
+      {Key::Ins, "EXT  82"},   {Key::Del, "EXT  83"},  {Key::F1, "EXT  59"},   {Key::F9, "EXT  67"},
+      {Key::F10, "EXT  68"},   {Key::Enter, "KEY  13"}, {Key::Esc, "KEY  27"}, {Key::Backspace, "KEY   8"},
+      {Key::Tab, "KEY   9"},
+  };
+  int count = 0;
+  for (const Case& c : cases) {
+    t.Press(c.key);
+    EXPECT_TRUE(WaitForKey(t, ++count, c.shown)) << c.shown << "\n" << t.Dump();
+  }
+  struct Typed {
+    const char* bytes;
+    const char* shown;
+  } typed[] = {{"a", "KEY  97"}, {"\xc3\xa9", "KEY 130"}, {"\xe2\x96\x91", "KEY 176"}, {"\x1bOM", "KEY  13"}};
+  for (const Typed& c : typed) {
+    t.Type(c.bytes);
+    EXPECT_TRUE(WaitForKey(t, ++count, c.shown)) << c.shown << "\n" << t.Dump();
+  }
+  t.Type("q");
+  EXPECT_EQ(t.WaitExit(), 0);
+}
+
+TEST(ConsoleScenario, ReadLineEchoesAndErases) {
+  Terminal t;
+  StartDriver(t);
+  t.Type("r");
+  ASSERT_TRUE(t.WaitForText(1, 8, "line?")) << t.Dump();
+  t.Type("abc");
+  ASSERT_TRUE(t.WaitForText(6, 8, "abc")) << t.Dump();
+  t.Press(Key::Backspace);
+  t.Type("d");
+  t.Press(Key::Enter);
+  EXPECT_TRUE(t.WaitForText(1, 9, "LINE 3 [abd]")) << t.Dump();
+  t.Type("q");
+  EXPECT_EQ(t.WaitExit(), 0);
+}
+
+TEST(ConsoleScenario, OnlyChangedCellsAreSent) {
+  Terminal t;
+  StartDriver(t);
+  t.Type("b");
+  ASSERT_TRUE(t.WaitForAnywhere("BYTES ")) << t.Dump();
+  ASSERT_TRUE(t.WaitForText(40, 12, "Z"));
+  int sent = std::stoi(t.Text(7, 11, 6));
+  EXPECT_GT(sent, 0);
+  // A cursor move, the colours and the glyph, far from a repaint's thousands.
+  EXPECT_LT(sent, 80);
+  t.Type("q");
+  EXPECT_EQ(t.WaitExit(), 0);
+}
+
+TEST(ConsoleScenario, CtrlCEndsWith255AndLeavesTheScreen) {
+  Terminal t;
+  StartDriver(t);
+  t.Press(Key::CtrlC);
+  EXPECT_EQ(t.WaitExit(), 255);
+  EXPECT_EQ(t.Text(1, 1, 14), "Console driver") << t.Dump();
+  EXPECT_EQ(t.At(1, 1).fg, 14);
+  EXPECT_EQ(t.At(1, 1).bg, 1);
+  EXPECT_TRUE(t.At(1, 2).blink);
+}
+
+TEST(ConsoleScenario, ARuntimeErrorLandsBelowTheLastScreen) {
+  Terminal t;
+  StartDriver(t);
+  t.Type("e");
+  EXPECT_EQ(t.WaitExit(), ErrWriteFault);
+  EXPECT_EQ(t.Text(1, 1, 14), "Console driver") << t.Dump();
+  EXPECT_EQ(t.Text(1, 6, 10), "1: KEY 101");
+  EXPECT_EQ(t.Text(1, 7, 30), "Runtime error 101 at WriteText") << t.Dump();
+}
+
+TEST(ConsoleScenario, SignalsRestoreTheTerminalAndExit) {
+  struct Case {
+    int signo;
+    int code;
+  } cases[] = {{SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP}, {SIGINT, 255}};
+  for (const Case& c : cases) {
+    Terminal t;
+    StartDriver(t);
+    t.Signal(c.signo);
+    EXPECT_EQ(t.WaitExit(), c.code) << c.signo;
+    EXPECT_EQ(t.Text(1, 1, 14), "Console driver") << t.Dump();
+  }
+}
+
+TEST(ConsoleScenario, ASmallTerminalAsksToBeEnlargedThenRepaints) {
+  Terminal t(60, 20);
+  t.Start(DriverPath(), {}, {}, "/");
+  ASSERT_TRUE(t.WaitForAnywhere("needs a terminal of at least 80x25")) << t.Dump();
+  t.Resize(100, 30);
+  ASSERT_TRUE(t.WaitForText(1, 1, "Console driver")) << t.Dump();
+  EXPECT_TRUE(t.WaitForText(1, 5, "key?")) << t.Dump();
+  t.Resize(70, 25);
+  ASSERT_TRUE(t.WaitForAnywhere("needs a terminal of at least 80x25")) << t.Dump();
+  t.Resize(80, 25);
+  ASSERT_TRUE(t.WaitForText(1, 1, "Console driver")) << t.Dump();
+  t.Type("x");
+  EXPECT_TRUE(WaitForKey(t, 1, "KEY 120")) << t.Dump();
+  t.Type("q");
+  EXPECT_EQ(t.WaitExit(), 0);
+}
+
+TEST(ConsoleScenario, WithoutATerminalItSaysSoAndFails) {
+  std::string output;
+  int code = harness::RunCommand({DriverPath()}, "/", &output);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(output.find("standard input and output must be a terminal"), std::string::npos) << output;
 }
 
 }  // namespace
