@@ -266,6 +266,9 @@ void PresenterStart() {
 
 void PresenterEnd() {
   if (!Presenter.active || Presenter.ended) return;
+  // Without a screen of its own the terminal keeps what curses showed:
+  // bring it up to date first.
+  if (!Presenter.altScreen) PresenterShow();
   Presenter.ended = true;
   Presenter.active = false;
   endwin();
@@ -325,7 +328,10 @@ int PresenterReadKey(int timeout_ms) {
       TakeNewSize();
       continue;
     }
-    if (code != ERR) return code;
+    // While the terminal is too small nothing can be seen, so typed keys
+    // are dropped; Ctrl-C still ends the program.
+    if (code != ERR && (!Presenter.tooSmall || code == 3)) return code;
+    if (code != ERR) continue;
     if (TerminalGone()) raise(SIGHUP);
     if (deadline >= 0 && NowMs() >= deadline) return -1;
   }

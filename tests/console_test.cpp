@@ -403,10 +403,12 @@ using harness::Terminal;
 std::string DriverPath() { return std::string(BKD_DRIVERS_DIR) + "/console_driver"; }
 
 // Starts the console driver and waits for its first prompt.
-void StartDriver(Terminal& t) {
-  t.Start(DriverPath(), {}, {}, "/");
+void StartDriver(Terminal& t, const std::vector<std::string>& env = {}) {
+  t.Start(DriverPath(), {}, env, "/");
   ASSERT_TRUE(t.WaitForText(1, 5, "key?")) << t.Dump();
 }
+
+void CheckDriverScreen(Terminal& t);
 
 // Waits for the driver to show key number count with the given text.
 bool WaitForKey(Terminal& t, int count, const std::string& shown) {
@@ -414,8 +416,25 @@ bool WaitForKey(Terminal& t, int count, const std::string& shown) {
 }
 
 TEST(ConsoleScenario, ColoursBlinkAndGlyphsReachTheTerminal) {
-  Terminal t;
-  StartDriver(t);
+  // 16 colours with 256 pairs; 8 colours and bold for bright; a terminal
+  // without a screen of its own (the last screen then stays as it is).
+  for (const char* term : {"TERM=xterm-256color", "TERM=xterm", "TERM=screen", "TERM=linux"}) {
+    SCOPED_TRACE(term);
+    Terminal t;
+    StartDriver(t, {term});
+    CheckDriverScreen(t);
+    t.Press(Key::Up);
+    EXPECT_TRUE(WaitForKey(t, 1, "EXT  72")) << t.Dump();
+    t.Press(Key::CtrlC);
+    EXPECT_EQ(t.WaitExit(), 255);
+    CheckDriverScreen(t);
+    EXPECT_EQ(t.CursorRow(), 7) << t.Dump();
+    EXPECT_EQ(t.CursorColumn(), 1);
+  }
+}
+
+// Checks the driver's coloured texts and glyphs.
+void CheckDriverScreen(Terminal& t) {
   EXPECT_EQ(t.Text(1, 1, 14), "Console driver");
   struct Case {
     int column, row;
@@ -433,15 +452,13 @@ TEST(ConsoleScenario, ColoursBlinkAndGlyphsReachTheTerminal) {
     EXPECT_EQ(cell.bg, c.bg) << c.column << "," << c.row;
     EXPECT_EQ(cell.blink, c.blink) << c.column << "," << c.row;
   }
-  EXPECT_EQ(t.CursorColumn(), 5);
-  EXPECT_EQ(t.CursorRow(), 5);
-  t.Type("q");
-  EXPECT_EQ(t.WaitExit(), 0);
 }
 
 TEST(ConsoleScenario, KeysArriveAsDosCodes) {
   Terminal t;
   StartDriver(t);
+  EXPECT_EQ(t.CursorColumn(), 5);  // the cursor shows where the console's stands
+  EXPECT_EQ(t.CursorRow(), 5);
   struct Case {
     Key key;
     const char* shown;
