@@ -64,18 +64,19 @@ class Browser {
   }
   // Line k of a list of numbered directories D001... below the root.
   static std::string NumberedLine(int line) { return line == 1 ? RootLine : "\\" + Numbered("D", line - 1); }
-  // Checks that the window shows the numbered lines first to first + 15
-  // (or up to last).
-  void ExpectWindow(int first, int last) const {
-    for (int row = 1; row <= 16; ++row) {
-      int line = first + row - 1;
-      if (line > last) {
-        EXPECT_EQ(Line(row, 5), "     ") << "row " << row << "\n" << term.Dump();
-        continue;
+  // Waits until the window shows the numbered lines first to first + 15
+  // (blank rows after last).
+  ::testing::AssertionResult WindowShows(int first, int last) {
+    auto matches = [&] {
+      for (int row = 1; row <= 16; ++row) {
+        int line = first + row - 1;
+        std::string text = line > last ? std::string(5, ' ') : NumberedLine(line);
+        if (Line(row, text.size()) != text) return false;
       }
-      std::string text = NumberedLine(line);
-      EXPECT_EQ(Line(row, text.size()), text) << "row " << row << "\n" << term.Dump();
-    }
+      return true;
+    };
+    if (term.WaitFor(matches)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "window is not lines " << first << " on\n" << term.Dump();
   }
   void MakeNumberedDirs(int count) const {
     for (int i = 1; i <= count; ++i) drive.MakeDir(Numbered("D", i));
@@ -145,11 +146,11 @@ TEST(Browser, SixteenLinesNeverScroll) {
   ASSERT_TRUE(b.WaitHighlight(15, "\\D014"));
   b.term.Press(Key::Down);
   ASSERT_TRUE(b.WaitHighlight(16, "\\D015"));
-  b.ExpectWindow(1, 16);
+  EXPECT_TRUE(b.WindowShows(1, 16));
   b.term.Press(Key::Down, 3);  // the last line: nothing happens
   b.term.Press(Key::Up);
   ASSERT_TRUE(b.WaitHighlight(15, "\\D014"));
-  b.ExpectWindow(1, 16);
+  EXPECT_TRUE(b.WindowShows(1, 16));
 }
 
 TEST(Browser, SeventeenLinesScrollOnceAndEndOnRowSixteen) {
@@ -158,21 +159,21 @@ TEST(Browser, SeventeenLinesScrollOnceAndEndOnRowSixteen) {
   b.Start();
   b.term.Press(Key::Down, 14);
   ASSERT_TRUE(b.WaitHighlight(15, "\\D014"));
-  b.ExpectWindow(1, 17);
+  EXPECT_TRUE(b.WindowShows(1, 17));
   b.term.Press(Key::Down);
   ASSERT_TRUE(b.WaitHighlight(15, "\\D015"));
-  b.ExpectWindow(2, 17);
+  EXPECT_TRUE(b.WindowShows(2, 17));
   b.term.Press(Key::Down);
   ASSERT_TRUE(b.WaitHighlight(16, "\\D016"));
-  b.ExpectWindow(2, 17);
+  EXPECT_TRUE(b.WindowShows(2, 17));
   // Up to the top: the list scrolls back once the highlight reaches row 2,
   // and only the root line is ever highlighted on row 1.
   b.term.Press(Key::Up, 14);
   ASSERT_TRUE(b.WaitHighlight(2, "\\D002"));
-  b.ExpectWindow(2, 17);
+  EXPECT_TRUE(b.WindowShows(2, 17));
   b.term.Press(Key::Up);
   ASSERT_TRUE(b.WaitHighlight(2, "\\D001"));
-  b.ExpectWindow(1, 17);
+  EXPECT_TRUE(b.WindowShows(1, 17));
   b.term.Press(Key::Up);
   ASSERT_TRUE(b.WaitHighlight(1, RootLine));
   b.term.Press(Key::Up, 2);
@@ -186,19 +187,19 @@ TEST(Browser, PageKeysOnAFortyLineList) {
   b.Start();
   b.term.Press(Key::PgDn);
   ASSERT_TRUE(b.WaitHighlight(15, "\\D014"));  // line 15
-  b.ExpectWindow(1, 40);                      // line 16 below it
+  EXPECT_TRUE(b.WindowShows(1, 40));                      // line 16 below it
   b.term.Press(Key::PgDn);
   ASSERT_TRUE(b.WaitHighlight(15, "\\D028"));  // line 29
-  b.ExpectWindow(15, 40);
+  EXPECT_TRUE(b.WindowShows(15, 40));
   b.term.Press(Key::PgDn);
   ASSERT_TRUE(b.WaitHighlight(16, "\\D039"));  // the last line, on row 16
-  b.ExpectWindow(25, 40);
+  EXPECT_TRUE(b.WindowShows(25, 40));
   b.term.Press(Key::PgUp);
   ASSERT_TRUE(b.WaitHighlight(2, "\\D025"));  // line 26 on row 2
-  b.ExpectWindow(25, 40);
+  EXPECT_TRUE(b.WindowShows(25, 40));
   b.term.Press(Key::PgUp, 2);
   ASSERT_TRUE(b.WaitHighlight(1, RootLine));
-  b.ExpectWindow(1, 40);
+  EXPECT_TRUE(b.WindowShows(1, 40));
 }
 
 TEST(Browser, KeysThatMeanNothingChangeNothing) {
@@ -215,7 +216,7 @@ TEST(Browser, KeysThatMeanNothingChangeNothing) {
   b.term.Press(Key::Left);
   b.term.Press(Key::Down);  // a marker: the next state
   ASSERT_TRUE(b.WaitHighlight(3, "\\D002"));
-  b.ExpectWindow(1, 4);
+  EXPECT_TRUE(b.WindowShows(1, 4));
 }
 
 TEST(Browser, GOnTheRootGoesToTheRootOfTheDrive) {
@@ -267,7 +268,7 @@ TEST(Browser, EscThenNKeepsTheHighlightAndEscThenYEnds) {
   ASSERT_TRUE(b.term.WaitForText(50, 7, std::string(26, ' '))) << b.term.Dump();
   EXPECT_EQ(b.term.At(50, 7).bg, 0);
   EXPECT_TRUE(b.HighlightOn(15, "\\D016"));
-  b.ExpectWindow(3, 21);
+  EXPECT_TRUE(b.WindowShows(3, 21));
   b.term.Press(Key::Down);
   ASSERT_TRUE(b.WaitHighlight(15, "\\D017"));
   b.term.Press(Key::Esc);
@@ -286,7 +287,7 @@ TEST(Browser, ATreeLargerThanTheListIsCutAndSaysSo) {
   EXPECT_EQ(b.term.At(80, 3).bg, 1);
   b.term.Press(Key::PgDn, 15);  // far past the end
   ASSERT_TRUE(b.WaitHighlight(16, "\\D198"));
-  b.ExpectWindow(184, 199);
+  EXPECT_TRUE(b.WindowShows(184, 199));
   b.term.Type("G");
   ASSERT_TRUE(b.term.WaitForText(1, 3, "DIR = C:\\D198 ")) << b.term.Dump();
 }

@@ -86,18 +86,32 @@ class FileScreen {
     return ::testing::AssertionFailure() << "no highlight of [" << text << "] on window row " << row << "\n"
                                          << term.Dump();
   }
-  // The window shows the numbered entries first to first + 14 (or up to last).
-  void ExpectWindow(int first, int last) const {
-    for (int row = 1; row <= 15; ++row) {
-      int entry = first + row - 1;
-      std::string expected = entry > last ? std::string(29, ' ') : NumberedRow(entry);
-      EXPECT_EQ(ListRow(row), expected) << "row " << row << "\n" << term.Dump();
-    }
+  // Waits until the window shows the numbered entries first to first + 14
+  // (blank rows after last).
+  ::testing::AssertionResult WindowShows(int first, int last) {
+    auto matches = [&] {
+      for (int row = 1; row <= 15; ++row) {
+        int entry = first + row - 1;
+        if (ListRow(row) != (entry > last ? std::string(29, ' ') : NumberedRow(entry))) return false;
+      }
+      return true;
+    };
+    if (term.WaitFor(matches)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "window is not entries " << first << " on\n" << term.Dump();
   }
   // The totals box fields: count, bytes and estimate as shown.
   std::string Count() const { return term.Text(2, 20, 3); }
   std::string Bytes() const { return term.Text(22, 20, 11); }
   std::string Estimate() const { return term.Text(36, 22, 12); }
+  // Waits until the three fields show these texts (the estimate field is
+  // drawn last, so the whole change has arrived then).
+  ::testing::AssertionResult WaitTotals(const std::string& count, const std::string& bytes,
+                                        const std::string& estimate) {
+    if (term.WaitFor([&] { return Count() == count && Bytes() == bytes && Estimate() == estimate; }))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "totals [" << Count() << "] [" << Bytes() << "] [" << Estimate()
+                                         << "]\n" << term.Dump();
+  }
 };
 
 TEST(FileScreen, FrameDirLineHelpLineAndFirstPage) {
@@ -173,15 +187,11 @@ TEST(FileScreen, OneFileMovesNowhereButTagsAndUntags) {
   s.term.Press(Key::PgUp);
   s.term.Type(" ");
   ASSERT_TRUE(s.WaitHighlight(1, EntryRow("ONLY.TXT", 100, true)));
-  EXPECT_EQ(s.Count(), "  1");
-  EXPECT_EQ(s.Bytes(), "       100 ");
-  EXPECT_EQ(s.Estimate(), "        35  ");
+  ASSERT_TRUE(s.WaitTotals("  1", "       100 ", "        35  "));
   EXPECT_EQ(s.ListRow(2), std::string(29, ' '));
   s.term.Type(" ");
   ASSERT_TRUE(s.WaitHighlight(1, EntryRow("ONLY.TXT", 100)));
-  EXPECT_EQ(s.Count(), "  0");
-  EXPECT_EQ(s.Bytes(), "         0 ");
-  EXPECT_EQ(s.Estimate(), std::string(12, ' '));
+  ASSERT_TRUE(s.WaitTotals("  0", "         0 ", std::string(12, ' ')));
 }
 
 TEST(FileScreen, FifteenFilesFitOnePage) {
@@ -190,13 +200,13 @@ TEST(FileScreen, FifteenFilesFitOnePage) {
   s.Start();
   s.ToFileScreen("MANY");
   ASSERT_TRUE(s.WaitHighlight(1, FileScreen::NumberedRow(1)));
-  s.ExpectWindow(1, 15);
+  EXPECT_TRUE(s.WindowShows(1, 15));
   s.term.Press(Key::Down, 14);
   ASSERT_TRUE(s.WaitHighlight(15, FileScreen::NumberedRow(15)));
   s.term.Press(Key::Down, 2);  // the last entry: nothing happens
   s.term.Press(Key::Up);
   ASSERT_TRUE(s.WaitHighlight(14, FileScreen::NumberedRow(14)));
-  s.ExpectWindow(1, 15);
+  EXPECT_TRUE(s.WindowShows(1, 15));
 }
 
 TEST(FileScreen, ThirtyFilesPageDownAndUp) {
@@ -207,23 +217,23 @@ TEST(FileScreen, ThirtyFilesPageDownAndUp) {
   ASSERT_TRUE(s.WaitHighlight(1, FileScreen::NumberedRow(1)));
   s.term.Press(Key::PgDn);
   ASSERT_TRUE(s.WaitHighlight(14, FileScreen::NumberedRow(15)));
-  s.ExpectWindow(2, 30);
+  EXPECT_TRUE(s.WindowShows(2, 30));
   s.term.Press(Key::PgUp);
   ASSERT_TRUE(s.WaitHighlight(2, FileScreen::NumberedRow(2)));
-  s.ExpectWindow(1, 30);
+  EXPECT_TRUE(s.WindowShows(1, 30));
   s.term.Press(Key::Up);
   ASSERT_TRUE(s.WaitHighlight(1, FileScreen::NumberedRow(1)));
   s.term.Press(Key::PgDn, 2);
   ASSERT_TRUE(s.WaitHighlight(14, FileScreen::NumberedRow(29)));
-  s.ExpectWindow(16, 30);
+  EXPECT_TRUE(s.WindowShows(16, 30));
   s.term.Press(Key::PgDn);
   ASSERT_TRUE(s.WaitHighlight(15, FileScreen::NumberedRow(30)));
-  s.ExpectWindow(16, 30);
+  EXPECT_TRUE(s.WindowShows(16, 30));
   // Up through the scrolled list keeps one earlier entry above the
   // highlight.
   s.term.Press(Key::Up, 14);
   ASSERT_TRUE(s.WaitHighlight(2, FileScreen::NumberedRow(16)));
-  s.ExpectWindow(15, 30);
+  EXPECT_TRUE(s.WindowShows(15, 30));
 }
 
 TEST(FileScreen, TagsAndTotalsWithSpaceSAndU) {
@@ -236,26 +246,20 @@ TEST(FileScreen, TagsAndTotalsWithSpaceSAndU) {
   ASSERT_TRUE(s.WaitHighlight(1, EntryRow("PROG.EXE", 12345)));
   s.term.Type(" ");
   ASSERT_TRUE(s.WaitHighlight(1, EntryRow("PROG.EXE", 12345, true)));
-  EXPECT_EQ(s.Count(), "  1");
-  EXPECT_EQ(s.Bytes(), "     12345 ");
-  EXPECT_EQ(s.Estimate(), "      6789  ");
+  ASSERT_TRUE(s.WaitTotals("  1", "     12345 ", "      6789  "));
   EXPECT_EQ(s.term.At(40, 22).fg, 14);
   EXPECT_EQ(s.term.At(40, 22).bg, 1);
   // ZIPLIST.BAK counts 100 percent: ZIP comes first in its name.
   s.term.Press(Key::Down, 2);
   s.term.Type(" ");
   ASSERT_TRUE(s.WaitHighlight(3, EntryRow("ZIPLIST.BAK", 1000, true)));
-  EXPECT_EQ(s.Count(), "  2");
-  EXPECT_EQ(s.Bytes(), "     13345 ");
-  EXPECT_EQ(s.Estimate(), "      7789  ");
+  ASSERT_TRUE(s.WaitTotals("  2", "     13345 ", "      7789  "));
   // S tags the rest; the highlight stays.
   s.term.Type("s");
-  ASSERT_TRUE(s.term.WaitFor([&] { return s.Count() == "  3"; })) << s.term.Dump();
+  ASSERT_TRUE(s.WaitTotals("  3", "     13395 ", "      7807  "));
   ASSERT_TRUE(s.WaitHighlight(3, EntryRow("ZIPLIST.BAK", 1000, true)));
   EXPECT_EQ(s.ListRow(1), EntryRow("PROG.EXE", 12345, true));
   EXPECT_EQ(s.ListRow(2), EntryRow("README.TXT", 50, true));
-  EXPECT_EQ(s.Bytes(), "     13395 ");
-  EXPECT_EQ(s.Estimate(), "      7807  ");
   // S again changes nothing; Down on the last entry does nothing.
   s.term.Type("S");
   s.term.Press(Key::Down);
@@ -264,12 +268,10 @@ TEST(FileScreen, TagsAndTotalsWithSpaceSAndU) {
   EXPECT_EQ(s.Count(), "  3");
   // U clears every tag and brings the totals back to zero.
   s.term.Type("U");
-  ASSERT_TRUE(s.term.WaitFor([&] { return s.Count() == "  0"; })) << s.term.Dump();
+  ASSERT_TRUE(s.WaitTotals("  0", "         0 ", std::string(12, ' ')));
   ASSERT_TRUE(s.WaitHighlight(2, EntryRow("README.TXT", 50)));
   EXPECT_EQ(s.ListRow(1), EntryRow("PROG.EXE", 12345));
   EXPECT_EQ(s.ListRow(3), EntryRow("ZIPLIST.BAK", 1000));
-  EXPECT_EQ(s.Bytes(), "         0 ");
-  EXPECT_EQ(s.Estimate(), std::string(12, ' '));
 }
 
 TEST(FileScreen, UnzipShowsTheMarkerInTheEstimateField) {
@@ -281,9 +283,7 @@ TEST(FileScreen, UnzipShowsTheMarkerInTheEstimateField) {
   EXPECT_TRUE(s.term.At(72, 24).blink);
   s.term.Type(" ");
   ASSERT_TRUE(s.WaitHighlight(1, EntryRow("PROG.EXE", 12345, true)));
-  EXPECT_EQ(s.Count(), "  1");
-  EXPECT_EQ(s.Bytes(), "     12345 ");
-  EXPECT_EQ(s.Estimate(), "   *  *  *  ");
+  ASSERT_TRUE(s.WaitTotals("  1", "     12345 ", "   *  *  *  "));
 }
 
 TEST(FileScreen, QGoesBackToTheStartScreen) {
@@ -352,11 +352,11 @@ TEST(FileScreen, MoreFilesThanTheListHoldsAreCutAndSaidSo) {
   EXPECT_EQ(s.term.At(3, 25).fg, 14);
   s.term.Press(Key::PgDn, 16);  // far past the end
   ASSERT_TRUE(s.WaitHighlight(15, FileScreen::NumberedRow(200)));
-  s.ExpectWindow(186, 200);
+  EXPECT_TRUE(s.WindowShows(186, 200));
   s.term.Type("S");
-  ASSERT_TRUE(s.term.WaitFor([&] { return s.Count() == "200"; })) << s.term.Dump();
-  long long bytes = 200 * 201 / 2;
-  EXPECT_EQ(s.Bytes(), std::string(10 - std::to_string(bytes).size(), ' ') + std::to_string(bytes) + " ");
+  // 1 + 2 + ... + 200 bytes, at 60 percent.
+  ASSERT_TRUE(s.WaitTotals("200", "     20100 ", "     12060  "));
+  ASSERT_TRUE(s.WaitHighlight(15, EntryRow("F200.DAT", 200, true)));
 }
 
 }  // namespace
