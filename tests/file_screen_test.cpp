@@ -360,3 +360,52 @@ TEST(FileScreen, MoreFilesThanTheListHoldsAreCutAndSaidSo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileScreen, AfterAShellFromAMenuTheHighlightStartsAgainOnEntryOne) {
+  FileScreen s;
+  s.MakeNumberedFiles("MANY", 20);
+  s.Start();
+  s.ToFileScreen("MANY");
+  s.term.Press(Key::Down, 5);
+  ASSERT_TRUE(s.WaitHighlight(6, FileScreen::NumberedRow(6)));
+  s.term.Press(Key::F10);
+  ASSERT_TRUE(s.term.WaitForText(40, 5, "\xB3         ZIP Option Menu")) << s.term.Dump();
+  s.term.Type("7");
+  ASSERT_TRUE(s.term.WaitForAnywhere("Enter DOS command [return = quit Shell]: ")) << s.term.Dump();
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.term.WaitForText(40, 5, "\xB3         ZIP Option Menu")) << s.term.Dump();
+  // The repainted screen: the full directory, the totals written as zeros.
+  EXPECT_TRUE(s.term.WaitForText(1, 3, "DIR = C:\\MANY "));
+  ASSERT_TRUE(s.WaitTotals("  0", "         0 ", std::string(12, ' ')));
+  s.term.Press(Key::Esc);
+  ASSERT_TRUE(s.WaitHighlight(1, FileScreen::NumberedRow(1)));
+  s.term.Press(Key::Down);
+  ASSERT_TRUE(s.WaitHighlight(2, FileScreen::NumberedRow(2)));
+  // A later menu left with Esc puts the cursor back on the highlight.
+  s.term.Press(Key::F9);
+  ASSERT_TRUE(s.term.WaitForText(40, 5, "\xB3        UNZIP Option Menu")) << s.term.Dump();
+  s.term.Press(Key::Esc);
+  ASSERT_TRUE(s.WaitHighlight(2, FileScreen::NumberedRow(2)));
+  s.term.Press(Key::Down);
+  ASSERT_TRUE(s.WaitHighlight(3, FileScreen::NumberedRow(3)));
+}
+
+TEST(FileScreen, ADirectoryEmptiedDuringAShellSendsTheUserBack) {
+  FileScreen s;
+  s.drive.MakeFile("GONE/ONLY.TXT", "x");
+  s.Start();
+  s.ToFileScreen("GONE");
+  s.term.Press(Key::F10);
+  ASSERT_TRUE(s.term.WaitForText(40, 5, "\xB3         ZIP Option Menu")) << s.term.Dump();
+  s.term.Type("7");
+  ASSERT_TRUE(s.term.WaitForAnywhere("Enter DOS command [return = quit Shell]: ")) << s.term.Dump();
+  std::remove((s.drive.Path() + "/GONE/ONLY.TXT").c_str());
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.term.WaitForText(1, 4, "NO FILES FOUND - HIT RETURN ")) << s.term.Dump();
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.term.WaitForText(18, 9, "Select Drive??")) << s.term.Dump();
+}
+
+}  // namespace
