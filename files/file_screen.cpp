@@ -356,6 +356,7 @@ void RunFileScreen() {
 void RedrawFileScreen() {
   ChangeDir(SharedState.WorkDir);
   SetWindow(1, 1, ScreenColumns, ScreenRows);
+  NormalColours();  // whatever colours a child left, the list area is black
   ClearWindow();
   DrawScreenImage(FileScreenImage, 0, FileScreenImageLength);
   SetForeground(Yellow);
