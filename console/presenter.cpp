@@ -225,6 +225,13 @@ void WriteAll(int fd, const char* s, std::size_t n) {
   }
 }
 
+// Ends the program with a one-line message about an unusable terminal.
+[[noreturn]] void RefuseTerminal() {
+  const char* term = std::getenv("TERM");
+  std::fprintf(stderr, "%s: cannot drive this terminal (TERM=%s)\n", program_invocation_short_name, term ? term : "");
+  std::exit(1);
+}
+
 }  // namespace
 
 void PresenterStart() {
@@ -240,13 +247,14 @@ void PresenterStart() {
 
   set_escdelay(25);
   Presenter.screen = newterm(nullptr, stdout, stdin);
-  if (Presenter.screen == nullptr) {
-    const char* term = std::getenv("TERM");
-    std::fprintf(stderr, "%s: cannot drive this terminal (TERM=%s)\n", program_invocation_short_name,
-                 term ? term : "");
-    std::exit(1);
-  }
+  if (Presenter.screen == nullptr) RefuseTerminal();
   set_term(Presenter.screen);
+  // A terminal that cannot place the cursor cannot show a screen.
+  const char* cup = tigetstr("cup");
+  if (cup == nullptr || cup == reinterpret_cast<char*>(-1) || *cup == '\0') {
+    endwin();
+    RefuseTerminal();
+  }
   raw();
   noecho();
   nonl();
