@@ -5,6 +5,7 @@
 # 3 GiB file. Run by hand, never by CTest:
 #
 #   bench/archive_bench.sh [build-dir]      (default: build)
+#   BENCH_CORES=2 bench/archive_bench.sh    (every tool limited to 2 cores)
 #
 # Each timing is the best of three runs; ratios are ours / theirs (below 1
 # means faster or smaller). Everything is made in a scratch directory that
@@ -46,12 +47,16 @@ done
 corpus_bytes=$(du -sb "$corpus" | cut -f1)
 corpus_files=$(find "$corpus" -type f | wc -l)
 
+# Every measured command runs on the first BENCH_CORES cores when it is set.
+pin=()
+if [ -n "${BENCH_CORES:-}" ]; then pin=(taskset -c "0-$((BENCH_CORES - 1))"); fi
+
 # best_time CMD...: the shortest elapsed time of three runs, in seconds.
 best_time() {
   local best="" t
   for _ in 1 2 3; do
     [ -n "${PREPARE:-}" ] && eval "$PREPARE"
-    /usr/bin/time -f "%e" -o "$work/time.out" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+    /usr/bin/time -f "%e" -o "$work/time.out" "${pin[@]}" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
     t=$(tail -1 "$work/time.out")
     if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
   done
@@ -60,7 +65,7 @@ best_time() {
 
 # peak_rss CMD...: maximum resident set size in KiB.
 peak_rss() {
-  /usr/bin/time -v -o "$work/time.out" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+  /usr/bin/time -v -o "$work/time.out" "${pin[@]}" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
   awk -F: '/Maximum resident set size/ {gsub(/ /,"",$2); print $2}' "$work/time.out"
 }
 
@@ -101,7 +106,7 @@ rss_3g_t=$(peak_rss "$pkunzip" -t "$work/m3g.zip")
 rm -f "$work/m3g.bin" "$work/m3g.zip"
 
 cat <<EOF
-corpus: $corpus_files files, $corpus_bytes bytes; $(nproc) cores
+corpus: $corpus_files files, $corpus_bytes bytes; ${BENCH_CORES:-$(nproc)} cores
 | case | ours | Info-ZIP | time ratio | size ratio |
 |---|---|---|---|---|
 | PKZIP -ex vs zip -9 | ${t_pk9} s, $s_pk9 B | ${t_z9} s, $s_z9 B | $(ratio "$t_pk9" "$t_z9") | $(ratio "$s_pk9" "$s_z9") |

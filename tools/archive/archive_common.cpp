@@ -26,6 +26,8 @@ namespace {
 
 const char* gToolName = "PKZIP";
 bool gDosInForce = false;
+bool gOutputCp437 = true;
+bool gOutputTerminal = false;
 
 // Records a stop request; the work loops look at the flag.
 void OnStopSignal(int) { Interrupted.store(true); }
@@ -178,6 +180,8 @@ void StartTool(const char* toolName) {
   if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "");
   const char* message = nullptr;
   gDosInForce = DosStart(&message);
+  gOutputTerminal = isatty(1) != 0;
+  gOutputCp437 = !gOutputTerminal || std::getenv("BKD_COMMAND_TAIL") != nullptr;
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
@@ -193,13 +197,9 @@ void StartTool(const char* toolName) {
 
 const char* ToolName() { return gToolName; }
 
-bool OutputIsCp437() {
-  static int answer = -1;
-  if (answer < 0) answer = (!isatty(1) || std::getenv("BKD_COMMAND_TAIL") != nullptr) ? 1 : 0;
-  return answer == 1;
-}
+bool OutputIsCp437() { return gOutputCp437; }
 
-bool OutputIsTerminal() { return isatty(1) != 0; }
+bool OutputIsTerminal() { return gOutputTerminal; }
 
 std::string Cp437Form(const std::string& utf8, bool* substituted) {
   std::string out;

@@ -2,6 +2,7 @@
 #include "tools/archive/pkzip_pipeline.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,8 +48,13 @@ bool ReadWhole(const std::string& path, std::vector<unsigned char>& data, std::s
       *error = "interrupted";
       return false;
     }
-    if (have == data.size()) data.resize(data.size() + 65536);
-    ssize_t n = read(fd, data.data() + have, data.size() - have);
+    // Past the size the file had, a small read finds the end without
+    // moving what was read already.
+    unsigned char extra[65536];
+    bool full = have == data.size();
+    unsigned char* to = full ? extra : data.data() + have;
+    std::size_t room = full ? sizeof extra : data.size() - have;
+    ssize_t n = read(fd, to, room);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       *error = std::strerror(errno);
@@ -56,6 +62,7 @@ bool ReadWhole(const std::string& path, std::vector<unsigned char>& data, std::s
       return false;
     }
     if (n == 0) break;
+    if (full) data.insert(data.end(), extra, extra + n);
     have += static_cast<std::size_t>(n);
   }
   close(fd);
@@ -140,6 +147,11 @@ Pipeline::Pipeline(zip_t* za, std::vector<AddItem>& items, Level level) : za_(za
   }
   if (!anyWhole) return;
   unsigned n = std::max(1u, std::thread::hardware_concurrency());
+  // The cores this process may run on (a CPU set or container may allow
+  // fewer than the machine has).
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
+    n = static_cast<unsigned>(CPU_COUNT(&cpus));
   n = static_cast<unsigned>(std::min<std::size_t>(n, items.size()));
   for (unsigned k = 0; k < n; ++k) workers_.emplace_back([this] { Work(); });
 }
