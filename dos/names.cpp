@@ -141,11 +141,9 @@ bool DosNameFromHost(const char* name, HostName& out) {
 }
 
 bool MatchDosPattern(const char* pattern, std::size_t pn, const char* name, std::size_t nn) {
-  std::size_t pd = 0;
-  bool patternDot = false;
-  for (std::size_t i = 0; i < pn; ++i)
-    if (pattern[i] == '.') pd = i, patternDot = true;
-  if (!patternDot) return MatchPart(pattern, pn, name, nn);
+  // The pattern splits as names do, so "." and ".." match themselves.
+  std::size_t pd = LastDot(pattern, pn);
+  if (pd == pn) return MatchPart(pattern, pn, name, nn);
   std::size_t nd = LastDot(name, nn);
   const char* ext = nd < nn ? name + nd + 1 : name + nn;
   std::size_t extLen = nd < nn ? nn - nd - 1 : 0;

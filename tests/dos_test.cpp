@@ -126,6 +126,7 @@ TEST(DosNames, WildcardMatching) {
       {"?.txt", "a.txt", true},      {"?.txt", "ab.txt", false},  {"a?.txt", "a.txt", true},
       {"a?b.txt", "ab.txt", false},  {"a*.txt", "abc.txt", true}, {"*b.txt", "ab.txt", true},
       {"*b.txt", "ac.txt", false},   {"*", "any.thing", true},    {"", "x", false},
+      {".", ".", true},              {"..", "..", true},          {"..", ".", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MatchDosPattern(c.pattern, std::strlen(c.pattern), c.name, std::strlen(c.name)), c.match)
