@@ -140,6 +140,27 @@ inline CommandLine ParseCommandLine(const std::string& line) {
   return out;
 }
 
+// The lines of a batch file's text: CR, LF or CR LF end a line, Ctrl-Z
+// ends the text, a last line without an end counts when not empty.
+inline std::vector<std::string> SplitBatchLines(const std::string& text) {
+  std::size_t end = text.find('\x1a');
+  if (end == std::string::npos) end = text.size();
+  std::vector<std::string> lines;
+  std::string current;
+  for (std::size_t i = 0; i < end; ++i) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(current);
+      current.clear();
+      if (c == '\r' && i + 1 < end && text[i + 1] == '\n') ++i;
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) lines.push_back(current);
+  return lines;
+}
+
 // True when a name holds the wildcards '*' or '?'.
 inline bool HasWildcards(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 

@@ -532,20 +532,7 @@ Flow RunBatch(const std::string& host, const std::vector<std::string>& params) {
   std::size_t n;
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   fclose(f);
-  std::size_t eof = text.find('\x1a');
-  if (eof != std::string::npos) text.resize(eof);
-  std::string current;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') {
-      batch.lines.push_back(current);
-      current.clear();
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      current += c;
-    }
-  }
-  if (!current.empty()) batch.lines.push_back(current);
+  batch.lines = command::SplitBatchLines(text);
 
   bool echoBefore = EchoOn;
   Flow result = Flow::Next;
