@@ -311,6 +311,11 @@ bool ResolvePath(const std::string& given, std::string* hostPath, std::string* e
   // A name typed on the host in UTF-8 that exists as it stands is taken as
   // the host's own name.
   if (!hostForm && IsUtf8BeyondAscii(given) && FileExists(given)) hostForm = true;
+  // A name with characters that code page 437 lacks cannot travel as a DOS
+  // path; it is the host's own name, relative to the current directory.
+  bool substituted = false;
+  std::string cp = Cp437Form(utf8, &substituted);
+  if (substituted) hostForm = true;
   if (hostForm) {
     std::string out = utf8;
     if (!gDosInForce)
@@ -320,7 +325,6 @@ bool ResolvePath(const std::string& given, std::string* hostPath, std::string* e
     return true;
   }
   // The DOS layer takes the path in code page 437.
-  std::string cp = Cp437Form(utf8);
   std::vector<char> buf(8192);
   if (!DosToHostPath(cp.data(), cp.size(), buf.data(), buf.size())) {
     if (error) *error = "invalid drive or path " + DisplayName(utf8);
