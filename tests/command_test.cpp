@@ -86,6 +86,11 @@ const MatchCase MatchCases[] = {
     {"*.txt", "notes.txt.bak", false}, {"?.c", "a.c", true},      {"?.c", "ab.c", false},
     {"files.$$$", "FILES.$$$", true},  {"files.$$$", "files.$$", false}, {"A*Z.ZIP", "abcz.zip", true},
     {"a;b$(x).zip", "a;b$(x).zip", true},
+    // Many stars against a long name: matched in one pass, not by trying
+    // every split of the name.
+    {"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+    {"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", true},
+    {"a*?c", "abc", true},         {"a*?c", "ac", false},         {"**x", "x", true},
 };
 
 TEST(CommandLineParser, MatchesDosWildcards) {

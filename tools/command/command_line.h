@@ -165,23 +165,28 @@ inline std::vector<std::string> SplitBatchLines(const std::string& text) {
 inline bool HasWildcards(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
 // Matches name against pattern from the given positions ('*' any run, '?'
-// one character), ignoring case.
+// one character), ignoring case. Only the last '*' is ever retried, so the
+// time stays within pattern length times name length.
 inline bool GlobMatches(const std::string& p, std::size_t pi, const std::string& n, std::size_t ni) {
-  while (pi < p.size()) {
-    char c = p[pi];
-    if (c == '*') {
-      while (pi < p.size() && p[pi] == '*') ++pi;
-      if (pi == p.size()) return true;
-      for (std::size_t k = ni; k <= n.size(); ++k)
-        if (GlobMatches(p, pi, n, k)) return true;
+  bool star = false;
+  std::size_t starP = 0, starN = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && p[pi] == '*') {
+      star = true;
+      starP = ++pi;
+      starN = ni;
+    } else if (pi < p.size() && (p[pi] == '?' || UpperAscii(p[pi]) == UpperAscii(n[ni]))) {
+      ++pi;
+      ++ni;
+    } else if (star) {
+      pi = starP;
+      ni = ++starN;
+    } else {
       return false;
     }
-    if (ni >= n.size()) return false;
-    if (c != '?' && UpperAscii(c) != UpperAscii(n[ni])) return false;
-    ++pi;
-    ++ni;
   }
-  return ni == n.size();
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
 }
 
 // DOS wildcard rules on a host name: "*.*" and "*" match every name, a
