@@ -254,12 +254,15 @@ void CaptureFrontEnd(const TempDrive& drive, const std::string& out) {
   Require(term.WaitFor([&] { return MenuReady(term, "ZIP Option Menu", 17); }), term, "the ZIP menu");
   WriteDump(term, out, "file-function-zip-menu");
 
+  // Option 1 chosen outright, so that the job shows its switch.
+  term.Type("1");
   term.Press(Key::Enter);
   Require(term.WaitFor([&] { return term.Text(40, 5, 30).find_first_not_of(' ') == std::string::npos; }),
           term, "the ZIP menu closed");
   term.Type("B");
   Require(term.WaitFor([&] {
-    return term.Text(1, 9, 48) == "or  [ESC] to select more files or change options" &&
+    return term.Text(1, 6, 31) == "Current Action - PKZIP.EXE -ex " &&
+           term.Text(1, 9, 48) == "or  [ESC] to select more files or change options" &&
            RowsBlank(term, 10, 18) && term.CursorRow() == 10 && term.CursorColumn() == 1;
   }, WaitMs), term, "the Begin confirmation");
   WriteDump(term, out, "begin-confirmation");
