@@ -32,5 +32,10 @@ fi
 
 dumps="$(mktemp -d)"
 trap 'rm -rf "$dumps"' EXIT
-"$build/docs/capture_screens" "$dumps"
-python3 "$repo/docs/render_png.py" "$font" "$repo/docs/pictures" "$dumps"/*.txt
+# A screen that cannot be reached is reported; the others are still rendered.
+status=0
+"$build/docs/capture_screens" "$dumps" || status=$?
+if compgen -G "$dumps/*.txt" >/dev/null; then
+  python3 "$repo/docs/render_png.py" "$font" "$repo/docs/pictures" "$dumps"/*.txt
+fi
+exit $status
