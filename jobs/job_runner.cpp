@@ -177,7 +177,6 @@ void StartJob() {
 void RunJob() {
   const bool zip = IsZipJob();
   NoTargetPrompt = 0;
-  CreateTextFile(ListFile, ListFileName);
 
   SetWindow(1, 3, ScreenColumns, 18);
   ClearWindow();
@@ -223,6 +222,9 @@ void RunJob() {
   }
   ClearWindow();
 
+  // Created only once the target is known, so that Ctrl-C at the prompt
+  // leaves no list file behind.
+  CreateTextFile(ListFile, ListFileName);
   WriteListFile();
 
   int archives = 0;
