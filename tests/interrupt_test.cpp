@@ -301,6 +301,40 @@ TEST(ToolInterrupted, CtrlCStopsPkzipAndTheFrontEndGoesOn) {
   job.ExpectNothingLost();
 }
 
+// Ctrl-C while PKZIP waits for the archive comment: PKZIP gives up without
+// touching the archive, and the job ends as usual.
+TEST(ToolInterrupted, CtrlCAtTheCommentPromptStopsOnlyPkzip) {
+  Tour s;
+  s.drive.MakeFile("DATA/ALPHA.TXT", "alpha\n");
+  ASSERT_NO_FATAL_FAILURE(job_scenario::MakeArchive(s.drive, "ARC/TOUR.ZIP", {{"OLD.TXT", "older member\n"}}));
+  const std::string archive = s.drive.Path() + "/ARC/TOUR.ZIP";
+  const std::string print = tour::Fingerprint(archive);
+  s.InstallPrograms();
+  s.StartProgram();
+  ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
+  ASSERT_NO_FATAL_FAILURE(s.TagEntries({1}));
+  s.OpenZipMenu();
+  s.ChooseZipOption("3", "1,3             ");
+  s.LeaveMenu();
+  s.Begin();
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitFor("Default = [C:\\TOOLS\\NONAME.ZIP] :")) << s.term.Dump();
+  s.term.Type("C:\\ARC\\TOUR.ZIP");
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitFor("Enter the zipfile comment (one line): ", 60000)) << s.term.Dump();
+  s.term.Type("half a comm");
+  s.term.Press(Key::CtrlC);
+  ASSERT_TRUE(s.WaitFor("ZIP COMPLETE HIT RETURN ", 60000)) << s.term.Dump();
+  EXPECT_EQ(tour::Fingerprint(archive), print);
+  EXPECT_TRUE(job_scenario::ArchiveTestsClean(archive));
+  EXPECT_EQ(tour::ScratchFiles(s.drive.Path()), std::vector<std::string>{});
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitForZipMenu()) << s.term.Dump();
+  s.term.Press(Key::CtrlC);
+  EXPECT_EQ(s.term.WaitExit(20000), 255) << s.term.Dump();
+  EXPECT_EQ(s.ModesAfterExit(), "restored");
+}
+
 // The front end killed while PKZIP moves files into the archive: PKZIP loses
 // its terminal and stops; every original is still there and the old archive
 // is untouched. SIGTERM and SIGHUP also give the terminal back, with the
@@ -329,6 +363,10 @@ TEST_P(KilledDuringJob, LosesNoFileAndLeavesTheOldArchive) {
   if (c.signo != SIGKILL) {
     EXPECT_EQ(s.ModesAfterExit(), "restored");
     EXPECT_NE(tour::RowOf(s.term, "BIG.TXT"), 0) << "the last screen is gone\n" << s.term.Dump();
+  } else {
+    // Nothing can give the modes back after SIGKILL: the wrapper's check
+    // tells the difference.
+    EXPECT_NE(s.ModesAfterExit(), "restored");
   }
   job.ExpectNothingLost();
   // Only the job's own list file may be left, where the job wrote it.
