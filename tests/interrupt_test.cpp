@@ -335,6 +335,50 @@ TEST(ToolInterrupted, CtrlCAtTheCommentPromptStopsOnlyPkzip) {
   EXPECT_EQ(s.ModesAfterExit(), "restored");
 }
 
+// Ctrl-C while PKUNZIP asks before replacing a file: the file stays as it
+// was, nothing half-written is left in the target, and the job ends as usual.
+TEST(ToolInterrupted, CtrlCAtTheReplaceQuestionStopsOnlyPkunzip) {
+  Tour s;
+  ASSERT_NO_FATAL_FAILURE(job_scenario::MakeArchive(
+      s.drive, "DATA/SAVE.ZIP", {{"ONE.TXT", "one from the archive\n"}, {"TWO.TXT", "two\n"}}));
+  s.drive.MakeFile("OUT/ONE.TXT", "the user's own one\n");
+  s.InstallPrograms();
+  s.StartProgram();
+  ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA", true));
+  ASSERT_NO_FATAL_FAILURE(s.TagEntries({1}));
+  s.Begin();
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitFor("Default = [C:\\TOOLS] :")) << s.term.Dump();
+  s.term.Type("C:\\OUT");
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(71, 24, 10) == " EXTRACT  " && s.term.CursorRow() == 5; },
+                             30000))
+      << s.term.Dump();
+  s.term.Type("S");
+  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 6, 1) == job_scenario::TagChar; })) << s.term.Dump();
+  s.term.Type("B");
+  ASSERT_TRUE(s.WaitFor("exists. Overwrite (y/n/a)? ", 30000)) << s.term.Dump();
+  s.term.Press(Key::CtrlC);
+  ASSERT_TRUE(s.WaitFor("UNZIP  COMPLETE - HIT RETURN", 30000)) << s.term.Dump();
+  EXPECT_EQ(s.drive.ReadFile("OUT/ONE.TXT"), "the user's own one\n");
+  for (const auto& e : fs::directory_iterator(s.drive.Path() + "/OUT")) {
+    std::string name = e.path().filename().string();
+    EXPECT_TRUE(name == "ONE.TXT" || name == "TWO.TXT") << "left in the target: " << name;
+  }
+  if (s.drive.Exists("OUT/TWO.TXT")) {
+    EXPECT_EQ(s.drive.ReadFile("OUT/TWO.TXT"), "two\n");
+  }
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitForUnzipMenu()) << s.term.Dump();
+  EXPECT_EQ(tour::ScratchFiles(s.drive.Path()), std::vector<std::string>{});
+  s.LeaveMenu();
+  s.term.Type("Q");
+  ASSERT_NO_FATAL_FAILURE(WaitStartScreen(s));
+  s.term.Press(Key::Esc);
+  EXPECT_EQ(s.term.WaitExit(20000), 0) << s.term.Dump();
+  EXPECT_EQ(s.ModesAfterExit(), "restored");
+}
+
 // The front end killed while PKZIP moves files into the archive: PKZIP loses
 // its terminal and stops; every original is still there and the old archive
 // is untouched. SIGTERM and SIGHUP also give the terminal back, with the
