@@ -427,7 +427,8 @@ TEST(UnzipJob, OnlyNonArchivesTaggedSaysNothingToUnzip) {
   s.term.Press(Key::Enter);
   ASSERT_TRUE(s.WaitFor("No ZipFiles Selected - Nothing to UNZIP ")) << s.term.Dump();
   int row = s.RowOf("No ZipFiles Selected");
-  EXPECT_EQ(s.term.Text(1, row + 1, 10), "HIT RETURN");
+  // The screen can arrive in pieces: wait for the line below, not just see it.
+  EXPECT_TRUE(s.term.WaitForText(1, row + 1, "HIT RETURN")) << s.term.Dump();
   EXPECT_TRUE(ReadToolRuns(s.LogPath()).empty());
   // The list file keeps the tagged names until the next job.
   EXPECT_EQ(s.drive.ReadFile("DATA/files.$$$"), "NOTES.TXT\r\nZIPLIST.BAK\r\n");
