@@ -276,6 +276,7 @@ void OnFatalSignal(int signo) {
   static volatile std::sig_atomic_t ending = 0;
   if (!ending) {
     ending = 1;
+    RemoveScratchFiles();
     ConsoleEnd();
   }
   _exit(signo == SIGINT ? 255 : 128 + signo);

@@ -200,3 +200,14 @@ bool MatchDosPattern(const char* pattern, std::size_t pn, const char* name, std:
 // The directory holding the running program (the installation directory),
 // as a host path.
 const char* ProgramDirectory();
+
+// ---- Scratch files of a running job -------------------------------------------
+// The job's list and listing files (files.$$$, unzip.lst), named in DOS form
+// relative to the current directory. If the program ends before the job's own
+// clean-up (Ctrl-C, a signal, a fatal error), they are removed so that no
+// scratch file is left behind. ForgetScratchFiles once the job has cleaned up
+// or leaves them on purpose.
+void MarkScratchFile(const char* dosName);
+void ForgetScratchFiles();
+// Removes the marked files; safe to call from a signal handler.
+void RemoveScratchFiles();

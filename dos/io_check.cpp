@@ -55,6 +55,7 @@ void IoFail(int code, const char* location, const char* path) {
 }
 
 void RunError(int code, const char* location, const char* path) {
+  RemoveScratchFiles();
   ConsoleEnd();
   std::fflush(stdout);
   std::fprintf(stderr, "Runtime error %d at ", code);
@@ -69,6 +70,7 @@ void RunError(int code, const char* location, const char* path) {
 }
 
 void Terminate(int code) {
+  RemoveScratchFiles();
   ConsoleEnd();
   std::fflush(stdout);
   std::exit(code);

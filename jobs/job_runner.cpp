@@ -224,6 +224,8 @@ void RunJob() {
 
   // Created only once the target is known, so that Ctrl-C at the prompt
   // leaves no list file behind.
+  MarkScratchFile(ListFileName);
+  if (!zip) MarkScratchFile("unzip.lst");
   CreateTextFile(ListFile, ListFileName);
   WriteListFile();
 
@@ -242,6 +244,7 @@ void RunJob() {
     WriteText("No ZipFiles Selected - Nothing to UNZIP ");
     WriteLine();
     WriteText("HIT RETURN");
+    ForgetScratchFiles();  // the list file stays until the next job
     WaitForReturn();
     return;
   }
@@ -249,6 +252,7 @@ void RunJob() {
 
   RunInterpreter("/C del files.$$$");
   if (!zip) RunInterpreter("/C del unzip.lst");
+  ForgetScratchFiles();
 
   if (zip) {
     ClearWindow();

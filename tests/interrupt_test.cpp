@@ -32,7 +32,8 @@ struct ScreenCase {
   const char* program;  // bkd or bkdinst
   std::function<void(Tour&)> reach;
   std::string shown;
-  std::vector<std::string> scratchLeft;
+  std::vector<std::string> scratchWhileWaiting;
+  std::vector<std::string> scratchLeft;  // the job removes its own on the way out
 };
 void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
 
@@ -81,7 +82,7 @@ void ToTargetPrompt(Tour& s, bool unzip) {
 
 std::vector<ScreenCase> ScreenCases() {
   return {
-      {"StartScreen", "bkd", [](Tour& s) { WaitStartScreen(s); }, "Select Drive?? A,B,C,D,E  [return for C:\\] ", {}},
+      {"StartScreen", "bkd", [](Tour& s) { WaitStartScreen(s); }, "Select Drive?? A,B,C,D,E  [return for C:\\] ", {}, {}},
       {"PathFunction", "bkd",
        [](Tour& s) {
          ASSERT_NO_FATAL_FAILURE(WaitStartScreen(s));
@@ -91,30 +92,30 @@ std::vector<ScreenCase> ScreenCases() {
                   tour::RowOf(s.term, "\\DATA ") != 0;
          })) << s.term.Dump();
        },
-       "Path Function", {}},
+       "Path Function", {}, {}},
       {"FileFunction", "bkd",
        [](Tour& s) {
          ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
          ASSERT_TRUE(s.term.WaitFor([&] { return tour::FileRowOf(s.term, "SAVE.ZIP") != 0; })) << s.term.Dump();
        },
-       "DIR = C:\\DATA ", {}},
+       "DIR = C:\\DATA ", {}, {}},
       {"ZipOptionMenu", "bkd",
        [](Tour& s) {
          ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
          s.OpenZipMenu();
        },
-       "ZIP Option Menu", {}},
+       "ZIP Option Menu", {}, {}},
       {"UnzipOptionMenu", "bkd",
        [](Tour& s) {
          ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
          s.OpenUnzipMenu();
        },
-       "UNZIP Option Menu", {}},
+       "UNZIP Option Menu", {}, {}},
       {"BeginConfirmation", "bkd", [](Tour& s) { ToBegin(s, false); },
-       "or  [ESC] to select more files or change options", {}},
+       "or  [ESC] to select more files or change options", {}, {}},
       {"ZipTargetPrompt", "bkd", [](Tour& s) { ToTargetPrompt(s, false); },
-       "Default = [C:\\TOOLS\\NONAME.ZIP] :C:\\HALF", {}},
-      {"UnzipTargetPrompt", "bkd", [](Tour& s) { ToTargetPrompt(s, true); }, "Default = [C:\\TOOLS] :C:\\HALF", {}},
+       "Default = [C:\\TOOLS\\NONAME.ZIP] :C:\\HALF", {}, {}},
+      {"UnzipTargetPrompt", "bkd", [](Tour& s) { ToTargetPrompt(s, true); }, "Default = [C:\\TOOLS] :C:\\HALF", {}, {}},
       // The job's list file and the member listing stand while the screen
       // waits; Ctrl-C leaves them as they are.
       {"ExtractFiles", "bkd",
@@ -126,7 +127,7 @@ std::vector<ScreenCase> ScreenCases() {
                   s.term.CursorRow() == 5;
          }, 30000)) << s.term.Dump();
        },
-       " EXTRACT  ", {"DATA/files.$$$", "DATA/unzip.lst"}},
+       " EXTRACT  ", {"DATA/files.$$$", "DATA/unzip.lst"}, {}},
       {"ShellPrompt", "bkd",
        [](Tour& s) {
          ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
@@ -134,7 +135,7 @@ std::vector<ScreenCase> ScreenCases() {
          s.term.Type("7");
          ASSERT_TRUE(s.WaitFor("Enter DOS command [return = quit Shell]: ")) << s.term.Dump();
        },
-       "Current Directory = C:\\DATA", {}},
+       "Current Directory = C:\\DATA", {}, {}},
       {"ZipCompletion", "bkd",
        [](Tour& s) {
          ASSERT_NO_FATAL_FAILURE(ToBegin(s, false));
@@ -143,19 +144,19 @@ std::vector<ScreenCase> ScreenCases() {
          s.term.Press(Key::Enter);
          ASSERT_TRUE(s.WaitFor("ZIP COMPLETE HIT RETURN ", 60000)) << s.term.Dump();
        },
-       "ZIP COMPLETE HIT RETURN ", {}},
+       "ZIP COMPLETE HIT RETURN ", {}, {}},
       {"InstallerToolCheck", "bkdinst",
        [](Tour& s) {
          ASSERT_TRUE(s.WaitFor("HIT RETURN to continue installing Brackenday in C:\\TOOLS")) << s.term.Dump();
        },
-       "Found pkunzip.exe in C:\\TOOLS", {}},
+       "Found pkunzip.exe in C:\\TOOLS", {}, {}},
       {"InstallerExplanation", "bkdinst",
        [](Tour& s) {
          ASSERT_TRUE(s.WaitFor("HIT RETURN to continue installing Brackenday in C:\\TOOLS")) << s.term.Dump();
          s.term.Press(Key::Enter);
          ASSERT_TRUE(s.WaitFor("HIT RETURN TO CONTINUE...")) << s.term.Dump();
        },
-       "This program creates the batch file that you will need", {}},
+       "This program creates the batch file that you will need", {}, {}},
       {"InstallerPathReport", "bkdinst",
        [](Tour& s) {
          ASSERT_TRUE(s.WaitFor("HIT RETURN to continue installing Brackenday in C:\\TOOLS")) << s.term.Dump();
@@ -164,7 +165,7 @@ std::vector<ScreenCase> ScreenCases() {
          s.term.Press(Key::Enter);
          ASSERT_TRUE(s.WaitFor("HIT RETURN to continue...")) << s.term.Dump();
        },
-       "You current path specification is.....", {}},
+       "You current path specification is.....", {}, {}},
   };
 }
 
@@ -180,7 +181,7 @@ TEST_P(CtrlC, EndsWith255AndLeavesTheScreenAndTheTerminal) {
   else
     s.StartProgram();
   ASSERT_NO_FATAL_FAILURE(c.reach(s));
-  EXPECT_EQ(tour::ScratchFiles(s.drive.Path()), c.scratchLeft);
+  EXPECT_EQ(tour::ScratchFiles(s.drive.Path()), c.scratchWhileWaiting);
 
   s.term.Press(Key::CtrlC);
   EXPECT_EQ(s.term.WaitExit(20000), 255) << s.term.Dump();
@@ -188,8 +189,8 @@ TEST_P(CtrlC, EndsWith255AndLeavesTheScreenAndTheTerminal) {
   EXPECT_NE(tour::RowOf(s.term, c.shown), 0) << "the last screen is gone\n" << s.term.Dump();
   EXPECT_EQ(tour::RowOf(s.term, "Exit Brackenday"), 0) << s.term.Dump();
 
-  // Nothing of the user's changed; no scratch file beyond those that stood
-  // while the screen waited; the installer wrote no zip.bat.
+  // Nothing of the user's changed; no scratch file left; the installer wrote
+  // no zip.bat.
   EXPECT_EQ(tour::ScratchFiles(s.drive.Path()), c.scratchLeft);
   auto after = tour::Snapshot(s.drive.Path());
   for (const auto& [path, print] : before) EXPECT_EQ(after[path], print) << path;
@@ -413,8 +414,12 @@ TEST_P(KilledDuringJob, LosesNoFileAndLeavesTheOldArchive) {
     EXPECT_NE(s.ModesAfterExit(), "restored");
   }
   job.ExpectNothingLost();
-  // Only the job's own list file may be left, where the job wrote it.
+  // A handled signal removes the job's list file; after SIGKILL only that
+  // file may be left, where the job wrote it.
   std::vector<std::string> scratch = tour::ScratchFiles(s.drive.Path());
+  if (c.signo != SIGKILL) {
+    EXPECT_TRUE(scratch.empty());
+  }
   for (const std::string& f : scratch) EXPECT_EQ(f, "DATA/files.$$$");
 }
 
