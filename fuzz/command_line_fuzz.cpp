@@ -1,0 +1,102 @@
+// COMMAND.COM's line handling on arbitrary bytes: a batch file's text taken
+// into lines, parameters substituted, each line taken apart into redirections,
+// command word and arguments; name patterns and rename masks on the words.
+// Checks the properties every parsed line must have.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tools/command/command_line.h"
+
+// The target's own checks and models; the coverage ignore list leaves this
+// namespace out, so that only the code under test guides the fuzzer.
+namespace fuzzcheck {
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "command line: %s\n", what);
+    std::abort();
+  }
+}
+
+// The glob rules by table ('*' any run, '?' one character, ASCII case
+// ignored): the reference for the interpreter's matcher.
+bool ReferenceGlob(const std::string& p, const std::string& n) {
+  // at[i][j]: pattern from i matches name from j.
+  std::vector<std::vector<char>> at(p.size() + 1, std::vector<char>(n.size() + 1, 0));
+  at[p.size()][n.size()] = 1;
+  for (std::size_t i = p.size(); i-- > 0;)
+    for (std::size_t j = n.size() + 1; j-- > 0;) {
+      if (p[i] == '*')
+        at[i][j] = at[i + 1][j] || (j < n.size() && at[i][j + 1]);
+      else if (j < n.size() && (p[i] == '?' || command::UpperAscii(p[i]) == command::UpperAscii(n[j])))
+        at[i][j] = at[i + 1][j + 1];
+    }
+  return at[0][0] != 0;
+}
+
+bool HasAny(const std::string& s, const char* chars) { return s.find_first_of(chars) != std::string::npos; }
+
+// The properties of one parsed line.
+void CheckParsed(const std::string& line) {
+  command::CommandLine cl = command::ParseCommandLine(line);
+  // Every '<' and '>' is a redirection: none is left in the command.
+  Check(!HasAny(cl.name, "<>"), "a redirection sign in the command word");
+  Check(!HasAny(cl.tail, "<>"), "a redirection sign in the tail");
+  Check(!HasAny(cl.input, "<> \t") && !HasAny(cl.output, "<> \t"), "a blank or sign in a redirection file");
+  Check(!cl.append || !cl.output.empty() || !cl.error.empty(), "append without an output file");
+  Check(!HasAny(cl.name, " \t"), "a blank in the command word");
+  Check(cl.tail.empty() || !command::IsBlank(cl.tail.front()), "a blank before the tail");
+  Check(cl.tail.empty() || !command::IsBlank(cl.tail.back()), "a blank after the tail");
+  Check(!cl.attached || command::IsInternalCommand(cl.name), "an attached tail after a program name");
+  Check(cl.args == command::SplitAtBlanks(cl.tail), "the arguments are not the tail's words");
+  for (const std::string& a : cl.args) Check(!a.empty() && !HasAny(a, " \t"), "an empty or blank argument");
+  // The command's characters all come from the line.
+  Check(cl.name.size() + cl.tail.size() <= line.size(), "more characters than the line");
+
+  // Name patterns and rename masks on the words: they must end and stay
+  // within the words they are given.
+  std::vector<std::string> words = cl.args;
+  words.insert(words.begin(), cl.name);
+  for (std::size_t i = 0; i + 1 < words.size() && i < 4; ++i) {
+    const std::string& pattern = words[i];
+    const std::string& name = words[i + 1];
+    bool matches = command::DosPatternMatches(pattern, name);
+    Check(command::GlobMatches(pattern, 0, name, 0) == ReferenceGlob(pattern, name), "the glob differs");
+    if (pattern == name && !command::HasWildcards(pattern) && (pattern.empty() || pattern.back() != '.'))
+      Check(matches, "a name does not match itself");
+    if (pattern == "*" || pattern == "*.*") Check(matches, "a match-all pattern fails");
+    std::string renamed = command::ApplyRenameMask(name, pattern);
+    Check(renamed.size() <= name.size() + pattern.size() + 1, "a rename longer than name and mask");
+    if (!command::HasWildcards(pattern)) Check(renamed == pattern, "a mask without wildcards is not the name");
+  }
+}
+
+}  // namespace fuzzcheck
+
+using namespace fuzzcheck;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> params = {"ZIP.BAT", "A.ZIP", "*.*"};
+  auto env = [](const std::string& name) { return name.empty() ? std::string() : "V_" + name; };
+  std::vector<std::string> lines = command::SplitBatchLines(text);
+  std::size_t kept = 0;
+  for (std::string line : lines) {
+    Check(!HasAny(line, "\r\n\x1a"), "a line end or Ctrl-Z inside a batch line");
+    kept += line.size();
+    CheckParsed(line);
+    std::size_t k = 0;
+    while (k < line.size() && command::IsBlank(line[k])) ++k;
+    line.erase(0, k);
+    if (line.empty() || line[0] == ':') continue;
+    std::string substituted = command::SubstituteBatchParameters(line, params, env);
+    if (line.find('%') == std::string::npos) Check(substituted == line, "a line without % changed");
+    CheckParsed(substituted);
+  }
+  Check(kept <= text.size() && lines.size() <= text.size(), "more batch text than was read");
+  return 0;
+}

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and runs each for a bounded time, then
+# merges what it found into the kept corpus (fuzz/corpus/<target>), keeping
+# only the inputs that add coverage. Exits non-zero when a target crashed;
+# the crashing inputs are left in fuzz/out/artifacts/<target>/.
+#
+#   fuzz/run.sh [seconds per target, default 60] [target ...]
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+out="$here/out"
+seconds="${1:-60}"
+shift || true
+
+cmake -S "$here" -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 2
+cmake --build "$out" -j"$(nproc)" >/dev/null || { cmake --build "$out" 2>&1 | tail -40; exit 2; }
+
+# The targets and the largest input each is given.
+declare -A max_len=(
+  [listing_reader_fuzz]=4096
+  [command_line_fuzz]=1024
+  [list_file_fuzz]=2048
+  [screen_image_fuzz]=1024
+  [text_file_fuzz]=9000
+)
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(listing_reader_fuzz command_line_fuzz list_file_fuzz screen_image_fuzz text_file_fuzz)
+
+failed=()
+for t in "${targets[@]}"; do
+  len="${max_len[$t]:-}"
+  if [ -z "$len" ] || [ ! -x "$out/$t" ]; then
+    echo "no such target: $t" >&2
+    failed+=("$t")
+    continue
+  fi
+  corpus="$here/corpus/$t"
+  work="$out/work/$t"
+  artifacts="$out/artifacts/$t"
+  mkdir -p "$corpus" "$artifacts"
+  rm -rf "$work" && mkdir -p "$work"
+  cp -a "$corpus/." "$work/" 2>/dev/null || true
+
+  echo "== $t: ${seconds}s, inputs up to $len bytes"
+  log="$out/$t.log"
+  "$out/$t" "$work" -max_total_time="$seconds" -max_len="$len" -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1
+  rc=$?
+  grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)" "$log" | sed 's/^/   /'
+  if [ $rc -ne 0 ]; then
+    echo "   CRASHED (exit $rc), see $log and $artifacts/" >&2
+    grep -E "ERROR|SUMMARY|^[a-z ]+: " "$log" | head -5 | sed 's/^/   /' >&2
+    failed+=("$t")
+    continue
+  fi
+
+  # Keep the smallest set of inputs that reaches every branch the old and
+  # new ones reach (hit counts left aside, so that the set stays small), and
+  # every seed_* and regression_* input under its own name.
+  merged="$out/merged/$t"
+  rm -rf "$merged" && mkdir -p "$merged"
+  if "$out/$t" -merge=1 -use_counters=0 -max_len="$len" "$merged" "$corpus" "$work" \
+      >"$out/$t.merge.log" 2>&1; then
+    for r in "$corpus"/seed_* "$corpus"/regression_*; do
+      [ -f "$r" ] && rm -f "$merged/$(sha1sum "$r" | cut -d' ' -f1)"
+    done
+    find "$corpus" -type f ! -name 'seed_*' ! -name 'regression_*' -delete
+    cp -a "$merged/." "$corpus/"
+    echo "   corpus: $(find "$corpus" -type f | wc -l) files, $(cat "$corpus"/* | wc -c) bytes"
+  else
+    echo "   merge failed, see $out/$t.merge.log" >&2
+    failed+=("$t")
+  fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed: ${failed[*]}" >&2
+  exit 1
+fi
+echo "all targets ran clean"
