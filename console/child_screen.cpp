@@ -295,6 +295,14 @@ void TakeCursor(unsigned char startAttr) {
   MoveToScreen(col, row);
 }
 
+// Shows the terminal's cursor where the child's cursor stands while it runs,
+// so that a question the child asks has the cursor behind it.
+void FollowCursor() {
+  VTermPos pos;
+  vterm_state_get_cursorpos(Child.state, &pos);
+  MoveToScreen(pos.col + 1, pos.row + 1);
+}
+
 // Sends one key read from the real terminal to the child.
 void SendKey(int key) {
   if (key < 0) return;
@@ -390,6 +398,7 @@ int RunChildScreen(int ptyMaster, int childPid) {
     if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !ReadChildOutput(&changed)) break;
     if (changed && (r == 0 || NowMs() - lastShow >= ShowIntervalMs)) {
       CopyScreen(startAttr);
+      FollowCursor();
       PresenterShow();
       changed = false;
       lastShow = NowMs();

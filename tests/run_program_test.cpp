@@ -81,6 +81,11 @@ TEST_F(ChildProgram, ChildGetsTheLineThatIsTyped) {
   MakeScript("ASK.SH", "printf 'Name? '; read answer; echo \"Got [$answer]\"");
   Run("C:\\ASK.SH");
   ASSERT_TRUE(term.WaitForAnywhere("Name? ")) << term.Dump();
+  // While the child waits, the terminal's cursor stands behind its question.
+  EXPECT_TRUE(term.WaitFor([&] {
+    std::size_t at = term.Row(term.CursorRow()).find("Name? ");
+    return at != std::string::npos && term.CursorColumn() == static_cast<int>(at) + 7;
+  })) << term.Dump() << "cursor " << term.CursorColumn() << "," << term.CursorRow();
   term.Type("Ann");
   term.Press(Key::Enter);
   ASSERT_TRUE(term.WaitForAnywhere("Got [Ann]")) << term.Dump();
