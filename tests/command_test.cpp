@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,22 @@ TEST_F(CommandProgram, SearchTakesComBeforeExeBeforeBatBeforeHostName) {
   // A name with a path is taken as it stands.
   RunLine("BIN\\x", &out, {path});
   EXPECT_EQ(out, "com\n");
+}
+
+TEST_F(CommandProgram, ADosProgramLaterOnThePathComesBeforeAHostProgram) {
+  // As after the installer: a host "zip" early on the path, ZIP.BAT at its end.
+  drive.MakeDir("HOSTBIN");
+  drive.MakeDir("TOOLS");
+  MakeScript("HOSTBIN/zip", "echo host zip");
+  drive.MakeFile("TOOLS/ZIP.BAT", "@echo off\r\necho batch zip\r\n");
+  std::string path = "PATH=" + drive.Path() + "/HOSTBIN:" + drive.Path() + "/TOOLS";
+  std::string out;
+  RunLine("zip", &out, {path});
+  EXPECT_EQ(out, "batch zip\n");
+  // With no DOS program of the name anywhere, the host program is found.
+  std::remove((drive.Path() + "/TOOLS/ZIP.BAT").c_str());
+  RunLine("zip", &out, {path});
+  EXPECT_EQ(out, "host zip\n");
 }
 
 TEST_F(CommandProgram, HostProgramsAreFoundOnThePath) {

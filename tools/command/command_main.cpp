@@ -421,16 +421,18 @@ std::optional<Program> FindInDirectory(const std::string& dir, const std::vector
 
 // Finds the program a command word names, as DOS does: a name with a path as
 // it stands, else the current directory and then each PATH directory; a name
-// without extension as .COM, .EXE, .BAT, then a host program of that name.
+// without extension as .COM, .EXE, .BAT in every directory first, and only
+// then as a host program of that name, so that a host "zip" early on the
+// path does not hide ZIP.BAT further along.
 std::optional<Program> FindProgram(const std::string& word) {
   std::size_t cut = word.find_last_of("\\/:");
   std::string name = cut == std::string::npos ? word : word.substr(cut + 1);
   if (name.empty()) return std::nullopt;
-  std::vector<std::string> candidates;
+  std::vector<std::string> dosNames;
   if (name.find('.') == std::string::npos) {
-    for (const char* ext : {".COM", ".EXE", ".BAT"}) candidates.push_back(name + ext);
+    for (const char* ext : {".COM", ".EXE", ".BAT"}) dosNames.push_back(name + ext);
   }
-  candidates.push_back(name);
+  std::vector<std::string> hostName = {name};
 
   std::vector<std::string> dirs;
   if (cut != std::string::npos) {
@@ -453,8 +455,11 @@ std::optional<Program> FindProgram(const std::string& word) {
       start = end + 1;
     }
   }
-  for (const std::string& dir : dirs)
-    if (std::optional<Program> found = FindInDirectory(dir, candidates)) return found;
+  for (const std::vector<std::string>* candidates : {&dosNames, &hostName}) {
+    if (candidates->empty()) continue;
+    for (const std::string& dir : dirs)
+      if (std::optional<Program> found = FindInDirectory(dir, *candidates)) return found;
+  }
   return std::nullopt;
 }
 
