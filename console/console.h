@@ -14,6 +14,24 @@
 constexpr int ScreenColumns = 80;
 constexpr int ScreenRows = 25;
 
+// The DOS text colours the screens use; a foreground above 15 blinks.
+constexpr int Black = 0;
+constexpr int Blue = 1;
+constexpr int Brown = 6;
+constexpr int LightGrey = 7;
+constexpr int Yellow = 14;
+constexpr int White = 15;
+constexpr int BlinkingYellow = 142;
+
+// Keys as GetKey gives them: plain keys, and the scan codes that follow a 0
+// for the extended keys.
+constexpr unsigned char KeyEnter = 13;
+constexpr unsigned char KeyEsc = 27;
+constexpr unsigned char ScanUp = 72;
+constexpr unsigned char ScanPgUp = 73;
+constexpr unsigned char ScanDown = 80;
+constexpr unsigned char ScanPgDn = 81;
+
 // The cell buffer itself; the screen-image decoder writes it directly.
 extern unsigned char ScreenCells[ScreenColumns * ScreenRows * 2];
 

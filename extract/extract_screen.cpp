@@ -28,21 +28,6 @@
 
 namespace {
 
-// Colours of the screen.
-constexpr int Yellow = 14;
-constexpr int Blue = 1;
-constexpr int Brown = 6;
-constexpr int LightGrey = 7;
-constexpr int Black = 0;
-constexpr int BlinkingYellow = 142;
-
-// Scan codes of the movement keys.
-constexpr unsigned char ScanUp = 72;
-constexpr unsigned char ScanPgUp = 73;
-constexpr unsigned char ScanDown = 80;
-constexpr unsigned char ScanPgDn = 81;
-constexpr unsigned char KeyEsc = 27;
-
 constexpr int PgUpSteps = 13;
 constexpr int PgDnSteps = 14;
 

@@ -13,14 +13,6 @@
 
 namespace {
 
-constexpr int Yellow = 14;
-constexpr int Brown = 6;
-constexpr int LightGrey = 7;
-constexpr int Black = 0;
-constexpr int Blue = 1;
-constexpr int BlinkingYellow = 142;
-
-constexpr unsigned char KeyEsc = 27;
 constexpr unsigned char KeyQuit = 'Q';
 
 // ListWindow: screen columns 1-80, rows 4-18.

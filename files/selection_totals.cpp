@@ -11,9 +11,6 @@ const ExtensionFactor ExtensionFactors[ExtensionFactorCount] = {
 
 namespace {
 
-constexpr int Yellow = 14;
-constexpr int Blue = 1;
-
 // The totals box as a window: screen columns 1-80, rows 20-24.
 constexpr int TotalsLeft = 1;
 constexpr int TotalsTop = 20;

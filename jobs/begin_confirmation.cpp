@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr unsigned char KeyEnter = 13;
-constexpr unsigned char KeyEsc = 27;
-
 // The Enter row's suffix: which member selection the job will offer.
 struct BeginSuffixRule {
   const char* switchText;

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr unsigned char KeyEnter = 13;
-constexpr unsigned char KeyEsc = 27;
 constexpr unsigned char KeyNewDirectory = '6';
 constexpr unsigned char KeyShell = '7';
 constexpr unsigned char KeyComment = '3';
@@ -20,11 +18,6 @@ constexpr const char* FirstOptionCode = "1               ";
 constexpr const char* NewDirectoryCode = "6               ";
 constexpr const char* CurrentOptionLabel = "   Current Option - ";
 constexpr const char* InputPrompt = "   Input Selection: ";
-
-constexpr int Yellow = 14;
-constexpr int Blue = 1;
-constexpr int LightGrey = 7;
-constexpr int Black = 0;
 
 // The menu box: screen columns 40-80, rows 4-18.
 void SelectMenuWindow() {

@@ -10,14 +10,6 @@
 
 namespace {
 
-constexpr int Yellow = 14;
-constexpr int Brown = 6;
-constexpr int LightGrey = 7;
-constexpr int Black = 0;
-constexpr int Blue = 1;
-
-constexpr unsigned char KeyEsc = 27;
-
 // The list window: screen columns 1-80, rows 4-19.
 constexpr int WindowTop = 4;
 constexpr int WindowBottom = 19;
