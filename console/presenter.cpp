@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -148,6 +149,20 @@ void TakeNewSize() {
   erase();
   clearok(curscr, TRUE);
   PresenterShow();
+}
+
+// How often a wait for a key looks at the terminal's size itself.
+constexpr int ResizeCheckMs = 250;
+
+// True, with the terminal library told the new size, when the terminal's
+// size differs from the one in force: a resize signal that arrives just
+// before a wait begins reaches the library only with the next key.
+bool SizeChangedUnseen() {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
+  if (ws.ws_row == LINES && ws.ws_col == COLS) return false;
+  resizeterm(ws.ws_row, ws.ws_col);
+  return true;
 }
 
 // Milliseconds of a monotonic clock.
@@ -330,9 +345,9 @@ int PresenterReadKey(int timeout_ms) {
       long long left = deadline - NowMs();
       wait = left > 0 ? static_cast<int>(left) : 0;
     }
-    wtimeout(stdscr, wait);
+    wtimeout(stdscr, wait < 0 || wait > ResizeCheckMs ? ResizeCheckMs : wait);
     int code = wgetch(stdscr);
-    if (code == KEY_RESIZE) {
+    if (code == KEY_RESIZE || (code == ERR && SizeChangedUnseen())) {
       TakeNewSize();
       continue;
     }
