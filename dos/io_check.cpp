@@ -13,6 +13,10 @@ namespace {
 
 bool IoChecking = true;
 int IoError = 0;
+// Where the pending error arose, "(after OPERATION PATH)": the checked
+// operation that later finds it names it in the report, so that a write
+// stopped by a listing that could not be read says which file it was.
+HostPath PendingOrigin;
 
 // Writes a code page 437 text to stderr as UTF-8, so that it reads right in
 // the host's terminal.
@@ -45,13 +49,21 @@ int IoResult() {
 int IoPending() { return IoError; }
 
 void CheckIo(const char* location) {
-  if (IoChecking && IoError != 0) RunError(IoError, location);
+  if (IoChecking && IoError != 0) RunError(IoError, location, PendingOrigin.CStr());
 }
 
 void IoFail(int code, const char* location, const char* path) {
   if (code == 0) return;
   if (IoChecking) RunError(code, location, path);
-  if (IoError == 0) IoError = code;
+  if (IoError != 0) return;
+  IoError = code;
+  PendingOrigin = "(after ";
+  PendingOrigin.Append(location ? location : "");
+  if (path && *path) {
+    PendingOrigin.Append(" ");
+    PendingOrigin.Append(path);
+  }
+  PendingOrigin.Append(")");
 }
 
 void RunError(int code, const char* location, const char* path) {
