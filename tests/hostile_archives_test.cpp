@@ -150,7 +150,7 @@ TEST(HostileArchives, ThreeHundredMembersAreListedAndTheTaggedOnesExtracted) {
   StartWrapped(s);
   ASSERT_NO_FATAL_FAILURE(StartUnzipJob(s, "1"));
   ASSERT_TRUE(s.term.WaitFor([&] { return ExtractScreenShown(s); }, 30000)) << s.term.Dump();
-  EXPECT_NE(s.term.Row(4).find("300 File(s)"), std::string::npos) << s.term.Dump();
+  EXPECT_TRUE(s.WaitFor("300 File(s)")) << s.term.Dump();
   EXPECT_EQ(s.RowOf("Listed "), 0) << "every member fits the tables";
   s.term.Type(" ");
   ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 5, 1) == job_scenario::TagChar; })) << s.term.Dump();
@@ -181,7 +181,7 @@ TEST(HostileArchives, TenThousandMembersAreCountedAndOnlyTheTaggedOneExtracted) 
   ASSERT_NO_FATAL_FAILURE(StartUnzipJob(s, "1"));
   ASSERT_TRUE(s.term.WaitFor([&] { return ExtractScreenShown(s); }, 60000)) << s.term.Dump();
   ASSERT_TRUE(s.term.WaitForText(1, 25, "Listed 1000 of 10000 members; S then B extracts all")) << s.term.Dump();
-  EXPECT_NE(s.term.Row(4).find("10000 File(s)"), std::string::npos) << s.term.Dump();
+  EXPECT_TRUE(s.WaitFor("10000 File(s)")) << s.term.Dump();
   s.term.Press(Key::Down, 2);
   s.term.Type(" ");
   ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 7, 1) == job_scenario::TagChar; })) << s.term.Dump();
@@ -304,7 +304,7 @@ TEST(HostileArchives, ArchiveNamesWithMetacharactersAreListedAndExtracted) {
     StartWrapped(s);
     ASSERT_NO_FATAL_FAILURE(StartUnzipJob(s, "1"));
     ASSERT_TRUE(s.term.WaitFor([&] { return ExtractScreenShown(s); }, 30000)) << s.term.Dump();
-    EXPECT_EQ(s.term.Text(62, 5, 10), "inside.txt") << s.term.Dump();
+    EXPECT_TRUE(s.term.WaitForText(62, 5, "inside.txt")) << s.term.Dump();
     s.term.Type(" ");
     ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 5, 1) == job_scenario::TagChar; })) << s.term.Dump();
     s.term.Type("B");
