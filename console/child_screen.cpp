@@ -22,6 +22,7 @@
 #include <curses.h>
 
 #include "base/cp437.h"
+#include "base/utf8.h"
 #include "console/console.h"
 #include "console/presenter.h"
 
@@ -128,20 +129,7 @@ unsigned char ByteOfGlyph(std::uint32_t u) {
 }
 
 // Appends the UTF-8 form of u to out at *len.
-void PutUtf8(char32_t u, char* out, std::size_t* len) {
-  std::size_t n = *len;
-  if (u < 0x80) {
-    out[n++] = static_cast<char>(u);
-  } else if (u < 0x800) {
-    out[n++] = static_cast<char>(0xC0 | (u >> 6));
-    out[n++] = static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    out[n++] = static_cast<char>(0xE0 | (u >> 12));
-    out[n++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out[n++] = static_cast<char>(0x80 | (u & 0x3F));
-  }
-  *len = n;
-}
+void PutUtf8(char32_t u, char* out, std::size_t* len) { *len += EncodeUtf8(u, out + *len); }
 
 // Feeds bytes into the emulation as if the child had written them.
 void Feed(const char* s, std::size_t n) { vterm_input_write(Child.vt, s, n); }

@@ -3,40 +3,11 @@
 #include <cstring>
 
 #include "base/cp437.h"
+#include "base/utf8.h"
 #include "dos/dos.h"
 #include "dos/dos_host.h"
 
 namespace {
-
-// Decodes one UTF-8 character at s[*i]; -1 for a malformed sequence.
-long DecodeUtf8(const unsigned char* s, std::size_t n, std::size_t* i) {
-  unsigned char c = s[*i];
-  if (c < 0x80) {
-    ++*i;
-    return c;
-  }
-  int extra;
-  long cp;
-  long least;
-  if ((c & 0xE0) == 0xC0) {
-    extra = 1, cp = c & 0x1F, least = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    extra = 2, cp = c & 0x0F, least = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    extra = 3, cp = c & 0x07, least = 0x10000;
-  } else {
-    return -1;
-  }
-  if (*i + extra >= n) return -1;
-  for (int k = 1; k <= extra; ++k) {
-    unsigned char d = s[*i + k];
-    if ((d & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-  *i += extra + 1;
-  return cp;
-}
 
 // Upper-cases an ASCII letter, as DOS compares names.
 unsigned char FoldCase(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
@@ -97,20 +68,8 @@ bool Cp437ToUtf8(const char* cp, std::size_t n, char* out, std::size_t cap, std:
   for (std::size_t i = 0; i < n; ++i) {
     unsigned char b = static_cast<unsigned char>(cp[i]);
     char32_t u = b < 0x80 ? b : Cp437Glyphs[b];
-    char enc[3];
-    std::size_t len;
-    if (u < 0x80) {
-      enc[0] = static_cast<char>(u), len = 1;
-    } else if (u < 0x800) {
-      enc[0] = static_cast<char>(0xC0 | (u >> 6));
-      enc[1] = static_cast<char>(0x80 | (u & 0x3F));
-      len = 2;
-    } else {
-      enc[0] = static_cast<char>(0xE0 | (u >> 12));
-      enc[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      enc[2] = static_cast<char>(0x80 | (u & 0x3F));
-      len = 3;
-    }
+    char enc[4];
+    std::size_t len = EncodeUtf8(u, enc);
     if (k + len > cap) return false;
     std::memcpy(out + k, enc, len);
     k += len;

@@ -28,6 +28,7 @@
 #include <unordered_map>
 
 #include "base/cp437.h"
+#include "base/utf8.h"
 
 extern char** environ;
 
@@ -132,21 +133,8 @@ unsigned char To437(uint32_t u) {
 
 // UTF-8 bytes of a code point.
 void AppendUtf8(std::string& out, uint32_t u) {
-  if (u < 0x80) {
-    out += static_cast<char>(u);
-  } else if (u < 0x800) {
-    out += static_cast<char>(0xC0 | (u >> 6));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (u >> 18));
-    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  }
+  char enc[4];
+  out.append(enc, EncodeUtf8(u, enc));
 }
 
 // ANSI colour order to DOS colour order (its own inverse), bright kept.

@@ -16,6 +16,7 @@
 #include <cwctype>
 
 #include "base/cp437.h"
+#include "base/utf8.h"
 #include "dos/dos.h"
 
 namespace archive {
@@ -32,64 +33,16 @@ bool gOutputTerminal = false;
 // Records a stop request; the work loops look at the flag.
 void OnStopSignal(int) { Interrupted.store(true); }
 
-// Decodes one UTF-8 character at s[i]; -1 for a malformed sequence (one
+// Decodes one UTF-8 character at s[*i]; -1 for a malformed sequence (one
 // byte is then taken).
 long DecodeOne(const std::string& s, std::size_t* i) {
-  unsigned char c = static_cast<unsigned char>(s[*i]);
-  if (c < 0x80) {
-    ++*i;
-    return c;
-  }
-  int extra;
-  long cp;
-  long least;
-  if ((c & 0xE0) == 0xC0) {
-    extra = 1, cp = c & 0x1F, least = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    extra = 2, cp = c & 0x0F, least = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    extra = 3, cp = c & 0x07, least = 0x10000;
-  } else {
-    ++*i;
-    return -1;
-  }
-  if (*i + extra >= s.size()) {
-    ++*i;
-    return -1;
-  }
-  for (int k = 1; k <= extra; ++k) {
-    unsigned char d = static_cast<unsigned char>(s[*i + k]);
-    if ((d & 0xC0) != 0x80) {
-      ++*i;
-      return -1;
-    }
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++*i;
-    return -1;
-  }
-  *i += extra + 1;
-  return cp;
+  return DecodeUtf8(reinterpret_cast<const unsigned char*>(s.data()), s.size(), i);
 }
 
 // Appends the UTF-8 form of a code point.
 void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
+  char enc[4];
+  out.append(enc, EncodeUtf8(cp, enc));
 }
 
 // True when the bytes are well-formed UTF-8 holding a character beyond ASCII.
