@@ -21,6 +21,7 @@
 #include <csignal>
 
 #include "base/cp437.h"
+#include "base/utf8.h"
 #include "console/console.h"
 
 namespace {
@@ -197,21 +198,8 @@ void PutAttribute(char* out, std::size_t cap, std::size_t* len, unsigned char at
 // Appends one code page 437 glyph as UTF-8.
 void PutGlyph(char* out, std::size_t cap, std::size_t* len, unsigned char ch) {
   char32_t u = ch == 0 ? U' ' : Cp437Glyphs[ch];
-  char b[3];
-  std::size_t n;
-  if (u < 0x80) {
-    b[0] = static_cast<char>(u);
-    n = 1;
-  } else if (u < 0x800) {
-    b[0] = static_cast<char>(0xC0 | (u >> 6));
-    b[1] = static_cast<char>(0x80 | (u & 0x3F));
-    n = 2;
-  } else {
-    b[0] = static_cast<char>(0xE0 | (u >> 12));
-    b[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    b[2] = static_cast<char>(0x80 | (u & 0x3F));
-    n = 3;
-  }
+  char b[4];
+  std::size_t n = EncodeUtf8(u, b);
   Put(out, cap, len, b, n);
 }
 
