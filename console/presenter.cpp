@@ -286,12 +286,13 @@ void PresenterEnd() {
   std::fflush(stdout);
   static char text[40000];
   std::size_t len = 0;
-  if (Presenter.altScreen) {
-    // The terminal is back on its own screen: print the last one there.
+  if (Presenter.altScreen && !Presenter.tooSmall) {
+    // The terminal is back on its own screen: print the last one there. A
+    // terminal too small to show it never did, and would wrap every row.
     const char start[] = "\r\x1b[0m";
     Put(text, sizeof text, &len, start, sizeof start - 1);
     len += FormatScreenText(text + len, sizeof text - len);
-  } else {
+  } else if (!Presenter.altScreen) {
     // The last screen is still on the terminal; put the cursor below it.
     char move[32];
     int n = std::snprintf(move, sizeof move, "\x1b[0m\x1b[%d;1H", LastVisibleRow() + 1);

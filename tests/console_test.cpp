@@ -567,6 +567,16 @@ TEST(ConsoleScenario, ASmallTerminalAsksToBeEnlargedThenRepaints) {
   EXPECT_EQ(t.WaitExit(), 0);
 }
 
+TEST(ConsoleScenario, CtrlCWhileTooSmallLeavesNoWrappedScreen) {
+  Terminal t(60, 20);
+  t.Start(DriverPath(), {}, {}, "/");
+  ASSERT_TRUE(t.WaitForAnywhere("needs a terminal of at least 80x25")) << t.Dump();
+  t.Press(harness::Key::CtrlC);
+  EXPECT_EQ(t.WaitExit(), 255);
+  for (int row = 1; row <= 20; ++row)
+    EXPECT_EQ(t.Row(row).find("Console driver"), std::string::npos) << t.Dump();
+}
+
 TEST(ConsoleScenario, WithoutATerminalItSaysSoAndFails) {
   std::string output;
   int code = harness::RunCommand({DriverPath()}, "/", &output);
