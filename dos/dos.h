@@ -36,6 +36,10 @@ constexpr int ErrDriveNotReady = 152;
 
 // Status of the last search or program run: 0 success, else a DOS error.
 extern int DosStatus;
+// Exit code of the last child that ran (128 + the signal when one ended it),
+// -1 when it could not be started. Read only to tell a job that failed from
+// one that finished.
+extern int ChildExitCode;
 
 // Makes the DOS layer ready: reads BKD_DRIVES (default C: = $HOME, D: = /),
 // picks the current drive and directory from the host working directory.

@@ -150,7 +150,10 @@ bool BuildArguments(const char* tail, std::size_t n) {
 
 }  // namespace
 
+int ChildExitCode = -1;
+
 void RunProgramChars(const char* path, std::size_t pn, const char* tail, std::size_t tn) {
+  ChildExitCode = -1;
   if (!ResolveProgram(path, pn)) {
     DosStatus = ErrFileNotFound;
     return;
@@ -211,8 +214,9 @@ void RunProgramChars(const char* path, std::size_t pn, const char* tail, std::si
     DosStatus = DosErrorOfExec(err);
     return;
   }
-  RunChildScreen(master, pid);
+  int status = RunChildScreen(master, pid);
   close(master);
+  ChildExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   DosStatus = 0;
 }
 

@@ -230,10 +230,16 @@ void RunJob() {
   WriteListFile();
 
   int archives = 0;
-  if (zip)
+  bool zipFailed = false;
+  if (zip) {
     RunChild(ToolProgramPath(), ZipCommandTail());
-  else
+    // PKZIP ran but did not finish its work (disk full, Ctrl-C, nothing
+    // matched): its messages must stay on the screen, not be cleared for a
+    // listing that would pass for success.
+    zipFailed = DosStatus == 0 && ChildExitCode != 0;
+  } else {
     archives = RunUnzipOverArchives();
+  }
 
   int failedStarts = 0;
   if (DosStatus != 0) failedStarts = 1;
@@ -254,7 +260,14 @@ void RunJob() {
   if (!zip) RunInterpreter("/C del unzip.lst");
   ForgetScratchFiles();
 
-  if (zip) {
+  if (zipFailed) {
+    int column = CursorScreenColumn(), row = CursorScreenRow();
+    SetWindow(1, 1, ScreenColumns, ScreenRows);
+    MoveToScreen(column, row);
+    if (column > 1) WriteLine();
+    WriteText("ZIP NOT COMPLETE - see PKZIP's messages above - HIT RETURN ");
+    WaitForReturn();
+  } else if (zip) {
     ClearWindow();
     SetWindow(1, 1, ScreenColumns, ScreenRows);
     ClearWindow();

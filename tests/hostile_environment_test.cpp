@@ -143,7 +143,8 @@ TEST(HostileEnvironment, FullDiskDuringAZipJobKeepsOriginalsAndTheOldArchive) {
     s.term.Press(Key::Enter);
     ASSERT_TRUE(s.WaitFor("Default = [C:\\TOOLS\\NONAME.ZIP] :")) << s.term.Dump();
     s.term.Type("C:\\FULL\\OLD.ZIP");
-    // PKZIP's complaint stands until the screen is cleared for the listing.
+    // PKZIP's complaint stays on the screen, and the job says it did not
+    // complete.
     std::string complaint;
     s.term.Press(Key::Enter);
     ASSERT_TRUE(s.term.WaitForSeen([&] {
@@ -154,9 +155,12 @@ TEST(HostileEnvironment, FullDiskDuringAZipJobKeepsOriginalsAndTheOldArchive) {
             complaint = row;
         }
       }
-      return s.RowOf("ZIP COMPLETE HIT RETURN ") != 0;
+      return s.RowOf("ZIP NOT COMPLETE - see PKZIP's messages above - HIT RETURN ") != 0;
     }, 60000)) << s.term.Dump();
     EXPECT_FALSE(complaint.empty()) << "no message about the full disk\n" << s.term.Dump();
+    EXPECT_NE(s.RowOf("No space left on device"), 0) << "the message about the full disk was cleared\n"
+                                                     << s.term.Dump();
+    EXPECT_EQ(s.RowOf("ZIP COMPLETE HIT RETURN "), 0) << s.term.Dump();
 
     if (c.oldArchive) {
       EXPECT_EQ(s.drive.ReadFile("FULL/OLD.ZIP"), oldBytes);

@@ -279,10 +279,10 @@ TEST(ToolInterrupted, CtrlCStopsPkzipAndTheFrontEndGoesOn) {
   pid_t bkd = tour::FindProcess(s.HomeHost() + "/bkd");
   ASSERT_NE(bkd, 0);
   s.term.Press(Key::CtrlC);
-  // PKZIP says it stopped; the front end cleans up, lists the archive as it
-  // stands and waits as after any job.
-  ASSERT_TRUE(s.WaitFor("ZIP COMPLETE HIT RETURN ", 60000)) << s.term.Dump();
-  EXPECT_NE(tour::RowOf(s.term, "OLD.TXT"), 0) << "the closing listing shows the old archive\n" << s.term.Dump();
+  // PKZIP says it stopped; the front end cleans up, leaves PKZIP's messages
+  // on the screen, says the job did not complete and waits.
+  ASSERT_TRUE(s.WaitFor("ZIP NOT COMPLETE - see PKZIP's messages above - HIT RETURN ", 60000)) << s.term.Dump();
+  EXPECT_EQ(tour::RowOf(s.term, "ZIP COMPLETE HIT RETURN "), 0) << s.term.Dump();
   EXPECT_FALSE(tour::ProcessEnded(bkd));
   EXPECT_EQ(tour::ScratchFiles(s.drive.Path()), std::vector<std::string>{});
   job.ExpectNothingLost();
@@ -325,7 +325,7 @@ TEST(ToolInterrupted, CtrlCAtTheCommentPromptStopsOnlyPkzip) {
   ASSERT_TRUE(s.WaitFor("Enter the zipfile comment (one line): ", 60000)) << s.term.Dump();
   s.term.Type("half a comm");
   s.term.Press(Key::CtrlC);
-  ASSERT_TRUE(s.WaitFor("ZIP COMPLETE HIT RETURN ", 60000)) << s.term.Dump();
+  ASSERT_TRUE(s.WaitFor("ZIP NOT COMPLETE - see PKZIP's messages above - HIT RETURN ", 60000)) << s.term.Dump();
   EXPECT_EQ(tour::Fingerprint(archive), print);
   EXPECT_TRUE(job_scenario::ArchiveTestsClean(archive));
   EXPECT_EQ(tour::ScratchFiles(s.drive.Path()), std::vector<std::string>{});
