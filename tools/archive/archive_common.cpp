@@ -407,8 +407,8 @@ int ReadKey() {
 bool ReadPassword(const std::string& prompt, std::string* password) {
   if (!InputIsTerminal()) return false;
   FILE* to = isatty(1) ? stdout : stderr;
-  std::fwrite(prompt.data(), 1, prompt.size(), to);
-  std::fflush(to);
+  // Echo goes off before the prompt shows, so that nothing typed at once
+  // after it can appear on the screen.
   termios saved;
   bool haveModes = tcgetattr(0, &saved) == 0;
   if (haveModes) {
@@ -417,6 +417,8 @@ bool ReadPassword(const std::string& prompt, std::string* password) {
     quiet.c_lflag |= ECHONL;
     tcsetattr(0, TCSANOW, &quiet);
   }
+  std::fwrite(prompt.data(), 1, prompt.size(), to);
+  std::fflush(to);
   bool ok = ReadRawLine(password);
   if (haveModes) tcsetattr(0, TCSANOW, &saved);
   if (!ok) {
