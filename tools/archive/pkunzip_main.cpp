@@ -448,6 +448,31 @@ std::string FindOnPath(const char* program) {
   return "";
 }
 
+// A selected file member of the archive, opened for reading.
+struct SelectedFile {
+  zip_file_t* file = nullptr;
+  std::string shown;
+  zip_stat_t st{};
+};
+
+// Opens member idx when it is selected and a file; false to pass it over. A
+// member that cannot be opened is reported and counted as a failure.
+bool OpenSelectedFile(Run& r, zip_uint64_t idx, SelectedFile* m) {
+  if (!r.selected[idx]) return false;
+  std::string name = MemberName(r.za, idx);
+  if (!name.empty() && name.back() == '/') return false;
+  m->shown = DisplayName(name);
+  zip_stat_index(r.za, idx, 0, &m->st);
+  std::string why;
+  m->file = OpenMember(r.za, idx, name, r.passwords, &why);
+  if (!m->file) {
+    Complain(m->shown + ": " + why);
+    ++r.failures;
+    return false;
+  }
+  return true;
+}
+
 // Sends every selected member to the printer through lp, one job each.
 int PrintMembers(Run& r) {
   std::string lp = FindOnPath("lp");
@@ -457,20 +482,12 @@ int PrintMembers(Run& r) {
   }
   zip_int64_t n = zip_get_num_entries(r.za, 0);
   for (zip_int64_t i = 0; i < n && !Interrupted.load(); ++i) {
-    zip_uint64_t idx = static_cast<zip_uint64_t>(i);
-    if (!r.selected[idx]) continue;
-    std::string name = MemberName(r.za, idx);
-    if (!name.empty() && name.back() == '/') continue;
-    std::string shown = DisplayName(name);
+    SelectedFile m;
+    if (!OpenSelectedFile(r, static_cast<zip_uint64_t>(i), &m)) continue;
+    zip_file_t* f = m.file;
+    const std::string& shown = m.shown;
+    const zip_stat_t& st = m.st;
     std::string why;
-    zip_stat_t st;
-    zip_stat_index(r.za, idx, 0, &st);
-    zip_file_t* f = OpenMember(r.za, idx, name, r.passwords, &why);
-    if (!f) {
-      Complain(shown + ": " + why);
-      ++r.failures;
-      continue;
-    }
     int pipefd[2];
     if (pipe(pipefd) != 0) {
       zip_fclose(f);
@@ -610,20 +627,12 @@ int ShowMembers(Run& r, bool paged) {
   ScreenPager pager(paged);
   zip_int64_t n = zip_get_num_entries(r.za, 0);
   for (zip_int64_t i = 0; i < n && !Interrupted.load(); ++i) {
-    zip_uint64_t idx = static_cast<zip_uint64_t>(i);
-    if (!r.selected[idx]) continue;
-    std::string name = MemberName(r.za, idx);
-    if (!name.empty() && name.back() == '/') continue;
-    std::string shown = DisplayName(name);
+    SelectedFile m;
+    if (!OpenSelectedFile(r, static_cast<zip_uint64_t>(i), &m)) continue;
+    zip_file_t* f = m.file;
+    const std::string& shown = m.shown;
+    const zip_stat_t& st = m.st;
     std::string why;
-    zip_stat_t st;
-    zip_stat_index(r.za, idx, 0, &st);
-    zip_file_t* f = OpenMember(r.za, idx, name, r.passwords, &why);
-    if (!f) {
-      Complain(shown + ": " + why);
-      ++r.failures;
-      continue;
-    }
     std::string title = "===== " + shown + " =====\n";
     bool going = pager.Put(title.data(), title.size());
     bool ok = true;
