@@ -3,6 +3,7 @@
 // and what it does with a tree larger than the list.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -177,6 +178,47 @@ TEST(TreeScan, ExactlyAFullListIsNotCut) {
   for (int i = 1; i <= MaxTreeDirectories; ++i) d.MakeDir(Numbered("D", i));
   EXPECT_EQ(Scan(d).size(), static_cast<std::size_t>(MaxTreeDirectories));
   EXPECT_FALSE(TreeScan.ListCut);
+}
+
+// Runs the scan in a child process as a user the permissions shut out: as
+// nobody when the tests run as root (root enters every directory), as
+// ourselves otherwise. Returns the collected paths, one a line.
+std::string ScanAsUnprivilegedUser(const harness::TempDrive& drive) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    std::string out;
+    for (const std::string& path : Scan(drive)) out += path + "\n";
+    if (write(fds[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) _exit(3);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return out;
+}
+
+TEST(TreeScan, DirectoriesThatCannotBeEnteredAreLeftOutOnEveryLevel) {
+  // Going into any of them with G could only fail; a locked third-level
+  // directory does not end its parent's listing.
+  harness::TempDrive d;
+  for (const char* dir : {"GAMES", "LOCK1/SUB", "UTIL/A/X", "UTIL/A/LOCK3", "UTIL/A/Y", "UTIL/LOCK2/SUB", "UTIL/Z"})
+    d.MakeDir(dir);
+  chmod(d.Path().c_str(), 0755);
+  for (const char* dir : {"GAMES", "LOCK1", "LOCK1/SUB", "UTIL", "UTIL/A", "UTIL/A/X", "UTIL/A/LOCK3", "UTIL/A/Y",
+                          "UTIL/LOCK2", "UTIL/LOCK2/SUB", "UTIL/Z"})
+    chmod((d.Path() + "/" + dir).c_str(), 0755);
+  // Write permission alone: still a plain directory, but no way in.
+  for (const char* dir : {"LOCK1", "UTIL/LOCK2", "UTIL/A/LOCK3"}) chmod((d.Path() + "/" + dir).c_str(), 0200);
+  EXPECT_EQ(ScanAsUnprivilegedUser(d), "GAMES\nUTIL\nUTIL\\A\nUTIL\\A\\X\nUTIL\\A\\Y\nUTIL\\Z\n");
 }
 
 TEST(TreeScan, LongHostNamesAreCarriedWhole) {

@@ -1,7 +1,8 @@
 // The directory tree scan: the directories of the current drive, three
 // levels deep, in tree order (each directory followed by its own
 // subdirectories before its next sibling). Only names without an extension
-// whose attribute is exactly Directory are taken. Writes nothing on screen.
+// whose attribute is exactly Directory and that can be entered are taken.
+// Writes nothing on screen.
 #include "control/shared_state.h"
 #include "dos/dos.h"
 #include "tree/tree.h"
@@ -106,6 +107,22 @@ int FindDirectory(const TreePath& path) {
   return 0;
 }
 
+// Takes the entry at slot out of DirPaths 1 to N, moving the later entries
+// one slot down.
+void RemoveDirectory(int slot) {
+  for (int k = slot; k < TreeScan.Length; ++k) SharedState.DirPaths[k] = SharedState.DirPaths[k + 1];
+  SharedState.DirPaths[TreeScan.Length] = "";
+  --TreeScan.Length;
+}
+
+// True when a directory of the current one can be entered; the scan stays
+// where it was. Third-level directories are only entered, never listed.
+bool CanEnter(const HostName& name) {
+  if (!EnterDirectory(name)) return false;
+  ChangeDir("..");
+  return true;
+}
+
 // Inserts path at slot, moving the later entries one slot up. A full list
 // loses its last entry, which comes after every entry before it in tree
 // order; so the list always holds the first directories of the whole tree.
@@ -131,7 +148,10 @@ void CollectThirdLevel(const TreePath& parent) {
   if (slot == 0) return;
   TreePath absolute = "\\";
   absolute.Append(parent);
-  if (!EnterDirectory(absolute)) return;
+  if (!EnterDirectory(absolute)) {
+    RemoveDirectory(slot);  // choosing it could only fail
+    return;
+  }
   SearchRec rec;
   for (bool found = ListFirst(rec); found; found = ListNext(rec)) {
     if (IsDotEntry(rec)) continue;
@@ -139,6 +159,7 @@ void CollectThirdLevel(const TreePath& parent) {
       SearchEnd(rec);
       break;
     }
+    if (!CanEnter(rec.Name)) continue;
     TreePath path = parent;
     path.Append("\\").Append(rec.Name);
     if (!InsertDirectory(slot + 1, path)) {
