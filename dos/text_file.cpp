@@ -171,6 +171,24 @@ void CloseTextFile(TextFile& f) {
   IoFail(code, "CloseTextFile", f.name.CStr());
 }
 
+namespace {
+
+// The next byte of a file being read, not yet taken, past the LF that may
+// follow a CR; false at the end of the file.
+bool PeekTextByte(TextFile& f, unsigned char* c) {
+  while (!f.atEnd) {
+    if (f.bufPos >= f.bufLen && !FillText(f, "ReadLine")) return false;
+    *c = f.buf[f.bufPos];
+    if (!f.skipLf) return true;
+    f.skipLf = false;
+    if (*c != '\n') return true;
+    ++f.bufPos;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::size_t ReadLineChars(TextFile& f, char* buf, std::size_t cap) {
   CheckIo("ReadLine");
   if (IoPending()) return 0;
@@ -183,16 +201,8 @@ std::size_t ReadLineChars(TextFile& f, char* buf, std::size_t cap) {
     return 0;
   }
   std::size_t len = 0;
-  while (!f.atEnd) {
-    if (f.bufPos >= f.bufLen && !FillText(f, "ReadLine")) break;
-    unsigned char c = f.buf[f.bufPos];
-    if (f.skipLf) {
-      f.skipLf = false;
-      if (c == '\n') {
-        ++f.bufPos;
-        continue;
-      }
-    }
+  unsigned char c;
+  while (PeekTextByte(f, &c)) {
     if (c == CtrlZ) {
       f.atEnd = true;
       break;
@@ -210,19 +220,8 @@ std::size_t ReadLineChars(TextFile& f, char* buf, std::size_t cap) {
 
 bool EndOfTextFile(TextFile& f) {
   if (f.fd < 0 || f.writing || IoPending()) return true;
-  while (!f.atEnd) {
-    if (f.bufPos >= f.bufLen && !FillText(f, "ReadLine")) break;
-    unsigned char c = f.buf[f.bufPos];
-    if (f.skipLf) {
-      f.skipLf = false;
-      if (c == '\n') {
-        ++f.bufPos;
-        continue;
-      }
-    }
-    if (c == CtrlZ) f.atEnd = true;
-    break;
-  }
+  unsigned char c;
+  if (PeekTextByte(f, &c) && c == CtrlZ) f.atEnd = true;
   return f.atEnd;
 }
 
