@@ -48,10 +48,6 @@ constexpr SwitchEntry Switches[] = {
     {"d", Mode::Extract, false, false},
 };
 
-constexpr int ExitOk = 0;
-constexpr int ExitWarning = 1;
-constexpr int ExitUsage = 2;
-constexpr int ExitBadArchive = 3;
 
 constexpr std::size_t CopyChunk = 1 << 18;
 constexpr int PageLines = 24;
@@ -732,7 +728,7 @@ int main(int argc, char** argv) {
   std::string host, error;
   if (!ResolvePath(label, &host, &error)) {
     Complain(error);
-    return ExitBadArchive;
+    return ExitDamaged;
   }
   if (!FileExists(host)) {
     std::string withExt = WithZipExtension(label), other;
@@ -754,11 +750,11 @@ int main(int argc, char** argv) {
   struct stat ast;
   if (stat(host.c_str(), &ast) != 0) {
     Complain(shownLabel + " not found");
-    return ExitBadArchive;
+    return ExitDamaged;
   }
   if (S_ISDIR(ast.st_mode)) {
     Complain(shownLabel + " is a directory, not a ZIP archive");
-    return ExitBadArchive;
+    return ExitDamaged;
   }
   int err = 0;
   zip_t* za = zip_open(host.c_str(), ZIP_RDONLY, &err);
@@ -767,7 +763,7 @@ int main(int argc, char** argv) {
       Complain(shownLabel + " is not a ZIP archive, or it is truncated or damaged");
     else
       Complain("cannot open " + shownLabel + ": " + ZipErrorText(err, errno));
-    return ExitBadArchive;
+    return ExitDamaged;
   }
   Run r;
   r.za = za;

@@ -53,13 +53,6 @@ constexpr SwitchEntry Switches[] = {
     {"d", SwitchDelete},   {"m", SwitchMove},  {"v", SwitchView},    {"a", SwitchAdd},
 };
 
-// Exit codes.
-constexpr int ExitOk = 0;
-constexpr int ExitWarning = 1;
-constexpr int ExitUsage = 2;
-constexpr int ExitBadArchive = 3;
-constexpr int ExitWriteFailed = 4;
-constexpr int ExitNothingToDo = 12;
 
 // Prints how PKZIP is called.
 void ShowUsage() {
@@ -265,12 +258,12 @@ zip_t* OpenForChange(const std::string& host, const std::string& label, bool cre
   bool exists = stat(host.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {
     Complain(DisplayName(label) + " is not a file");
-    *exitCode = ExitBadArchive;
+    *exitCode = ExitDamaged;
     return nullptr;
   }
   if (!exists && !create) {
     Complain(DisplayName(label) + " not found");
-    *exitCode = ExitBadArchive;
+    *exitCode = ExitDamaged;
     return nullptr;
   }
   if (!exists) {
@@ -278,7 +271,7 @@ zip_t* OpenForChange(const std::string& host, const std::string& label, bool cre
     std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
     if (!IsDirectory(dir)) {
       Complain("cannot create " + DisplayName(label) + ": the directory does not exist");
-      *exitCode = ExitWriteFailed;
+      *exitCode = ExitDiskFull;
       return nullptr;
     }
   }
@@ -289,7 +282,7 @@ zip_t* OpenForChange(const std::string& host, const std::string& label, bool cre
       Complain(DisplayName(label) + " is not a ZIP archive (or it is damaged) - not changed");
     else
       Complain("cannot open " + DisplayName(label) + ": " + ZipErrorText(err, errno));
-    *exitCode = ExitBadArchive;
+    *exitCode = ExitDamaged;
     return nullptr;
   }
   return za;
@@ -322,7 +315,7 @@ int ViewArchive(const std::string& host, const std::string& label) {
       Complain(DisplayName(label) + " is not a ZIP archive, or it is truncated or damaged");
     else
       Complain("cannot open " + DisplayName(label) + ": " + ZipErrorText(err, errno));
-    return ExitBadArchive;
+    return ExitDamaged;
   }
   WriteListing(za, label, {});
   zip_discard(za);
@@ -349,10 +342,10 @@ int DeleteMembers(const std::string& host, const std::string& label, const std::
   if (deleted == 0) {
     zip_discard(za);
     Complain("nothing to delete - " + DisplayName(label) + " not changed");
-    return ExitNothingToDo;
+    return ExitUsage;
   }
   bool emptied = static_cast<std::size_t>(deleted) == chosen.size();
-  if (!CloseArchive(za, label, "")) return Interrupted.load() ? ExitInterrupted : ExitWriteFailed;
+  if (!CloseArchive(za, label, "")) return Interrupted.load() ? ExitInterrupted : ExitDiskFull;
   if (emptied) OutLine("No members left: " + DisplayName(label) + " removed");
   return (unmatched.empty() && ambiguous.empty()) ? ExitOk : ExitWarning;
 }
@@ -397,7 +390,7 @@ int AddFiles(const std::string& host, const std::string& label, const std::vecto
   for (const std::string& u : unmatched) Complain("no file matches " + DisplayName(DecodeName(u)));
   if (c.items.empty() && c.emptyDirs.empty() && (!comment || !c.archiveExists)) {
     Complain("nothing to do - " + DisplayName(label) + (c.archiveExists ? " not changed" : " not created"));
-    return ExitNothingToDo;
+    return ExitUsage;
   }
   int code = ExitOk;
   zip_t* za = OpenForChange(host, label, true, &code);
@@ -436,7 +429,7 @@ int AddFiles(const std::string& host, const std::string& label, const std::vecto
       Complain("cannot add " + DisplayName(items[i].name) + ": " + ZipErrorText(zip_get_error(za)));
       if (src) zip_source_free(src);
       zip_discard(za);
-      return ExitWriteFailed;
+      return ExitDiskFull;
     }
     zip_uint64_t index = static_cast<zip_uint64_t>(idx);
     SetPipelineIndex(*pipeline, i, index);
@@ -454,7 +447,7 @@ int AddFiles(const std::string& host, const std::string& label, const std::vecto
 
   bool closed = CloseArchive(za, label, PipelineError(*pipeline));
   pipeline.reset();
-  if (!closed) return Interrupted.load() ? ExitInterrupted : ExitWriteFailed;
+  if (!closed) return Interrupted.load() ? ExitInterrupted : ExitDiskFull;
   if (move && !Interrupted.load() && !RemoveOriginals(items)) code = ExitWarning;
   if (!unmatched.empty()) code = ExitWarning;
   return code;
@@ -484,7 +477,7 @@ int main(int argc, char** argv) {
   std::string host, error;
   if (!ResolvePath(label, &host, &error)) {
     Complain(error);
-    return ExitBadArchive;
+    return ExitDamaged;
   }
   if (flags & SwitchView) return ViewArchive(host, label);
   if ((flags & SwitchDelete) && (flags & SwitchMove)) {
