@@ -18,13 +18,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "tools/archive/archive_common.h"
+#include "tools/archive/winzip_aes.h"
+#include "tools/archive/zip_layout.h"
 
 extern char** environ;
 
@@ -67,77 +72,360 @@ struct Passwords {
   bool have = false;
 };
 
+// What became of one member.
+enum class Trouble {
+  None,         // done, or left alone as the user answered
+  Skipped,      // skipped or refused, with its reason (a warning)
+  Damaged,      // its data or its place in the archive is damaged
+  WriteFailed,  // writing it failed (disk full, no permission)
+  Interrupted,  // Ctrl-C or a signal stopped the work
+};
+
+// The exit code that a member's trouble asks for.
+int ExitFor(Trouble t) {
+  switch (t) {
+    case Trouble::None:
+      return ExitOk;
+    case Trouble::Skipped:
+      return ExitWarning;
+    case Trouble::Damaged:
+      return ExitDamaged;
+    case Trouble::WriteFailed:
+      return ExitDiskFull;
+    case Trouble::Interrupted:
+      return ExitInterrupted;
+  }
+  return ExitWarning;
+}
+
+struct Outcome {
+  Trouble trouble = Trouble::None;
+  std::string why;
+};
+
+Outcome Fails(Trouble trouble, const std::string& why) { return {trouble, why}; }
+
+struct Run {
+  zip_t* za = nullptr;
+  int archiveFd = -1;               // the archive, for members read raw
+  std::vector<MemberLayout> layout;  // per member, in libzip's order
+  std::string label;
+  std::vector<bool> selected;
+  Passwords passwords;
+  int exitCode = ExitOk;  // the gravest trouble so far
+};
+
+// Counts a member's trouble towards the exit code.
+void Note(Run& r, Trouble t) { r.exitCode = std::max(r.exitCode, ExitFor(t)); }
+
 // The text of libzip's last error on the archive, which is then cleared.
 std::string TakeArchiveError(zip_t* za) {
   zip_error_t* e = zip_get_error(za);
-  int code = zip_error_code_zip(e);
-  std::string text = code == ZIP_ER_COMPNOTSUPP   ? "compression method not supported"
-                     : code == ZIP_ER_ENCRNOTSUPP ? "encryption method not supported"
-                                                  : ZipErrorText(e);
+  std::string text = ZipErrorText(e);
   zip_error_clear(za);
   return text;
 }
 
-// Opens a member for reading, asking for the password of an encrypted one
-// on the terminal. Null with the reason in *why when it is skipped.
-zip_file_t* OpenMember(zip_t* za, zip_uint64_t index, const std::string& name, Passwords& pw, std::string* why) {
-  zip_stat_t st;
-  if (zip_stat_index(za, index, 0, &st) != 0) {
-    *why = TakeArchiveError(za);
-    return nullptr;
+// The name of a compression method for messages.
+std::string MethodText(std::uint16_t method) {
+  struct Known {
+    std::uint16_t id;
+    const char* name;
+  };
+  static constexpr Known names[] = {{0, "Stored"},     {1, "Shrunk"},  {2, "Reduced"},    {3, "Reduced"},
+                                    {4, "Reduced"},    {5, "Reduced"}, {6, "Imploded"},   {8, "Deflate"},
+                                    {9, "Deflate64"},  {10, "PKWARE DCL Imploded"},       {12, "bzip2"},
+                                    {14, "LZMA"},      {18, "IBM TERSE"}, {19, "IBM LZ77"}, {93, "Zstandard"},
+                                    {95, "XZ"},        {96, "JPEG"},   {97, "WavPack"},   {98, "PPMd"}};
+  for (const Known& k : names)
+    if (k.id == method) return std::string(k.name) + " (" + std::to_string(method) + ")";
+  return "number " + std::to_string(method);
+}
+
+std::string Unsupported(std::uint16_t method) {
+  return "compression method " + MethodText(method) + " not supported - skipped";
+}
+
+// A member's data as they are read: stored or inflated, decrypted, and
+// checked (CRC, authentication) when the end is reached.
+class MemberStream {
+ public:
+  virtual ~MemberStream() = default;
+  // Up to len bytes of the member into buf: their number, 0 at the end,
+  // or -1 with the reason in *why and its kind in *trouble.
+  virtual zip_int64_t Read(char* buf, std::size_t len, std::string* why, Trouble* trouble) = 0;
+};
+
+// A member read through libzip, which checks its CRC.
+class LibzipStream : public MemberStream {
+ public:
+  explicit LibzipStream(zip_file_t* f) : f_(f) {}
+  ~LibzipStream() override { zip_fclose(f_); }
+  zip_int64_t Read(char* buf, std::size_t len, std::string* why, Trouble* trouble) override {
+    zip_int64_t n = zip_fread(f_, buf, len);
+    if (n >= 0) return n;
+    zip_error_t* e = zip_file_get_error(f_);
+    int code = zip_error_code_zip(e);
+    *why = code == ZIP_ER_CRC                                    ? "CRC error - damaged"
+           : code == ZIP_ER_ZLIB || code == ZIP_ER_COMPRESSED_DATA ? "compressed data damaged"
+                                                                   : ZipErrorText(e) + " - damaged";
+    *trouble = Trouble::Damaged;
+    return -1;
   }
-  bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
-  if (!encrypted) {
-    zip_file_t* f = zip_fopen_index(za, index, 0);
-    if (!f) *why = TakeArchiveError(za);
-    return f;
+
+ private:
+  zip_file_t* f_;
+};
+
+// Reads len bytes of the archive at offset; false when it is shorter.
+bool ReadArchiveAt(int fd, std::uint64_t offset, std::size_t len, std::uint8_t* out) {
+  std::size_t done = 0;
+  while (done < len) {
+    ssize_t n = pread(fd, out + done, len - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+// A WinZip AES member, read raw from the archive and decrypted here
+// (libzip checks the CRC that AE-2 leaves zero): the data are
+// authenticated at their end, and inflated or stored.
+class AesStream : public MemberStream {
+ public:
+  // layout: the member; field: its AES field; the decrypter started with
+  // the password.
+  AesStream(int fd, const MemberLayout& layout, const AesField& field, const AesDecrypter& decrypter)
+      : fd_(fd), field_(field), decrypter_(decrypter), expectedCrc_(layout.crc) {
+    std::size_t head = AesSaltLength(field.strength) + AesCheckLength;
+    at_ = layout.dataOffset + head;
+    left_ = layout.compSize - head - AesCodeLength;
+    codeAt_ = at_ + left_;
+    if (field_.method == ZIP_CM_DEFLATE) inflating_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK;
+  }
+  ~AesStream() override {
+    if (inflating_) inflateEnd(&z_);
+  }
+  zip_int64_t Read(char* buf, std::size_t len, std::string* why, Trouble* trouble) override {
+    *trouble = Trouble::Damaged;
+    if (field_.method == ZIP_CM_DEFLATE && !inflating_) {
+      *why = "cannot start inflating";
+      return -1;
+    }
+    std::size_t made = 0;
+    while (made == 0 && !ended_) {
+      if (field_.method == ZIP_CM_STORE) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, len));
+        if (n == 0) {
+          ended_ = true;
+          break;
+        }
+        if (!Take(reinterpret_cast<std::uint8_t*>(buf), n, why)) return -1;
+        made = n;
+        break;
+      }
+      if (z_.avail_in == 0 && left_ > 0) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, sizeof in_));
+        if (!Take(in_, n, why)) return -1;
+        z_.next_in = in_;
+        z_.avail_in = static_cast<uInt>(n);
+      }
+      z_.next_out = reinterpret_cast<Bytef*>(buf);
+      z_.avail_out = static_cast<uInt>(std::min<std::size_t>(len, 1u << 30));
+      int rc = inflate(&z_, Z_NO_FLUSH);
+      made = static_cast<std::size_t>(reinterpret_cast<char*>(z_.next_out) - buf);
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+      } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && made > 0)) {
+        *why = "compressed data damaged";
+        return -1;
+      } else if (made == 0 && z_.avail_in == 0 && left_ == 0) {
+        *why = "compressed data cut short - damaged";
+        return -1;
+      }
+    }
+    crc_ = static_cast<std::uint32_t>(crc32(crc_, reinterpret_cast<const Bytef*>(buf), static_cast<uInt>(made)));
+    if (made > 0) return static_cast<zip_int64_t>(made);
+    // The end: the authentication code over all encrypted data, and the
+    // CRC where AE-1 keeps it.
+    while (left_ > 0) {
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, sizeof in_));
+      if (!Take(in_, n, why)) return -1;
+    }
+    std::string code(AesCodeLength, '\0');
+    if (!ReadArchiveAt(fd_, codeAt_, code.size(), reinterpret_cast<std::uint8_t*>(code.data()))) {
+      *why = "archive cut short - damaged";
+      return -1;
+    }
+    if (!decrypter_.Authentic(code)) {
+      *why = "authentication failed - damaged";
+      return -1;
+    }
+    if (field_.version == 1 && crc_ != expectedCrc_) {
+      *why = "CRC error - damaged";
+      return -1;
+    }
+    return 0;
+  }
+
+ private:
+  // Reads and decrypts the next n encrypted bytes.
+  bool Take(std::uint8_t* out, std::size_t n, std::string* why) {
+    if (!ReadArchiveAt(fd_, at_, n, out)) {
+      *why = "archive cut short - damaged";
+      return false;
+    }
+    decrypter_.Decrypt(out, n);
+    at_ += n;
+    left_ -= n;
+    return true;
+  }
+
+  int fd_;
+  AesField field_;
+  AesDecrypter decrypter_;
+  std::uint32_t expectedCrc_;
+  std::uint32_t crc_ = 0;
+  std::uint64_t at_ = 0, left_ = 0, codeAt_ = 0;
+  z_stream z_{};
+  bool inflating_ = false;
+  bool ended_ = false;
+  std::uint8_t in_[1 << 16];
+};
+
+// Tries passwords on an encrypted member: the one last accepted, else one
+// asked for on the terminal. attempt(password, &wrong) opens the member or
+// says whether the password was wrong. Null with the reason when skipped.
+template <typename Attempt>
+std::unique_ptr<MemberStream> WithPassword(const std::string& name, Passwords& pw, Attempt&& attempt,
+                                           std::string* why, Trouble* trouble) {
+  bool wrong = false;
   if (pw.have) {
-    zip_file_t* f = zip_fopen_index_encrypted(za, index, 0, pw.last.c_str());
-    if (f) return f;
-    zip_error_clear(za);
+    if (auto s = attempt(pw.last, &wrong, why)) return s;
+    if (!wrong) {
+      *trouble = Trouble::Damaged;
+      return nullptr;
+    }
   }
+  *trouble = Trouble::Skipped;
   if (!InputIsTerminal()) {
     *why = "encrypted - skipped (no terminal to ask for the password)";
     return nullptr;
   }
   std::string typed;
   if (!ReadPassword("Password for member " + DisplayName(name) + ": ", &typed) || typed.empty()) {
+    if (Interrupted.load()) *trouble = Trouble::Interrupted;
     *why = Interrupted.load() ? "interrupted" : "encrypted - skipped (no password given)";
     return nullptr;
   }
-  zip_file_t* f = zip_fopen_index_encrypted(za, index, 0, typed.c_str());
-  if (!f) {
-    int code = zip_error_code_zip(zip_get_error(za));
-    *why = code == ZIP_ER_WRONGPASSWD ? "incorrect password - skipped" : TakeArchiveError(za);
-    zip_error_clear(za);
+  wrong = false;
+  auto s = attempt(typed, &wrong, why);
+  if (!s) {
+    if (wrong)
+      *why = "incorrect password - skipped";
+    else
+      *trouble = Trouble::Damaged;
     return nullptr;
   }
   pw.last = typed;
   pw.have = true;
-  return f;
+  return s;
 }
 
-// Reads a member to its end, handing each piece to sink; checks CRC (by
-// libzip) and size. False with the reason in *why.
+// Opens a member for reading, asking for the password of an encrypted one
+// on the terminal. Null with the reason in *why and its kind in *trouble
+// when it is not read: refused for its place in the archive, in a method
+// we do not read, or without the right password.
+std::unique_ptr<MemberStream> OpenMember(Run& r, zip_uint64_t index, const std::string& name, std::string* why,
+                                         Trouble* trouble) {
+  *trouble = Trouble::Damaged;
+  const MemberLayout& layout = r.layout[index];
+  if (!layout.refusal.empty()) {
+    *why = layout.refusal;
+    return nullptr;
+  }
+  zip_t* za = r.za;
+  zip_stat_t st;
+  if (zip_stat_index(za, index, 0, &st) != 0) {
+    *why = TakeArchiveError(za) + " - damaged";
+    return nullptr;
+  }
+  if (layout.method == AesMethod) {
+    AesField field;
+    if (!ReadAesField(layout.centralExtra, &field) && !ReadAesField(layout.localExtra, &field)) {
+      *why = "AES encrypted, but its AES field is missing - damaged";
+      return nullptr;
+    }
+    if (field.method != ZIP_CM_STORE && field.method != ZIP_CM_DEFLATE) {
+      *trouble = Trouble::Skipped;
+      *why = Unsupported(field.method);
+      return nullptr;
+    }
+    std::size_t saltLen = AesSaltLength(field.strength);
+    if (layout.compSize < AesOverhead(field.strength)) {
+      *why = "AES data cut short - damaged";
+      return nullptr;
+    }
+    std::string head(saltLen + AesCheckLength, '\0');
+    if (!ReadArchiveAt(r.archiveFd, layout.dataOffset, head.size(), reinterpret_cast<std::uint8_t*>(head.data()))) {
+      *why = "archive cut short - damaged";
+      return nullptr;
+    }
+    auto attempt = [&](const std::string& password, bool* wrong, std::string*) -> std::unique_ptr<MemberStream> {
+      AesDecrypter d;
+      if (!d.Start(field.strength, password, head.substr(0, saltLen), head.substr(saltLen))) {
+        *wrong = true;
+        return nullptr;
+      }
+      return std::make_unique<AesStream>(r.archiveFd, layout, field, d);
+    };
+    return WithPassword(name, r.passwords, attempt, why, trouble);
+  }
+  if (!zip_compression_method_supported(static_cast<zip_int32_t>(layout.method), 0)) {
+    *trouble = Trouble::Skipped;
+    *why = Unsupported(layout.method);
+    return nullptr;
+  }
+  bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+  if (!encrypted) {
+    zip_file_t* f = zip_fopen_index(za, index, 0);
+    if (!f) {
+      *why = TakeArchiveError(za) + " - damaged";
+      return nullptr;
+    }
+    return std::make_unique<LibzipStream>(f);
+  }
+  if (!zip_encryption_method_supported(st.encryption_method, 0)) {
+    *trouble = Trouble::Skipped;
+    *why = "encryption method not supported - skipped";
+    return nullptr;
+  }
+  auto attempt = [&](const std::string& password, bool* wrong, std::string* reason) -> std::unique_ptr<MemberStream> {
+    zip_file_t* f = zip_fopen_index_encrypted(za, index, 0, password.c_str());
+    if (f) return std::make_unique<LibzipStream>(f);
+    *wrong = zip_error_code_zip(zip_get_error(za)) == ZIP_ER_WRONGPASSWD;
+    *reason = TakeArchiveError(za) + " - damaged";
+    return nullptr;
+  };
+  return WithPassword(name, r.passwords, attempt, why, trouble);
+}
+
+// Reads a member to its end, handing each piece to sink; the stream checks
+// CRC and authentication, this the size. False with the reason in *why and
+// its kind in *trouble (a failing sink sets its own).
 template <typename Sink>
-bool ReadMember(zip_file_t* f, std::uint64_t expected, Sink&& sink, std::string* why) {
+bool ReadMember(MemberStream& f, std::uint64_t expected, Sink&& sink, std::string* why, Trouble* trouble) {
   std::vector<char> buf(CopyChunk);
   std::uint64_t total = 0;
   for (;;) {
     if (Interrupted.load()) {
       *why = "interrupted";
+      *trouble = Trouble::Interrupted;
       return false;
     }
-    zip_int64_t n = zip_fread(f, buf.data(), buf.size());
-    if (n < 0) {
-      zip_error_t* e = zip_file_get_error(f);
-      int code = zip_error_code_zip(e);
-      *why = code == ZIP_ER_CRC                                    ? "CRC error - damaged"
-             : code == ZIP_ER_ZLIB || code == ZIP_ER_COMPRESSED_DATA ? "compressed data damaged"
-                                                                     : ZipErrorText(e);
-      return false;
-    }
+    zip_int64_t n = f.Read(buf.data(), buf.size(), why, trouble);
+    if (n < 0) return false;
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
     if (!sink(buf.data(), static_cast<std::size_t>(n), total)) {
@@ -147,6 +435,7 @@ bool ReadMember(zip_file_t* f, std::uint64_t expected, Sink&& sink, std::string*
   }
   if (total != expected) {
     *why = "size mismatch - damaged";
+    *trouble = Trouble::Damaged;
     return false;
   }
   return true;
@@ -285,30 +574,6 @@ Answer AskOverwrite(const std::string& shown) {
   }
 }
 
-// What became of one member.
-enum class Trouble {
-  None,         // done, or left alone as the user answered
-  Skipped,      // skipped or refused, with its reason (a warning)
-  Damaged,      // its data or its place in the archive is damaged
-  WriteFailed,  // writing it failed (disk full, no permission)
-  Interrupted,  // Ctrl-C or a signal stopped the work
-};
-
-struct Outcome {
-  Trouble trouble = Trouble::None;
-  std::string why;
-};
-
-Outcome Fails(Trouble trouble, const std::string& why) { return {trouble, why}; }
-
-struct Run {
-  zip_t* za = nullptr;
-  std::string label;
-  std::vector<bool> selected;
-  Passwords passwords;
-  int failures = 0;
-};
-
 // How one member is extracted into the target directory targetFd.
 struct ExtractSettings {
   int targetFd = -1;
@@ -323,9 +588,11 @@ struct ExtractSettings {
 Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
   std::string name = MemberName(r.za, idx);
   std::string shown = DisplayName(name);
+  if (!r.layout[idx].refusal.empty()) return Fails(Trouble::Damaged, r.layout[idx].refusal);
   std::vector<std::string> parts;
   bool isDir = false;
-  if (!SafeParts(name, &parts, &isDir)) return Fails(Trouble::Skipped, "would be written outside the target directory - refused");
+  if (!SafeParts(name, &parts, &isDir))
+    return Fails(Trouble::Skipped, "would be written outside the target directory - refused");
   std::string why;
   bool throughLink = false;
   if (isDir) {
@@ -366,17 +633,20 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
     }
   }
   zip_stat_t st;
-  zip_stat_index(r.za, idx, 0, &st);
-  zip_file_t* f = OpenMember(r.za, idx, name, r.passwords, &why);
+  if (zip_stat_index(r.za, idx, 0, &st) != 0) {
+    close(dir);
+    return Fails(Trouble::Damaged, TakeArchiveError(r.za) + " - damaged");
+  }
+  Trouble trouble = Trouble::None;
+  std::unique_ptr<MemberStream> f = OpenMember(r, idx, name, &why, &trouble);
   if (!f) {
     close(dir);
-    return Fails(Trouble::Skipped, why);
+    return Fails(trouble, why);
   }
   std::string temp;
   int fd = CreateTempFile(dir, &temp);
   if (fd < 0) {
     why = std::string("cannot create file: ") + std::strerror(errno);
-    zip_fclose(f);
     close(dir);
     return Fails(Trouble::WriteFailed, why);
   }
@@ -387,7 +657,7 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
   bool writeFailed = false;
   OutText(head);
   bool ok = ReadMember(
-      f, st.size,
+      *f, st.size,
       [&](const char* data, std::size_t len, std::uint64_t total) {
         std::size_t done = 0;
         while (done < len) {
@@ -396,6 +666,7 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
           if (w < 0) {
             why = std::string("cannot write: ") + std::strerror(errno);
             writeFailed = true;
+            trouble = Trouble::WriteFailed;
             return false;
           }
           done += static_cast<std::size_t>(w);
@@ -411,8 +682,8 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
         }
         return true;
       },
-      &why);
-  zip_fclose(f);
+      &why, &trouble);
+  f.reset();
   if (ok) {
     fchmod(fd, mode);
     std::time_t t = MemberTime(r.za, idx, st);
@@ -437,7 +708,7 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
   OutLine(progress ? "\r" + head + "     " : "");
   if (ok) return {};
   if (Interrupted.load()) return Fails(Trouble::Interrupted, "interrupted");
-  return Fails(writeFailed ? Trouble::WriteFailed : Trouble::Damaged, why);
+  return Fails(writeFailed ? Trouble::WriteFailed : trouble, why);
 }
 
 // Extracts the selected members into target.
@@ -454,12 +725,12 @@ int ExtractMembers(Run& r, const std::string& target, bool overwrite) {
     zip_uint64_t idx = static_cast<zip_uint64_t>(i);
     if (!r.selected[idx]) continue;
     Outcome o = ExtractOne(r, idx, settings);
+    Note(r, o.trouble);
     if (o.trouble == Trouble::None || o.trouble == Trouble::Interrupted) continue;
     if (!o.why.empty()) Complain(DisplayName(MemberName(r.za, idx)) + ": " + o.why);
-    ++r.failures;
   }
   close(settings.targetFd);
-  return 0;
+  return r.exitCode;
 }
 
 // Tests every selected member by reading it whole.
@@ -478,18 +749,19 @@ int TestMembers(Run& r) {
       continue;
     }
     std::string why;
-    zip_file_t* f = OpenMember(r.za, idx, name, r.passwords, &why);
+    Trouble trouble = Trouble::None;
+    std::unique_ptr<MemberStream> f = OpenMember(r, idx, name, &why, &trouble);
     if (!f) {
-      bool skipped = why.find("skipped") != std::string::npos || why.find("not supported") != std::string::npos;
-      OutLine("    Testing: " + shown + "  " + why + (skipped ? "" : " - damaged"));
-      if (skipped)
-        ++untested;
-      else
+      if (trouble == Trouble::Interrupted) break;
+      OutLine("    Testing: " + shown + "  " + why);
+      if (trouble == Trouble::Damaged)
         ++damaged;
+      else
+        ++untested;
       continue;
     }
-    bool ok = ReadMember(f, st.size, [](const char*, std::size_t, std::uint64_t) { return true; }, &why);
-    zip_fclose(f);
+    bool ok = ReadMember(*f, st.size, [](const char*, std::size_t, std::uint64_t) { return true; }, &why, &trouble);
+    f.reset();
     if (Interrupted.load()) break;
     OutLine("    Testing: " + shown + "  " + (ok ? std::string("OK") : why));
     ++tested;
@@ -504,7 +776,7 @@ int TestMembers(Run& r) {
   std::string summary = std::to_string(damaged) + " damaged member(s) in " + label;
   if (untested > 0) summary += ", " + std::to_string(untested) + " member(s) not tested";
   OutLine(summary);
-  return ExitWarning;
+  return damaged > 0 ? ExitDamaged : ExitWarning;
 }
 
 // Finds a program on PATH; empty when there is none.
@@ -527,7 +799,7 @@ std::string FindOnPath(const char* program) {
 
 // A selected file member of the archive, opened for reading.
 struct SelectedFile {
-  zip_file_t* file = nullptr;
+  std::unique_ptr<MemberStream> file;
   std::string shown;
   zip_stat_t st{};
 };
@@ -539,12 +811,15 @@ bool OpenSelectedFile(Run& r, zip_uint64_t idx, SelectedFile* m) {
   std::string name = MemberName(r.za, idx);
   if (!name.empty() && name.back() == '/') return false;
   m->shown = DisplayName(name);
-  zip_stat_index(r.za, idx, 0, &m->st);
   std::string why;
-  m->file = OpenMember(r.za, idx, name, r.passwords, &why);
+  Trouble trouble = Trouble::Damaged;
+  if (zip_stat_index(r.za, idx, 0, &m->st) != 0)
+    why = TakeArchiveError(r.za) + " - damaged";
+  else
+    m->file = OpenMember(r, idx, name, &why, &trouble);
   if (!m->file) {
     Complain(m->shown + ": " + why);
-    ++r.failures;
+    Note(r, trouble);
     return false;
   }
   return true;
@@ -561,13 +836,13 @@ int PrintMembers(Run& r) {
   for (zip_int64_t i = 0; i < n && !Interrupted.load(); ++i) {
     SelectedFile m;
     if (!OpenSelectedFile(r, static_cast<zip_uint64_t>(i), &m)) continue;
-    zip_file_t* f = m.file;
+    MemberStream& f = *m.file;
     const std::string& shown = m.shown;
     const zip_stat_t& st = m.st;
     std::string why;
+    Trouble trouble = Trouble::None;
     int pipefd[2];
     if (pipe(pipefd) != 0) {
-      zip_fclose(f);
       Complain(std::string("cannot start lp: ") + std::strerror(errno));
       return ExitWarning;
     }
@@ -583,7 +858,6 @@ int PrintMembers(Run& r) {
     close(pipefd[0]);
     if (rc != 0) {
       close(pipefd[1]);
-      zip_fclose(f);
       Complain(std::string("cannot start lp: ") + std::strerror(rc));
       return ExitWarning;
     }
@@ -597,14 +871,15 @@ int PrintMembers(Run& r) {
             if (w < 0 && errno == EINTR) continue;
             if (w < 0) {
               why = "the printer did not take the data";
+              trouble = Trouble::WriteFailed;
               return false;
             }
             done += static_cast<std::size_t>(w);
           }
           return true;
         },
-        &why);
-    zip_fclose(f);
+        &why, &trouble);
+    m.file.reset();
     close(pipefd[1]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -612,13 +887,14 @@ int PrintMembers(Run& r) {
     if (ok && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
       ok = false;
       why = "lp failed";
+      trouble = Trouble::WriteFailed;
     }
     if (!ok) {
       Complain(shown + ": " + why);
-      ++r.failures;
+      Note(r, trouble);
     }
   }
-  return 0;
+  return r.exitCode;
 }
 
 // Writes member text to the screen, a page at a time when paged; control
@@ -706,10 +982,11 @@ int ShowMembers(Run& r, bool paged) {
   for (zip_int64_t i = 0; i < n && !Interrupted.load(); ++i) {
     SelectedFile m;
     if (!OpenSelectedFile(r, static_cast<zip_uint64_t>(i), &m)) continue;
-    zip_file_t* f = m.file;
+    MemberStream& f = *m.file;
     const std::string& shown = m.shown;
     const zip_stat_t& st = m.st;
     std::string why;
+    Trouble trouble = Trouble::None;
     std::string title = "===== " + shown + " =====\n";
     bool going = pager.Put(title.data(), title.size());
     bool ok = true;
@@ -724,18 +1001,18 @@ int ShowMembers(Run& r, bool paged) {
             }
             return true;
           },
-          &why);
+          &why, &trouble);
       if (stoppedByUser) ok = true;
       else if (ok) pager.Finish();
     }
-    zip_fclose(f);
+    m.file.reset();
     if (!ok) {
       pager.Finish();
       Complain(shown + ": " + why);
-      ++r.failures;
+      Note(r, trouble);
     }
   }
-  return 0;
+  return r.exitCode;
 }
 
 // True when an argument right after the archive names the target.
@@ -809,7 +1086,7 @@ int main(int argc, char** argv) {
   std::string host, error;
   if (!ResolvePath(label, &host, &error)) {
     Complain(error);
-    return ExitDamaged;
+    return ExitUsage;
   }
   if (!FileExists(host)) {
     std::string withExt = WithZipExtension(label), other;
@@ -831,11 +1108,11 @@ int main(int argc, char** argv) {
   struct stat ast;
   if (stat(host.c_str(), &ast) != 0) {
     Complain(shownLabel + " not found");
-    return ExitDamaged;
+    return ExitUsage;
   }
   if (S_ISDIR(ast.st_mode)) {
     Complain(shownLabel + " is a directory, not a ZIP archive");
-    return ExitDamaged;
+    return ExitUsage;
   }
   int err = 0;
   zip_t* za = zip_open(host.c_str(), ZIP_RDONLY, &err);
@@ -850,6 +1127,15 @@ int main(int argc, char** argv) {
   r.za = za;
   r.label = label;
   zip_int64_t count = zip_get_num_entries(za, 0);
+  // Where every member lies, to refuse overlapping members and local
+  // headers that disagree with the central directory.
+  r.archiveFd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (r.archiveFd < 0 || !ReadLayout(r.archiveFd, count > 0 ? static_cast<std::uint64_t>(count) : 0, &r.layout, &error)) {
+    if (r.archiveFd < 0) error = std::strerror(errno);
+    Complain(shownLabel + ": " + error + " - damaged");
+    zip_discard(za);
+    return ExitDamaged;
+  }
   std::vector<std::string> unmatched, ambiguous;
   if (names.empty())
     r.selected.assign(count > 0 ? static_cast<std::size_t>(count) : 0, true);
@@ -861,6 +1147,14 @@ int main(int argc, char** argv) {
   int code = ExitOk;
   if (mode == Mode::View) {
     WriteListing(za, label, names.empty() ? std::vector<bool>() : r.selected);
+    // The listing shows every member; those that would be refused are
+    // named, and the exit code says the archive is damaged.
+    for (std::size_t k = 0; k < r.layout.size(); ++k) {
+      if (!r.selected[k] || r.layout[k].refusal.empty()) continue;
+      Complain(DisplayName(MemberName(za, k)) + ": " + r.layout[k].refusal);
+      Note(r, Trouble::Damaged);
+    }
+    code = r.exitCode;
   } else if (mode == Mode::Test) {
     OutLine("Testing ZIP: " + shownLabel);
     code = TestMembers(r);
@@ -880,11 +1174,11 @@ int main(int argc, char** argv) {
     code = ExtractMembers(r, target, overwrite);
   }
   zip_discard(za);
+  close(r.archiveFd);
   if (Interrupted.load()) {
     Complain("interrupted");
     return ExitInterrupted;
   }
-  if (code != ExitOk) return code;
-  if (r.failures > 0 || !unmatched.empty() || !ambiguous.empty()) return ExitWarning;
-  return ExitOk;
+  if (!unmatched.empty() || !ambiguous.empty()) code = std::max(code, ExitWarning);
+  return code;
 }
