@@ -616,8 +616,9 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
     if (!settings.replaceAll) {
       if (!InputIsTerminal()) {
         close(dir);
+        // No one to ask: the member is skipped, and the exit code says so.
         OutLine("   Skipping: " + shown + " (exists; use -o to replace)");
-        return {};
+        return Fails(Trouble::Skipped, "");
       }
       Answer a = AskOverwrite(shown);
       if (Interrupted.load()) {
