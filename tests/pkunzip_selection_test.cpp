@@ -98,13 +98,27 @@ TEST_F(ScratchTest, TestAndListingTakeTheSameMembers) {
 
 // The Extract Files screen writes the tagged members' names into the list
 // file; PKUNZIP extracts those and no other.
-TEST(ExtractScreenTags, ActOnTheTaggedMembersAlone) {
+struct ScreenCase {
+  const char* name;
+  std::vector<Member> members;
+  const char* option;      // key of the UNZIP menu: 1 extract, 2 overwrite
+  std::vector<int> tagged;  // list rows tagged (members in archive order from row 5)
+  const char* listFile;    // files.$$$ as Begin writes it
+  const char* completion;
+  Tree extracted;          // C:\OUT afterwards
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+
+class ExtractScreenTags : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(ExtractScreenTags, ActOnTheTaggedMembersAlone) {
+  const ScreenCase& c = GetParam();
   job_scenario::Session s;
   s.drive.MakeDir("DATA");
   {
     std::ofstream f(s.drive.Path() + "/DATA/SAVE.ZIP", std::ios::binary);
-    f << PlainArchive({Stored("?.TXT", "question"), Stored("A.TXT", "a"), Stored("B.TXT", "b"),
-                       Stored("X.TXT ", "x blank"), Stored("X.TXT", "x")});
+    f << PlainArchive(c.members);
   }
   s.drive.MakeDir("OUT");
   s.InstallPrograms();
@@ -112,7 +126,7 @@ TEST(ExtractScreenTags, ActOnTheTaggedMembersAlone) {
   ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA", true));
   ASSERT_NO_FATAL_FAILURE(s.TagEntries({1}));
   s.OpenUnzipMenu();
-  s.ChooseUnzipOption("1", "1               ");
+  s.ChooseUnzipOption(c.option, std::string(c.option) + "               ");
   s.LeaveMenu();
   s.Begin();
   s.term.Press(Key::Enter);
@@ -122,20 +136,51 @@ TEST(ExtractScreenTags, ActOnTheTaggedMembersAlone) {
   ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(71, 24, 10) == " EXTRACT  " && s.term.CursorRow() == 5; },
                              30000))
       << s.term.Dump();
-  // Rows 5 to 9: ?.TXT, A.TXT, B.TXT, "X.TXT ", X.TXT. Tag the first and
-  // the fourth.
-  s.term.Type(" ");
-  s.term.Press(Key::Down, 3);
-  s.term.Type(" ");
-  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 5, 1) == "\x10" && s.term.Text(2, 8, 1) == "\x10"; }))
-      << s.term.Dump();
+  int row = 5;
+  for (int tag : c.tagged) {
+    if (tag > row) s.term.Press(Key::Down, tag - row);
+    row = tag;
+    s.term.Type(" ");
+    ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, tag, 1) == "\x10"; })) << s.term.Dump();
+  }
   s.term.Type("B");
-  ASSERT_TRUE(s.WaitFor("UNZIP  COMPLETE - HIT RETURN", 30000)) << s.term.Dump();
-  EXPECT_EQ(s.drive.ReadFile("DATA/files.$$$"), "?.TXT\r\nX.TXT \r\n");
-  std::map<std::string, std::string> out;
+  ASSERT_TRUE(s.WaitFor(c.completion, 30000)) << s.term.Dump();
+  EXPECT_EQ(s.drive.ReadFile("DATA/files.$$$"), c.listFile);
+  Tree out;
   for (const auto& e : fs::directory_iterator(s.drive.Path() + "/OUT"))
     out[e.path().filename().string()] = s.drive.ReadFile("OUT/" + e.path().filename().string());
-  EXPECT_EQ(out, (Tree{{"?.TXT", "question"}, {"X.TXT ", "x blank"}})) << s.term.Dump();
+  EXPECT_EQ(out, c.extracted) << s.term.Dump();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtractScreenTags,
+    ::testing::Values(
+        // Rows 5 to 9: ?.TXT, A.TXT, B.TXT, "X.TXT ", X.TXT; the first and
+        // the fourth tagged.
+        ScreenCase{"WildcardNameAndTrailingBlank",
+                   {Stored("?.TXT", "question"), Stored("A.TXT", "a"), Stored("B.TXT", "b"),
+                    Stored("X.TXT ", "x blank"), Stored("X.TXT", "x")},
+                   "1",
+                   {5, 8},
+                   "?.TXT\r\nX.TXT \r\n",
+                   "UNZIP  COMPLETE - HIT RETURN",
+                   {{"?.TXT", "question"}, {"X.TXT ", "x blank"}}},
+        // A tag on either of two members of one name takes both: the later
+        // replaces the earlier under Overwrite.
+        ScreenCase{"FirstOfTwoMembersOfOneName",
+                   {Stored("SAME.TXT", "first"), Stored("SAME.TXT", "second"), Stored("OTHER.TXT", "o")},
+                   "2",
+                   {5},
+                   "SAME.TXT\r\n",
+                   "UNZIP -o  COMPLETE - HIT RETURN",
+                   {{"SAME.TXT", "second"}}},
+        ScreenCase{"SecondOfTwoMembersOfOneName",
+                   {Stored("SAME.TXT", "first"), Stored("SAME.TXT", "second"), Stored("OTHER.TXT", "o")},
+                   "2",
+                   {6},
+                   "SAME.TXT\r\n",
+                   "UNZIP -o  COMPLETE - HIT RETURN",
+                   {{"SAME.TXT", "second"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

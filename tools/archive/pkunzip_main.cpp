@@ -536,7 +536,11 @@ mode_t ModeFor(zip_t* za, zip_uint64_t index, bool* isLink) {
   zip_uint8_t opsys = 0;
   zip_uint32_t attr = 0;
   *isLink = false;
-  zip_file_get_external_attributes(za, index, 0, &opsys, &attr);
+  if (zip_file_get_external_attributes(za, index, 0, &opsys, &attr) != 0) {
+    zip_error_clear(za);
+    opsys = 0;
+    attr = 0;
+  }
   mode_t mask = umask(0);
   umask(mask);
   if (opsys == ZIP_OPSYS_UNIX && (attr >> 16) != 0) {
