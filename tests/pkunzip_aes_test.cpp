@@ -30,7 +30,9 @@ struct AesCase {
   std::vector<std::string> switches;  // for 7zz a
 };
 
-void PrintTo(const AesCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AesCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SevenZipAes : public ScratchTest, public ::testing::WithParamInterface<AesCase> {
  protected:
@@ -47,8 +49,8 @@ class SevenZipAes : public ScratchTest, public ::testing::WithParamInterface<Aes
   }
   // Runs PKUNZIP on a terminal, typing each password when it is asked for;
   // the exit code, the screen in *screen.
-  int RunWithPasswords(const std::vector<std::string>& args, const std::vector<std::string>& passwords,
-                       std::string* screen) {
+  int RunWithPasswords(const std::vector<std::string>& args,
+                       const std::vector<std::string>& passwords, std::string* screen) {
     harness::Terminal term;
     term.Start(Pkunzip(), args, {}, dir_);
     for (std::size_t k = 0; k < passwords.size(); ++k) {
@@ -75,7 +77,8 @@ class SevenZipAes : public ScratchTest, public ::testing::WithParamInterface<Aes
 TEST_P(SevenZipAes, TestsAndExtractsWithThePassword) {
   std::string screen;
   EXPECT_EQ(RunWithPasswords({"-t", "a.zip"}, {"secret"}, &screen), 0) << screen;
-  EXPECT_NE(screen.find("No errors detected in a.zip (3 member(s) tested)"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("No errors detected in a.zip (3 member(s) tested)"), std::string::npos)
+      << screen;
   EXPECT_EQ(screen.find("secret"), std::string::npos) << "the password was echoed\n" << screen;
 
   EXPECT_EQ(RunWithPasswords({"-o", "a.zip", "out/"}, {"secret"}, &screen), 0) << screen;
@@ -87,7 +90,8 @@ TEST_P(SevenZipAes, TestsAndExtractsWithThePassword) {
 
 TEST_P(SevenZipAes, AWrongPasswordSkipsAsForZipCrypto) {
   std::string screen;
-  EXPECT_EQ(RunWithPasswords({"-o", "a.zip", "out/"}, {"wrong", "wrong", "wrong"}, &screen), 1) << screen;
+  EXPECT_EQ(RunWithPasswords({"-o", "a.zip", "out/"}, {"wrong", "wrong", "wrong"}, &screen), 1)
+      << screen;
   EXPECT_NE(screen.find("big.txt: incorrect password - skipped"), std::string::npos) << screen;
   EXPECT_NE(screen.find("tiny.txt: incorrect password - skipped"), std::string::npos) << screen;
   EXPECT_EQ(TreeOf("out"), Tree{}) << screen;
@@ -127,7 +131,8 @@ TEST_F(ScratchTest, ZipCryptoWrongPasswordSaysTheSame) {
   ASSERT_TRUE(term.WaitForAnywhere("Password for member big.txt:", 30000)) << term.Dump();
   term.Type("wrong\r");
   EXPECT_EQ(term.WaitExit(30000), 1) << term.Dump();
-  EXPECT_NE(term.Dump().find("big.txt: incorrect password - skipped"), std::string::npos) << term.Dump();
+  EXPECT_NE(term.Dump().find("big.txt: incorrect password - skipped"), std::string::npos)
+      << term.Dump();
 }
 
 // Methods PKUNZIP does not read are named; the other members are read.
@@ -137,7 +142,9 @@ struct MethodCase {
   const char* said;
 };
 
-void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MethodCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class UnreadMethod : public ScratchTest, public ::testing::WithParamInterface<MethodCase> {};
 
@@ -154,25 +161,28 @@ TEST_P(UnreadMethod, IsNamedWithItsMethod) {
 
   Result t = RunTool({Pkunzip(), "-t", "a.zip"}, dir_);
   EXPECT_EQ(t.code, 1) << t.all();
-  EXPECT_NE(t.out.find(std::string("Testing: big.txt  compression method ") + c.said + " not supported - skipped"),
+  EXPECT_NE(t.out.find(std::string("Testing: big.txt  compression method ") + c.said +
+                       " not supported - skipped"),
             std::string::npos)
       << t.all();
   EXPECT_NE(t.out.find("Testing: plain.txt  OK"), std::string::npos) << t.all();
   Result x = RunTool({Pkunzip(), "-o", "a.zip", "out/"}, dir_);
   EXPECT_EQ(x.code, 1) << x.all();
-  EXPECT_NE(x.err.find(std::string("big.txt: compression method ") + c.said + " not supported - skipped"),
-            std::string::npos)
+  EXPECT_NE(
+      x.err.find(std::string("big.txt: compression method ") + c.said + " not supported - skipped"),
+      std::string::npos)
       << x.all();
   EXPECT_EQ(TreeOf("out"), (Tree{{"plain.txt", "plain\n"}})) << x.all();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UnreadMethod,
-                         ::testing::Values(MethodCase{"Deflate64", {"-mm=Deflate64"}, "Deflate64 (9)"},
-                                           MethodCase{"Lzma", {"-mm=LZMA"}, "LZMA (14)"},
-                                           MethodCase{"Ppmd", {"-mm=PPMd"}, "PPMd (98)"},
-                                           // Inside AES: named before the password is asked.
-                                           MethodCase{"LzmaInAes", {"-psecret", "-mem=AES256", "-mm=LZMA"},
-                                                      "LZMA (14)"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadMethod,
+    ::testing::Values(MethodCase{"Deflate64", {"-mm=Deflate64"}, "Deflate64 (9)"},
+                      MethodCase{"Lzma", {"-mm=LZMA"}, "LZMA (14)"},
+                      MethodCase{"Ppmd", {"-mm=PPMd"}, "PPMd (98)"},
+                      // Inside AES: named before the password is asked.
+                      MethodCase{
+                          "LzmaInAes", {"-psecret", "-mem=AES256", "-mm=LZMA"}, "LZMA (14)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

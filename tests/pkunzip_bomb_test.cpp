@@ -86,11 +86,13 @@ constexpr const char* Overlap = "overlapped components (possible zip bomb)";
 struct BombCase {
   const char* kind;
   std::size_t members;
-  const char* said;       // what PKUNZIP names as the reason, in every refusal
+  const char* said;        // what PKUNZIP names as the reason, in every refusal
   bool oracleSaysOverlap;  // unzip -t reports overlapped components
 };
 
-void PrintTo(const BombCase& c, std::ostream* os) { *os << c.kind; }
+void PrintTo(const BombCase& c, std::ostream* os) {
+  *os << c.kind;
+}
 
 class Bomb : public ScratchTest, public ::testing::WithParamInterface<BombCase> {
  protected:
@@ -114,7 +116,9 @@ TEST_P(Bomb, IsRefusedInTestExtractionAndListing) {
   Result t = RunTool({Pkunzip(), "-t", "a.zip"}, dir_);
   EXPECT_EQ(t.code, 2) << t.all();
   EXPECT_NE(t.out.find(c.said), std::string::npos) << t.all();
-  EXPECT_NE(t.out.find(std::to_string(c.members) + " damaged member(s) in a.zip"), std::string::npos) << t.all();
+  EXPECT_NE(t.out.find(std::to_string(c.members) + " damaged member(s) in a.zip"),
+            std::string::npos)
+      << t.all();
   EXPECT_EQ(t.out.find("No errors detected"), std::string::npos) << t.all();
 
   Result x = RunTool({Pkunzip(), "-o", "a.zip", "out/"}, dir_);
@@ -130,7 +134,8 @@ TEST_P(Bomb, IsRefusedInTestExtractionAndListing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Bomb,
     ::testing::Values(BombCase{"quoted", 20, Overlap, true},  // 2.7 KB that would write 20 MB
-                      BombCase{"shared", 50, Overlap, true},  // 50 central entries, one local header
+                      BombCase{"shared", 50, Overlap,
+                               true},  // 50 central entries, one local header
                       BombCase{"stored", 2, Overlap, true},
                       BombCase{"name", 1, "local header names another member - refused", false},
                       BombCase{"sizes", 1, "local header gives other sizes - refused", false}),
@@ -143,7 +148,9 @@ struct GoodCase {
   const char* make;  // a shell command that writes a.zip from the files in src/
 };
 
-void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GoodCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Legitimate : public ScratchTest, public ::testing::WithParamInterface<GoodCase> {};
 
@@ -151,8 +158,8 @@ TEST_P(Legitimate, IsNeitherRefusedNorChanged) {
   Write("src/small.txt", "small\n");
   Write("src/sub/text.txt", std::string(5000, 'x') + "end\n");
   Write("src/empty.txt", "");
-  Result m = RunTool({"bash", "-c", std::string("cd src && ") + GetParam().make}, dir_,
-                     "", {"PKZIP=" + Pkzip()});
+  Result m = RunTool({"bash", "-c", std::string("cd src && ") + GetParam().make}, dir_, "",
+                     {"PKZIP=" + Pkzip()});
   ASSERT_EQ(m.code, 0) << m.all();
   // unzip warns of an empty archive (exit 1); 7zz passes it.
   Result oracle = RunTool({"unzip", "-t", "a.zip"}, dir_);
@@ -179,18 +186,27 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"InfoZipStreamed", "cat sub/text.txt | zip -q - - > ../a.zip"},
         GoodCase{"InfoZipComment", "zip -qr ../a.zip . && echo 'a comment PK' | zip -qz ../a.zip"},
         GoodCase{"InfoZipWithPrefix",
-                 "zip -qr ../b.zip . && (head -c 3000 /dev/zero; cat ../b.zip) > ../a.zip && zip -qA ../a.zip"},
+                 "zip -qr ../b.zip . && (head -c 3000 /dev/zero; cat ../b.zip) > ../a.zip && zip "
+                 "-qA ../a.zip"},
         GoodCase{"SevenZip", "7zz a -bd -tzip ../a.zip . >/dev/null"},
         GoodCase{"SevenZipStored", "7zz a -bd -tzip -mx0 ../a.zip . >/dev/null"},
-        GoodCase{"Python", "python3 -c \"import zipfile,os\nwith zipfile.ZipFile('../a.zip','w',zipfile.ZIP_DEFLATED) "
-                           "as z:\n for d,_,fs in os.walk('.'):\n  for f in fs: z.write(os.path.join(d,f))\""},
-        GoodCase{"PythonZip64", "python3 -c \"import zipfile\nwith zipfile.ZipFile('../a.zip','w',zipfile.ZIP_DEFLATED) "
-                                "as z:\n for n in ['small.txt','sub/text.txt']:\n  with z.open(n,'w',force_zip64=True) as "
-                                "f: f.write(open(n,'rb').read())\""},
+        GoodCase{
+            "Python",
+            "python3 -c \"import zipfile,os\nwith "
+            "zipfile.ZipFile('../a.zip','w',zipfile.ZIP_DEFLATED) "
+            "as z:\n for d,_,fs in os.walk('.'):\n  for f in fs: z.write(os.path.join(d,f))\""},
+        GoodCase{"PythonZip64",
+                 "python3 -c \"import zipfile\nwith "
+                 "zipfile.ZipFile('../a.zip','w',zipfile.ZIP_DEFLATED) "
+                 "as z:\n for n in ['small.txt','sub/text.txt']:\n  with "
+                 "z.open(n,'w',force_zip64=True) as "
+                 "f: f.write(open(n,'rb').read())\""},
         GoodCase{"PythonDataDescriptors",
-                 "python3 -c \"import zipfile,sys\nwith zipfile.ZipFile(sys.stdout.buffer,'w',zipfile.ZIP_DEFLATED) "
+                 "python3 -c \"import zipfile,sys\nwith "
+                 "zipfile.ZipFile(sys.stdout.buffer,'w',zipfile.ZIP_DEFLATED) "
                  "as z:\n z.write('small.txt'); z.write('sub/text.txt')\" | cat > ../a.zip"},
-        GoodCase{"PythonEmpty", "python3 -c \"import zipfile\nzipfile.ZipFile('../a.zip','w').close()\""},
+        GoodCase{"PythonEmpty",
+                 "python3 -c \"import zipfile\nzipfile.ZipFile('../a.zip','w').close()\""},
         GoodCase{"Pkzip", "\"$PKZIP\" ../a.zip small.txt sub/text.txt empty.txt >/dev/null"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -15,14 +15,18 @@ using namespace archive_tools;
 
 struct ExitCase {
   const char* name;
-  std::string archive;               // bytes of a.zip ("" for none)
-  std::vector<std::string> args;     // after the switch: archive, names
-  int test, extract, list;           // the codes of -t, -o into out/, -v
+  std::string archive;            // bytes of a.zip ("" for none)
+  std::vector<std::string> args;  // after the switch: archive, names
+  int test, extract, list;        // the codes of -t, -o into out/, -v
 };
 
-void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ExitCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
-std::string Good() { return PlainArchive({Stored("A.TXT", "a"), Stored("B.TXT", "b")}); }
+std::string Good() {
+  return PlainArchive({Stored("A.TXT", "a"), Stored("B.TXT", "b")});
+}
 
 // An archive whose second member's data no longer match its CRC.
 std::string BadCrc() {
@@ -75,7 +79,8 @@ TEST_F(ScratchTest, AnExistingFileSkippedWithoutATerminalIsAWarning) {
   Write("out/A.TXT", "mine");
   Result r = RunTool({Pkunzip(), "a.zip", "out/"}, dir_);
   EXPECT_EQ(r.code, 1) << r.all();
-  EXPECT_NE(r.out.find("Skipping: A.TXT (exists; use -o to replace)"), std::string::npos) << r.all();
+  EXPECT_NE(r.out.find("Skipping: A.TXT (exists; use -o to replace)"), std::string::npos)
+      << r.all();
   EXPECT_EQ(Read("out/A.TXT"), "mine");
   EXPECT_EQ(Read("out/B.TXT"), "b");
 }
@@ -83,8 +88,10 @@ TEST_F(ScratchTest, AnExistingFileSkippedWithoutATerminalIsAWarning) {
 // Writing fails (the file size limit stands in for a full disk): exit 4,
 // the member named, no partial file left.
 TEST_F(ScratchTest, AFailedWriteIsExitFour) {
-  Write("a.zip", PlainArchive({Stored("BIG.TXT", std::string(64 * 1024, 'x')), Stored("S.TXT", "s")}));
-  Result r = RunTool({"bash", "-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" -o a.zip out/", Pkunzip()}, dir_);
+  Write("a.zip",
+        PlainArchive({Stored("BIG.TXT", std::string(64 * 1024, 'x')), Stored("S.TXT", "s")}));
+  Result r = RunTool(
+      {"bash", "-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" -o a.zip out/", Pkunzip()}, dir_);
   EXPECT_EQ(r.code, 4) << r.all();
   EXPECT_NE(r.err.find("BIG.TXT: cannot write"), std::string::npos) << r.all();
   EXPECT_EQ(TreeOf("out"), (std::map<std::string, std::string>{{"S.TXT", "s"}})) << r.all();

@@ -18,25 +18,34 @@ constexpr unsigned KeyRounds = 1000;
 
 bool ReadAesField(const std::string& extra, AesField* field) {
   std::string d;
-  if (!FindExtraField(extra, AesExtraId, &d) || d.size() < 7 || d[2] != 'A' || d[3] != 'E') return false;
+  if (!FindExtraField(extra, AesExtraId, &d) || d.size() < 7 || d[2] != 'A' || d[3] != 'E')
+    return false;
   field->version = static_cast<unsigned char>(d[0]) | (static_cast<unsigned char>(d[1]) << 8);
   field->strength = static_cast<unsigned char>(d[4]);
-  field->method = static_cast<std::uint16_t>(static_cast<unsigned char>(d[5]) | (static_cast<unsigned char>(d[6]) << 8));
-  return (field->version == 1 || field->version == 2) && field->strength >= 1 && field->strength <= 3;
+  field->method = static_cast<std::uint16_t>(static_cast<unsigned char>(d[5]) |
+                                             (static_cast<unsigned char>(d[6]) << 8));
+  return (field->version == 1 || field->version == 2) && field->strength >= 1 &&
+         field->strength <= 3;
 }
 
-std::size_t AesSaltLength(int strength) { return 4 + 4 * static_cast<std::size_t>(strength); }
+std::size_t AesSaltLength(int strength) {
+  return 4 + 4 * static_cast<std::size_t>(strength);
+}
 
-std::size_t AesOverhead(int strength) { return AesSaltLength(strength) + AesCheckLength + AesCodeLength; }
+std::size_t AesOverhead(int strength) {
+  return AesSaltLength(strength) + AesCheckLength + AesCodeLength;
+}
 
 bool AesDecrypter::Start(int strength, const std::string& password, const std::string& salt,
                          const std::string& check) {
   cipher_ = strength == 1 ? &nettle_aes128 : strength == 2 ? &nettle_aes192 : &nettle_aes256;
   std::size_t keyLen = cipher_->key_size;
   std::vector<std::uint8_t> keys(2 * keyLen + AesCheckLength);
-  pbkdf2_hmac_sha1(password.size(), reinterpret_cast<const std::uint8_t*>(password.data()), KeyRounds, salt.size(),
-                   reinterpret_cast<const std::uint8_t*>(salt.data()), keys.size(), keys.data());
-  if (check.size() != AesCheckLength || std::memcmp(keys.data() + 2 * keyLen, check.data(), AesCheckLength) != 0)
+  pbkdf2_hmac_sha1(password.size(), reinterpret_cast<const std::uint8_t*>(password.data()),
+                   KeyRounds, salt.size(), reinterpret_cast<const std::uint8_t*>(salt.data()),
+                   keys.size(), keys.data());
+  if (check.size() != AesCheckLength ||
+      std::memcmp(keys.data() + 2 * keyLen, check.data(), AesCheckLength) != 0)
     return false;
   context_.assign(cipher_->context_size, 0);
   cipher_->set_encrypt_key(context_.data(), keys.data());

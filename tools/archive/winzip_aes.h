@@ -17,9 +17,9 @@ namespace archive {
 
 // The AES extra field (0x9901) of a member.
 struct AesField {
-  int version = 0;          // 1 (AE-1: the CRC is kept) or 2 (AE-2: CRC zero)
-  int strength = 0;         // 1, 2, 3: AES-128, -192, -256
-  std::uint16_t method = 0; // the compression method of the decrypted data
+  int version = 0;           // 1 (AE-1: the CRC is kept) or 2 (AE-2: CRC zero)
+  int strength = 0;          // 1, 2, 3: AES-128, -192, -256
+  std::uint16_t method = 0;  // the compression method of the decrypted data
 };
 
 // Reads the AES extra field; false when it is missing or malformed.
@@ -38,7 +38,8 @@ class AesDecrypter {
  public:
   // Derives the keys from the password and the salt; false when the
   // password check (the two bytes after the salt) does not match.
-  bool Start(int strength, const std::string& password, const std::string& salt, const std::string& check);
+  bool Start(int strength, const std::string& password, const std::string& salt,
+             const std::string& check);
   // Decrypts len bytes in place, in the order of the member's data.
   void Decrypt(std::uint8_t* data, std::size_t len);
   // True when the stored authentication code matches the data decrypted.

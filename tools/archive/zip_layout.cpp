@@ -20,13 +20,16 @@ constexpr std::uint16_t Zip64Extra = 0x0001;
 constexpr std::uint16_t DataDescriptorFlag = 0x0008;
 
 std::uint16_t Get16(const std::string& s, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) | (static_cast<unsigned char>(s[at + 1]) << 8));
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
+                                    (static_cast<unsigned char>(s[at + 1]) << 8));
 }
 std::uint32_t Get32(const std::string& s, std::size_t at) {
-  return static_cast<std::uint32_t>(Get16(s, at)) | (static_cast<std::uint32_t>(Get16(s, at + 2)) << 16);
+  return static_cast<std::uint32_t>(Get16(s, at)) |
+         (static_cast<std::uint32_t>(Get16(s, at + 2)) << 16);
 }
 std::uint64_t Get64(const std::string& s, std::size_t at) {
-  return static_cast<std::uint64_t>(Get32(s, at)) | (static_cast<std::uint64_t>(Get32(s, at + 4)) << 32);
+  return static_cast<std::uint64_t>(Get32(s, at)) |
+         (static_cast<std::uint64_t>(Get32(s, at + 4)) << 32);
 }
 
 // Reads len bytes at offset; false when the file is shorter.
@@ -44,13 +47,14 @@ bool ReadAt(int fd, std::uint64_t offset, std::size_t len, std::string* out) {
 
 // The sizes and offset a Zip64 extra field holds for the fields that are
 // 0xFFFFFFFF, in their fixed order. False when the field is too short.
-bool ApplyZip64(const std::string& extra, bool wantSize, bool wantComp, bool wantOffset, std::uint64_t* size,
-                std::uint64_t* comp, std::uint64_t* offset) {
+bool ApplyZip64(const std::string& extra, bool wantSize, bool wantComp, bool wantOffset,
+                std::uint64_t* size, std::uint64_t* comp, std::uint64_t* offset) {
   if (!wantSize && !wantComp && !wantOffset) return true;
   std::string z;
   if (!FindExtraField(extra, Zip64Extra, &z)) return false;
   std::size_t at = 0;
-  for (auto [want, field] : {std::pair{wantSize, size}, std::pair{wantComp, comp}, std::pair{wantOffset, offset}}) {
+  for (auto [want, field] :
+       {std::pair{wantSize, size}, std::pair{wantComp, comp}, std::pair{wantOffset, offset}}) {
     if (!want) continue;
     if (at + 8 > z.size()) return false;
     *field = Get64(z, at);
@@ -69,7 +73,8 @@ bool CentralDirectory(int fd, const std::string& end, std::uint64_t endAt, std::
   if (endAt >= LocatorSize && ReadAt(fd, endAt - LocatorSize, LocatorSize, &locator) &&
       locator.compare(0, 4, "PK\x06\x07") == 0) {
     std::string end64;
-    if (!ReadAt(fd, Get64(locator, 8), 56, &end64) || end64.compare(0, 4, "PK\x06\x06") != 0) return false;
+    if (!ReadAt(fd, Get64(locator, 8), 56, &end64) || end64.compare(0, 4, "PK\x06\x06") != 0)
+      return false;
     *size = Get64(end64, 40);
     *offset = Get64(end64, 48);
   }
@@ -77,12 +82,14 @@ bool CentralDirectory(int fd, const std::string& end, std::uint64_t endAt, std::
 }
 
 // Parses the central directory; false when it is not one of expected entries.
-bool ParseCentral(const std::string& cd, std::uint64_t expected, std::vector<MemberLayout>* members) {
+bool ParseCentral(const std::string& cd, std::uint64_t expected,
+                  std::vector<MemberLayout>* members) {
   members->clear();
   std::size_t at = 0;
   while (at < cd.size()) {
     if (at + CentralEntrySize > cd.size() || cd.compare(at, 4, "PK\x01\x02") != 0) return false;
-    std::size_t nameLen = Get16(cd, at + 28), extraLen = Get16(cd, at + 30), commentLen = Get16(cd, at + 32);
+    std::size_t nameLen = Get16(cd, at + 28), extraLen = Get16(cd, at + 30),
+                commentLen = Get16(cd, at + 32);
     if (at + CentralEntrySize + nameLen + extraLen + commentLen > cd.size()) return false;
     if (members->size() >= expected) return false;
     MemberLayout m;
@@ -95,8 +102,8 @@ bool ParseCentral(const std::string& cd, std::uint64_t expected, std::vector<Mem
     m.localOffset = offset;
     m.name = cd.substr(at + CentralEntrySize, nameLen);
     m.centralExtra = cd.substr(at + CentralEntrySize + nameLen, extraLen);
-    if (!ApplyZip64(m.centralExtra, size == Max32, comp == Max32, offset == Max32, &m.size, &m.compSize,
-                    &m.localOffset))
+    if (!ApplyZip64(m.centralExtra, size == Max32, comp == Max32, offset == Max32, &m.size,
+                    &m.compSize, &m.localOffset))
       m.refusal = "damaged Zip64 field - refused";
     members->push_back(std::move(m));
     at += CentralEntrySize + nameLen + extraLen + commentLen;
@@ -108,9 +115,10 @@ bool ParseCentral(const std::string& cd, std::uint64_t expected, std::vector<Mem
 // agrees with the central entry.
 void CheckLocalHeader(int fd, std::uint64_t centralAt, MemberLayout* m) {
   std::string h;
-  if (m->localOffset + LocalHeaderSize > centralAt || !ReadAt(fd, m->localOffset, LocalHeaderSize, &h) ||
-      h.compare(0, 4, "PK\x03\x04") != 0) {
-    if (m->refusal.empty()) m->refusal = "no local header where the central directory says - refused";
+  if (m->localOffset + LocalHeaderSize > centralAt ||
+      !ReadAt(fd, m->localOffset, LocalHeaderSize, &h) || h.compare(0, 4, "PK\x03\x04") != 0) {
+    if (m->refusal.empty())
+      m->refusal = "no local header where the central directory says - refused";
     return;
   }
   std::size_t nameLen = Get16(h, 26), extraLen = Get16(h, 28);
@@ -132,7 +140,8 @@ void CheckLocalHeader(int fd, std::uint64_t centralAt, MemberLayout* m) {
   }
   std::uint32_t comp32 = Get32(h, 18), size32 = Get32(h, 22);
   std::uint64_t comp = comp32, size = size32, unused = 0;
-  bool sizesKnown = ApplyZip64(m->localExtra, size32 == Max32, comp32 == Max32, false, &size, &comp, &unused);
+  bool sizesKnown =
+      ApplyZip64(m->localExtra, size32 == Max32, comp32 == Max32, false, &size, &comp, &unused);
   // With a data descriptor the local header may leave the sizes zero.
   bool deferred = (Get16(h, 6) & DataDescriptorFlag) != 0 && comp == 0 && size == 0;
   if (!deferred && (!sizesKnown || comp != m->compSize || size != m->size))
@@ -156,7 +165,8 @@ bool FindExtraField(const std::string& extra, std::uint16_t id, std::string* dat
   return false;
 }
 
-bool ReadLayout(int fd, std::uint64_t expected, std::vector<MemberLayout>* members, std::string* why) {
+bool ReadLayout(int fd, std::uint64_t expected, std::vector<MemberLayout>* members,
+                std::string* why) {
   struct stat st;
   if (fstat(fd, &st) != 0) {
     *why = std::strerror(errno);
@@ -182,7 +192,8 @@ bool ReadLayout(int fd, std::uint64_t expected, std::vector<MemberLayout>* membe
     std::uint64_t endAt = fileSize - tailLen + k;
     std::uint64_t cdOffset = 0, cdSize = 0;
     if (!CentralDirectory(fd, end, endAt, &cdOffset, &cdSize)) continue;
-    if (cdOffset > endAt || cdSize > endAt - cdOffset || cdSize > (std::uint64_t{1} << 32)) continue;
+    if (cdOffset > endAt || cdSize > endAt - cdOffset || cdSize > (std::uint64_t{1} << 32))
+      continue;
     std::string cd;
     if (!ReadAt(fd, cdOffset, static_cast<std::size_t>(cdSize), &cd)) continue;
     if (!ParseCentral(cd, expected, members)) continue;
@@ -199,8 +210,9 @@ bool ReadLayout(int fd, std::uint64_t expected, std::vector<MemberLayout>* membe
       }
       order.push_back(i);
     }
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return (*members)[a].localOffset < (*members)[b].localOffset; });
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return (*members)[a].localOffset < (*members)[b].localOffset;
+    });
     std::uint64_t reach = 0;
     std::size_t owner = 0;
     bool any = false;

@@ -13,9 +13,9 @@ namespace archive {
 
 // One member as the archive lays it out.
 struct MemberLayout {
-  std::string name;            // as stored in the central entry (raw bytes)
-  std::uint16_t flags = 0;     // general purpose bits of the central entry
-  std::uint16_t method = 0;    // compression method of the central entry
+  std::string name;          // as stored in the central entry (raw bytes)
+  std::uint16_t flags = 0;   // general purpose bits of the central entry
+  std::uint16_t method = 0;  // compression method of the central entry
   std::uint32_t crc = 0;
   std::uint64_t compSize = 0;  // of the central entry (Zip64 extra applied)
   std::uint64_t size = 0;
@@ -34,7 +34,8 @@ struct MemberLayout {
 // or disagrees with its central entry (name, method, sizes), whose data run
 // past the central directory, or whose local header and data overlap those
 // of another member carries its refusal.
-bool ReadLayout(int fd, std::uint64_t expected, std::vector<MemberLayout>* members, std::string* why);
+bool ReadLayout(int fd, std::uint64_t expected, std::vector<MemberLayout>* members,
+                std::string* why);
 
 // The data of one extra field (id) among extra fields, or false.
 bool FindExtraField(const std::string& extra, std::uint16_t id, std::string* data);
