@@ -262,6 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ActionCase{"Add", {}, "second a", "second b", true},
                       ActionCase{"MaximumFromTheMenu", {"-ex"}, "second a", "second b", true},
                       ActionCase{"FastestFromTheMenu", {"-es"}, "second a", "second b", true},
+                      ActionCase{"MoveFromTheMenu", {"-m"}, "second a", "second b", true},
                       ActionCase{"Update", {"-u"}, "second a", "first b", true},
                       ActionCase{"Freshen", {"-f"}, "second a", "first b", false}),
     [](const ::testing::TestParamInfo<ActionCase>& i) { return std::string(i.param.name); });
@@ -295,7 +296,7 @@ TEST_F(PkzipSafety, LinksToDirectoriesAreNotFollowedSoALoopCannotGrow) {
 
 struct SignalCase {
   const char* name;
-  int signo;
+  int signo;  // SIGINT: Ctrl-C typed on the terminal; others sent
   bool archiveThere;
   const char* message;
 };
@@ -318,7 +319,10 @@ TEST_P(ScanSignal, EndsTheWalkAtOnceAndLeavesTheArchive) {
   harness::Terminal t;
   t.Start(SlowDisk, {Pkzip, "scan.zip", "tree"}, {"SLOW_DISK_MS=20"}, dir_);
   ASSERT_TRUE(t.WaitForAnywhere("slow disk: reading a directory", 20000)) << t.Dump();
-  t.Signal(c.signo);
+  if (c.signo == SIGINT)
+    t.Type("\x03");  // Ctrl-C on the terminal
+  else
+    t.Signal(c.signo);
   EXPECT_EQ(t.WaitExit(60000), 255) << t.Dump();
   EXPECT_NE(t.Dump().find(c.message), std::string::npos) << t.Dump();
   EXPECT_EQ(t.Dump().find("ZIP: scan.zip"), std::string::npos) << "the walk went on: " << t.Dump();
