@@ -256,9 +256,10 @@ zip_t* OpenArchiveForWriting(const std::string& hostPath, bool create, int* zipE
   zip_t* za = zip_open_from_source(src, create ? ZIP_CREATE : 0, &err);
   if (!za) {
     *zipError = zip_error_code_zip(&err);
-    errno = zip_error_code_system(&err);
+    int systemError = zip_error_code_system(&err);
     zip_error_fini(&err);
     zip_source_free(src);
+    errno = systemError;
     return nullptr;
   }
   zip_error_fini(&err);
