@@ -65,6 +65,13 @@ int Fail(Output& o, int zipError, int systemError) {
 int BeginWrite(Output& o) {
   o.tempName.clear();
   o.writeFd = open(o.dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  // An unnamed file is named through /proc/self/fd, or by a privileged
+  // process through the descriptor itself; without either it could never
+  // become the archive.
+  if (o.writeFd >= 0 && access("/proc/self/fd", X_OK) != 0 && geteuid() != 0) {
+    close(o.writeFd);
+    o.writeFd = -1;
+  }
   if (o.writeFd < 0) {
     for (int tries = 0; tries < 100 && o.writeFd < 0; ++tries) {
       o.tempName = TempName(o);
