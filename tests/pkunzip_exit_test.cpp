@@ -73,12 +73,13 @@ TEST_F(ScratchTest, ABadSwitchIsAUsageError) {
   EXPECT_EQ(r.code, 3) << r.all();
 }
 
-// An existing file and no terminal to ask: the member is skipped, a warning.
-TEST_F(ScratchTest, AnExistingFileSkippedWithoutATerminalIsAWarning) {
+// An existing file and no terminal to ask: the file is kept, as extraction
+// without -o promises; the others are extracted; no fault.
+TEST_F(ScratchTest, AnExistingFileKeptWithoutATerminalIsNoFault) {
   Write("a.zip", Good());
   Write("out/A.TXT", "mine");
   Result r = RunTool({Pkunzip(), "a.zip", "out/"}, dir_);
-  EXPECT_EQ(r.code, 1) << r.all();
+  EXPECT_EQ(r.code, 0) << r.all();
   EXPECT_NE(r.out.find("Skipping: A.TXT (exists; use -o to replace)"), std::string::npos)
       << r.all();
   EXPECT_EQ(Read("out/A.TXT"), "mine");

@@ -620,9 +620,10 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
     if (!settings.replaceAll) {
       if (!InputIsTerminal()) {
         close(dir);
-        // No one to ask: the member is skipped, and the exit code says so.
+        // No one to ask: the file is kept, as without -o it would be
+        // unless the user says otherwise; not a fault.
         OutLine("   Skipping: " + shown + " (exists; use -o to replace)");
-        return Fails(Trouble::Skipped, "");
+        return {};
       }
       Answer a = AskOverwrite(shown);
       if (Interrupted.load()) {
