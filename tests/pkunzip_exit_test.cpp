@@ -35,9 +35,9 @@ std::string BadCrc() {
   return PlainArchive({Stored("A.TXT", "a"), m});
 }
 
-class ExitCode : public ScratchTest, public ::testing::WithParamInterface<ExitCase> {};
+class PkunzipExitCode : public ScratchTest, public ::testing::WithParamInterface<ExitCase> {};
 
-TEST_P(ExitCode, IsTheSameInEveryMode) {
+TEST_P(PkunzipExitCode, IsTheSameInEveryMode) {
   const ExitCase& c = GetParam();
   if (!c.archive.empty()) Write("a.zip", c.archive);
   auto run = [&](std::vector<std::string> front) {
@@ -58,7 +58,7 @@ TEST_P(ExitCode, IsTheSameInEveryMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ExitCode,
+    Cases, PkunzipExitCode,
     ::testing::Values(ExitCase{"AllDone", Good(), {"a.zip"}, 0, 0, 0},
                       ExitCase{"NamedMemberNotThere", Good(), {"a.zip", "A.TXT", "C.TXT"}, 1, 1, 1},
                       ExitCase{"CrcError", BadCrc(), {"a.zip"}, 2, 2, 0},
