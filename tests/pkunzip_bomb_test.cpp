@@ -188,6 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"InfoZipWithPrefix",
                  "zip -qr ../b.zip . && (head -c 3000 /dev/zero; cat ../b.zip) > ../a.zip && zip "
                  "-qA ../a.zip"},
+        GoodCase{"TrailingBytes", "zip -qr ../a.zip . && printf 'trailing bytes' >> ../a.zip"},
+        GoodCase{"CommentHoldingTheEndSignature",
+                 "zip -qr ../a.zip . && printf 'PK\\005\\006 x' | zip -qz ../a.zip"},
         GoodCase{"SevenZip", "7zz a -bd -tzip ../a.zip . >/dev/null"},
         GoodCase{"SevenZipStored", "7zz a -bd -tzip -mx0 ../a.zip . >/dev/null"},
         GoodCase{
