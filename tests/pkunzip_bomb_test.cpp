@@ -66,6 +66,11 @@ def shared(n, size):
     out = b'a' * size
     head = lh(b'0', 8, zlib.crc32(out), len(k), size)
     return archive(head + k, [(str(i).encode(), 8, zlib.crc32(out), len(k), size, 0) for i in range(n)])
+def shared_same_name(n, size):
+    k = kernel(size)
+    out = b'a' * size
+    head = lh(b'0', 8, zlib.crc32(out), len(k), size)
+    return archive(head + k, [(b'0', 8, zlib.crc32(out), len(k), size, 0) for i in range(n)])
 def stored_overlap():
     inner = lh(b'B.TXT', 0, zlib.crc32(b'bbbb'), 4, 4) + b'bbbb'
     outer = lh(b'A.TXT', 0, zlib.crc32(inner), len(inner), len(inner))
@@ -77,7 +82,7 @@ def other_sizes():
     return archive(lh(b'A.TXT', 0, zlib.crc32(b'aaaa'), 2, 2) + b'aaaa', [(b'A.TXT', 0, zlib.crc32(b'aaaa'), 4, 4, 0)])
 kind = sys.argv[1]
 data = {'quoted': lambda: quoted(20, 1 << 20), 'shared': lambda: shared(50, 1 << 20),
-        'stored': stored_overlap, 'name': other_name, 'sizes': other_sizes}[kind]()
+        'sharedname': lambda: shared_same_name(50, 1 << 20), 'stored': stored_overlap, 'name': other_name, 'sizes': other_sizes}[kind]()
 open(sys.argv[2], 'wb').write(data)
 )PY";
 
@@ -136,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BombCase{"quoted", 20, Overlap, true},  // 2.7 KB that would write 20 MB
                       BombCase{"shared", 50, Overlap,
                                true},  // 50 central entries, one local header
+                      BombCase{"sharedname", 50, Overlap, true},  // the same, all of one name
                       BombCase{"stored", 2, Overlap, true},
                       BombCase{"name", 1, "local header names another member - refused", false},
                       BombCase{"sizes", 1, "local header gives other sizes - refused", false}),
