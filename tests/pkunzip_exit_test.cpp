@@ -86,6 +86,20 @@ TEST_F(ScratchTest, AnExistingFileKeptWithoutATerminalIsNoFault) {
   EXPECT_EQ(Read("out/B.TXT"), "b");
 }
 
+// A file stands where a member's directory belongs: that member is
+// skipped, a warning, the others extracted.
+TEST_F(ScratchTest, AFileWhereADirectoryBelongsIsAWarning) {
+  Write("a.zip", PlainArchive({Stored("D/IN.TXT", "in"), Stored("S.TXT", "s")}));
+  Write("out/D", "a file");
+  Result r = RunTool({Pkunzip(), "-o", "a.zip", "out/"}, dir_);
+  EXPECT_EQ(r.code, 1) << r.all();
+  EXPECT_NE(r.err.find("D/IN.TXT: cannot make directory D: a file of that name exists"),
+            std::string::npos)
+      << r.all();
+  EXPECT_EQ(TreeOf("out"), (std::map<std::string, std::string>{{"D", "a file"}, {"S.TXT", "s"}}))
+      << r.all();
+}
+
 // Writing fails (the file size limit stands in for a full disk): exit 4,
 // the member named, no partial file left.
 TEST_F(ScratchTest, AFailedWriteIsExitFour) {
