@@ -71,6 +71,10 @@ def shared_same_name(n, size):
     out = b'a' * size
     head = lh(b'0', 8, zlib.crc32(out), len(k), size)
     return archive(head + k, [(b'0', 8, zlib.crc32(out), len(k), size, 0) for i in range(n)])
+def extra_into_central():
+    # A local header whose extra field runs on into the central directory.
+    head = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 0, 0, 0x5A21, zlib.crc32(b'aaaa'), 4, 4, 5, 60) + b'A.TXT'
+    return archive(head + b'aaaa', [(b'A.TXT', 0, zlib.crc32(b'aaaa'), 4, 4, 0)])
 def stored_overlap():
     inner = lh(b'B.TXT', 0, zlib.crc32(b'bbbb'), 4, 4) + b'bbbb'
     outer = lh(b'A.TXT', 0, zlib.crc32(inner), len(inner), len(inner))
@@ -82,7 +86,7 @@ def other_sizes():
     return archive(lh(b'A.TXT', 0, zlib.crc32(b'aaaa'), 2, 2) + b'aaaa', [(b'A.TXT', 0, zlib.crc32(b'aaaa'), 4, 4, 0)])
 kind = sys.argv[1]
 data = {'quoted': lambda: quoted(20, 1 << 20), 'shared': lambda: shared(50, 1 << 20),
-        'sharedname': lambda: shared_same_name(50, 1 << 20), 'stored': stored_overlap, 'name': other_name, 'sizes': other_sizes}[kind]()
+        'sharedname': lambda: shared_same_name(50, 1 << 20), 'stored': stored_overlap, 'extra': extra_into_central, 'name': other_name, 'sizes': other_sizes}[kind]()
 open(sys.argv[2], 'wb').write(data)
 )PY";
 
@@ -143,6 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                                true},  // 50 central entries, one local header
                       BombCase{"sharedname", 50, Overlap, true},  // the same, all of one name
                       BombCase{"stored", 2, Overlap, true},
+                      BombCase{"extra", 1, "data run past the end of the members - refused", true},
                       BombCase{"name", 1, "local header names another member - refused", false},
                       BombCase{"sizes", 1, "local header gives other sizes - refused", false}),
     [](const auto& info) { return std::string(info.param.kind); });
