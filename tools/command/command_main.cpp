@@ -333,11 +333,11 @@ struct Redirection {
     }
     if (!line.output.empty()) {
       std::optional<std::string> host = RedirectTarget(line.output);
-      int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (line.append ? O_APPEND : O_TRUNC);
-      int fd = host ? open(host->c_str(), flags, 0666) : -1;
+      bool denied = false;
+      int fd = host ? OpenOutput(*host, line.append, &denied) : -1;
       if (fd < 0) {
         Restore();
-        Say(errno == EACCES || errno == EPERM || errno == EROFS ? "Access denied" : "File creation error");
+        Say(denied ? "Access denied" : "File creation error");
         return false;
       }
       savedOut = dup(STDOUT_FILENO);
@@ -359,6 +359,32 @@ struct Redirection {
       close(savedOut);
       savedOut = -1;
     }
+  }
+
+  // Opens the file of '>' or '>>' without following a symbolic link and only
+  // as a regular file (the null device of NUL aside), so that a planted link
+  // or FIFO cannot take the output elsewhere; -1 with *denied set when the
+  // name is refused or not writable.
+  static int OpenOutput(const std::string& host, bool append, bool* denied) {
+    if (host == "/dev/null") return open(host.c_str(), O_WRONLY | O_CLOEXEC);
+    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0), 0666);
+    struct stat st;
+    if (fd < 0) {
+      int e = errno;
+      *denied = e == EACCES || e == EPERM || e == EROFS || e == EISDIR ||
+                (lstat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode));
+      return -1;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      *denied = true;
+      return -1;
+    }
+    if ((!append && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, append ? O_APPEND : 0) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
   }
 
   // The host file of a redirection; NUL is the null device.
