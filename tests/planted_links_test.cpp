@@ -37,22 +37,29 @@ struct RedirectCase {
 
 void LinkToSecret(const harness::TempDrive& drive, const harness::TempDrive& outside) {
   outside.MakeFile("secret.txt", Secret);
-  ASSERT_EQ(symlink((outside.Path() + "/secret.txt").c_str(), (drive.Path() + "/OUT.TXT").c_str()), 0);
+  ASSERT_EQ(symlink((outside.Path() + "/secret.txt").c_str(), (drive.Path() + "/OUT.TXT").c_str()),
+            0);
 }
 void DanglingLink(const harness::TempDrive& drive, const harness::TempDrive& outside) {
-  ASSERT_EQ(symlink((outside.Path() + "/made.txt").c_str(), (drive.Path() + "/OUT.TXT").c_str()), 0);
+  ASSERT_EQ(symlink((outside.Path() + "/made.txt").c_str(), (drive.Path() + "/OUT.TXT").c_str()),
+            0);
 }
 void Fifo(const harness::TempDrive& drive, const harness::TempDrive&) {
   ASSERT_EQ(mkfifo((drive.Path() + "/OUT.TXT").c_str(), 0666), 0);
 }
-void Directory(const harness::TempDrive& drive, const harness::TempDrive&) { drive.MakeDir("OUT.TXT"); }
-void RegularFile(const harness::TempDrive& drive, const harness::TempDrive&) { drive.MakeFile("OUT.TXT", "old\r\n"); }
+void Directory(const harness::TempDrive& drive, const harness::TempDrive&) {
+  drive.MakeDir("OUT.TXT");
+}
+void RegularFile(const harness::TempDrive& drive, const harness::TempDrive&) {
+  drive.MakeFile("OUT.TXT", "old\r\n");
+}
 void Nothing(const harness::TempDrive&, const harness::TempDrive&) {}
 
 TEST(PlantedLinks, RedirectionWritesOnlyIntoARegularFile) {
   const RedirectCase cases[] = {
       {"a link to a file outside, >", "echo hi > OUT.TXT", LinkToSecret, true, "OUT.TXT", nullptr},
-      {"a link to a file outside, >>", "echo hi >> OUT.TXT", LinkToSecret, true, "OUT.TXT", nullptr},
+      {"a link to a file outside, >>", "echo hi >> OUT.TXT", LinkToSecret, true, "OUT.TXT",
+       nullptr},
       {"a dangling link", "echo hi > OUT.TXT", DanglingLink, true, "OUT.TXT", nullptr},
       {"a FIFO without a reader", "echo hi > OUT.TXT", Fifo, true, "OUT.TXT", nullptr},
       {"a directory", "echo hi > OUT.TXT", Directory, true, "OUT.TXT", nullptr},
@@ -89,8 +96,8 @@ TEST(PlantedLinks, DelRemovesTheLinkNotItsTarget) {
   harness::TempDrive drive, outside;
   ASSERT_NO_FATAL_FAILURE(LinkToSecret(drive, outside));
   std::string out;
-  ASSERT_EQ(harness::RunCommand({harness::DistDir() + "/COMMAND.COM", "/C", "del OUT.TXT"}, drive.Path(), &out,
-                                {drive.DrivesEnv()}),
+  ASSERT_EQ(harness::RunCommand({harness::DistDir() + "/COMMAND.COM", "/C", "del OUT.TXT"},
+                                drive.Path(), &out, {drive.DrivesEnv()}),
             0)
       << out;
   EXPECT_FALSE(IsLink(drive.Path() + "/OUT.TXT"));
@@ -104,8 +111,10 @@ TEST(PlantedLinks, DelRemovesTheLinkNotItsTarget) {
 TEST(PlantedLinks, CreateTextFileWritesOnlyARegularFile) {
   harness::TempDrive drive, outside;
   outside.MakeFile("secret.txt", Secret);
-  ASSERT_EQ(symlink((outside.Path() + "/secret.txt").c_str(), (drive.Path() + "/LINK.TXT").c_str()), 0);
-  ASSERT_EQ(symlink((outside.Path() + "/made.txt").c_str(), (drive.Path() + "/DANGLING.TXT").c_str()), 0);
+  ASSERT_EQ(symlink((outside.Path() + "/secret.txt").c_str(), (drive.Path() + "/LINK.TXT").c_str()),
+            0);
+  ASSERT_EQ(
+      symlink((outside.Path() + "/made.txt").c_str(), (drive.Path() + "/DANGLING.TXT").c_str()), 0);
   ASSERT_EQ(mkfifo((drive.Path() + "/FIFO.TXT").c_str(), 0666), 0);
   drive.MakeDir("ADIR");
   drive.MakeFile("OLD.TXT", "old contents\r\n");
@@ -118,8 +127,12 @@ TEST(PlantedLinks, CreateTextFileWritesOnlyARegularFile) {
   struct {
     const char* name;
     int error;
-  } cases[] = {{"LINK.TXT", ErrAccessDenied}, {"DANGLING.TXT", ErrAccessDenied}, {"FIFO.TXT", ErrAccessDenied},
-               {"ADIR", ErrAccessDenied},     {"F:\\NULL", ErrAccessDenied},    {"OLD.TXT", 0},
+  } cases[] = {{"LINK.TXT", ErrAccessDenied},
+               {"DANGLING.TXT", ErrAccessDenied},
+               {"FIFO.TXT", ErrAccessDenied},
+               {"ADIR", ErrAccessDenied},
+               {"F:\\NULL", ErrAccessDenied},
+               {"OLD.TXT", 0},
                {"NEW.TXT", 0}};
   SetIoChecking(false);
   for (const auto& c : cases) {
@@ -157,9 +170,12 @@ struct JobCase {
 // user to find, nothing is archived or deleted, and the terminal is back.
 TEST(PlantedLinks, AListFileLinkStopsTheJobWithTheFatalReport) {
   const JobCase cases[] = {
-      {"ZIP, files.$$$", false, "files.$$$", "Runtime error 5 at CreateTextFile C:\\DATA\\files.$$$"},
-      {"UNZIP test, files.$$$", true, "files.$$$", "Runtime error 5 at CreateTextFile C:\\DATA\\files.$$$"},
-      {"UNZIP test, unzip.lst", true, "unzip.lst", "Runtime error 5 at CreateTextFile C:\\DATA\\unzip.lst"},
+      {"ZIP, files.$$$", false, "files.$$$",
+       "Runtime error 5 at CreateTextFile C:\\DATA\\files.$$$"},
+      {"UNZIP test, files.$$$", true, "files.$$$",
+       "Runtime error 5 at CreateTextFile C:\\DATA\\files.$$$"},
+      {"UNZIP test, unzip.lst", true, "unzip.lst",
+       "Runtime error 5 at CreateTextFile C:\\DATA\\unzip.lst"},
   };
   for (const JobCase& c : cases) {
     SCOPED_TRACE(c.title);
@@ -223,10 +239,13 @@ TEST(PlantedLinks, AListingLinkIsRefusedByTheInterpreter) {
   s.term.Type("C:\\OUT");
   bool refused = false;
   s.term.Press(Key::Enter);
-  ASSERT_TRUE(s.term.WaitForSeen([&] {
-    if (s.RowOf("Access denied") != 0) refused = true;
-    return s.RowOf("No members found in this archive") != 0;
-  }, 30000)) << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitForSeen(
+      [&] {
+        if (s.RowOf("Access denied") != 0) refused = true;
+        return s.RowOf("No members found in this archive") != 0;
+      },
+      30000))
+      << s.term.Dump();
   EXPECT_TRUE(refused) << "the interpreter's refusal was never shown";
   EXPECT_EQ(outside.ReadFile("bashrc"), Secret);
   s.term.Press(Key::Enter);

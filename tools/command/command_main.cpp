@@ -367,7 +367,8 @@ struct Redirection {
   // name is refused or not writable.
   static int OpenOutput(const std::string& host, bool append, bool* denied) {
     if (host == "/dev/null") return open(host.c_str(), O_WRONLY | O_CLOEXEC);
-    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0), 0666);
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
+    int fd = open(host.c_str(), flags, 0666);
     struct stat st;
     if (fd < 0) {
       int e = errno;
