@@ -549,15 +549,13 @@ std::string EnvironmentValue(const std::string& name) {
   return dos ? *dos : host;
 }
 
-// Runs a batch file line by line; control does not come back to a batch file
-// that started another one, as on DOS.
-Flow RunBatch(const std::string& host, const std::vector<std::string>& params) {
-  Batch batch;
-  batch.params = params;
+// Makes a batch file the one being run, from its first line with these
+// parameters; false ("Batch file missing" said) when it cannot be read.
+bool LoadBatch(const std::string& host, const std::vector<std::string>& params, Batch& batch) {
   FILE* f = fopen(host.c_str(), "rb");
   if (!f) {
     Say("Batch file missing");
-    return Flow::StopBatch;
+    return false;
   }
   std::string text;
   char buf[4096];
@@ -565,6 +563,16 @@ Flow RunBatch(const std::string& host, const std::vector<std::string>& params) {
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   fclose(f);
   batch.lines = command::SplitBatchLines(text);
+  batch.next = 0;
+  batch.params = params;
+  return true;
+}
+
+// Runs a batch file line by line; a batch file named by one of its lines
+// takes its place (LoadBatch), so control never comes back, as on DOS.
+Flow RunBatch(const std::string& host, const std::vector<std::string>& params) {
+  Batch batch;
+  if (!LoadBatch(host, params, batch)) return Flow::StopBatch;
 
   bool echoBefore = EchoOn;
   Flow result = Flow::Next;
@@ -583,6 +591,10 @@ Flow RunBatch(const std::string& host, const std::vector<std::string>& params) {
     }
     if (flow == Flow::StopBatch) break;
     if (LastExit == 128 + SIGINT) break;  // Ctrl-C ends the batch job
+    if (Interrupted) {
+      Interrupted = 0;
+      break;
+    }
   }
   if (!Interactive) EchoOn = echoBefore;
   return result;
@@ -1218,8 +1230,11 @@ Flow Dispatch(const CommandLine& cl, Batch* batch) {
     std::vector<std::string> params;
     params.push_back(cl.name);
     params.insert(params.end(), cl.args.begin(), cl.args.end());
+    // Inside a batch file the one named replaces it instead of being run
+    // within it: no return, and a file naming itself loops in flat memory.
+    if (batch) return LoadBatch(program->host, params, *batch) ? Flow::Next : Flow::StopBatch;
     Flow flow = RunBatch(program->host, params);
-    return flow == Flow::Exit ? Flow::Exit : (batch ? Flow::StopBatch : Flow::Next);
+    return flow == Flow::Exit ? Flow::Exit : Flow::Next;
   }
   LastExit = RunExternal(program->host, cl.args, cl.tail);
   return Flow::Next;
