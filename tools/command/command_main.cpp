@@ -873,8 +873,12 @@ Flow DoPath(const CommandLine& cl, Batch*) {
       std::size_t end = p.find(':', start);
       if (end == std::string::npos) end = p.size();
       if (end > start) {
+        // A relative entry names another directory from each directory the
+        // search starts in, so it is shown as written, not as one directory.
+        std::string entry = p.substr(start, end - start);
+        std::optional<std::string> written = entry[0] == '/' ? std::nullopt : ToDos(entry);
         if (!shown.empty()) shown += ';';
-        shown += DosFormOf(p.substr(start, end - start));
+        shown += entry[0] == '/' ? DosFormOf(entry) : (written ? *written : entry);
       }
       start = end + 1;
     }
