@@ -165,9 +165,9 @@ std::string CurrentDosDir() {
   return std::string(dir.CStr(), dir.Length());
 }
 
-// The host path of a DOS path (or of a host path beginning with '/').
+// The host path of a DOS path. A path written with '/' is a DOS path too,
+// on the current drive, so that no host path outside the drives is reached.
 std::optional<std::string> HostOf(const std::string& dos) {
-  if (!dos.empty() && dos[0] == '/') return dos;
   std::string out(dos.size() * 3 + 8192, '\0');
   if (!DosToHostPath(dos.data(), dos.size(), out.data(), out.size())) return std::nullopt;
   out.resize(std::strlen(out.c_str()));
@@ -260,7 +260,7 @@ struct NamePattern {
 // Splits a DOS name or pattern into its directory and its last name.
 std::optional<NamePattern> SplitNamePattern(const std::string& named) {
   NamePattern out;
-  std::size_t cut = named.find_last_of(named[0] == '/' ? "/" : "\\/");
+  std::size_t cut = named.find_last_of("\\/");
   std::string dir;
   if (cut != std::string::npos) {
     dir = named.substr(0, cut + 1);
