@@ -134,7 +134,8 @@ void OpenText(TextFile& f, const char* name, std::size_t n, bool writing, const 
   // A file to write is never reached through a symbolic link and must be a
   // regular file: opened without following a link, without waiting on a
   // FIFO, and emptied only once it is known to be one.
-  int flags = writing ? (O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC);
+  int flags = writing ? (O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                      : (O_RDONLY | O_CLOEXEC);
   int fd = open(parts.host.CStr(), flags, 0666);
   if (fd < 0) {
     int e = errno;
