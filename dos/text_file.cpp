@@ -131,28 +131,27 @@ void OpenText(TextFile& f, const char* name, std::size_t n, bool writing, const 
     IoFail(err, location, f.name.CStr());
     return;
   }
-  // A file to write is never reached through a symbolic link and must be a
-  // regular file: opened without following a link, without waiting on a
-  // FIFO, and emptied only once it is known to be one.
-  int flags = writing ? (O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
-                      : (O_RDONLY | O_CLOEXEC);
+  // A text file (our scratch files, path.cfg) is never reached through a
+  // symbolic link and must be a regular file: opened without following a
+  // link, without waiting on a FIFO, and emptied only once it is known to be
+  // one.
+  int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (writing ? (O_WRONLY | O_CREAT) : O_RDONLY);
   int fd = open(parts.host.CStr(), flags, 0666);
   if (fd < 0) {
     int e = errno;
     int missing = (!writing && ParentIsDirectory(parts.host)) ? ErrFileNotFound : ErrPathNotFound;
     int code = DosErrorFromErrno(e, f.drive, missing, writing ? ErrWriteFault : ErrReadFault);
-    if (writing && NotARegularFile(parts.host)) code = ErrAccessDenied;
+    if (NotARegularFile(parts.host)) code = ErrAccessDenied;
     IoFail(code, location, f.name.CStr());
     return;
   }
   struct stat st;
-  bool refused = fstat(fd, &st) == 0 && (writing ? !S_ISREG(st.st_mode) : S_ISDIR(st.st_mode));
-  if (refused) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     IoFail(ErrAccessDenied, location, f.name.CStr());
     return;
   }
-  if (writing && (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, 0) != 0)) {
+  if ((writing && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, 0) != 0) {
     int e = errno;
     close(fd);
     IoFail(DosErrorFromErrno(e, f.drive, ErrWriteFault, ErrWriteFault), location, f.name.CStr());

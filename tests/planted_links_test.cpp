@@ -213,49 +213,64 @@ TEST(PlantedLinks, AListFileLinkStopsTheJobWithTheFatalReport) {
   }
 }
 
-// An UNZIP extraction job where unzip.lst is a link: the interpreter refuses
-// to redirect the listing into it ("Access denied"), the job finds no
-// members, and the file the link points to is untouched. The job's own
-// "del unzip.lst" then removes the link, not the file.
-TEST(PlantedLinks, AListingLinkIsRefusedByTheInterpreter) {
-  Session s;
-  harness::TempDrive outside;
-  outside.MakeFile("bashrc", Secret);
-  s.drive.MakeDir("DATA");
-  ASSERT_NO_FATAL_FAILURE(WriteZip(s.drive.Path() + "/DATA/B.ZIP", {{"b.txt", "bravo\n"}}));
-  std::string link = s.drive.Path() + "/DATA/unzip.lst";
-  ASSERT_EQ(symlink((outside.Path() + "/bashrc").c_str(), link.c_str()), 0);
-  s.drive.MakeDir("OUT");
-  s.InstallPrograms();
-  StartWrapped(s);
-  ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
-  s.OpenUnzipMenu();
-  s.ChooseUnzipOption("1", "1               ");
-  s.LeaveMenu();
-  ASSERT_NO_FATAL_FAILURE(s.TagEntries({1}));
-  s.Begin();
-  s.term.Press(Key::Enter);
-  ASSERT_TRUE(s.WaitFor("Default = [")) << s.term.Dump();
-  s.term.Type("C:\\OUT");
-  bool refused = false;
-  s.term.Press(Key::Enter);
-  ASSERT_TRUE(s.term.WaitForSeen(
-      [&] {
-        if (s.RowOf("Access denied") != 0) refused = true;
-        return s.RowOf("No members found in this archive") != 0;
-      },
-      30000))
-      << s.term.Dump();
-  EXPECT_TRUE(refused) << "the interpreter's refusal was never shown";
-  EXPECT_EQ(outside.ReadFile("bashrc"), Secret);
-  s.term.Press(Key::Enter);
-  ASSERT_TRUE(s.WaitFor("COMPLETE - HIT RETURN", 30000)) << s.term.Dump();
-  s.term.Press(Key::Enter);
-  ASSERT_TRUE(s.WaitForUnzipMenu()) << s.term.Dump();
-  ASSERT_TRUE(LeaveProgram(s)) << s.term.Dump();
-  EXPECT_EQ(outside.ReadFile("bashrc"), Secret);
-  EXPECT_FALSE(s.drive.Exists("OUT/b.txt"));
-  EXPECT_TRUE(TerminalRestored(s));
+// An UNZIP extraction job where unzip.lst is a link to a file outside the
+// drive, or a FIFO: the interpreter refuses to redirect the listing into it
+// ("Access denied"), the listing reader refuses to read it, and bkd ends
+// with the fatal report naming the file instead of showing what the link
+// points to or waiting on the FIFO for ever. The target is untouched and the
+// planted name stays.
+TEST(PlantedLinks, APlantedListingStopsTheExtractionWithTheFatalReport) {
+  struct Case {
+    const char* title;
+    bool fifo;
+  };
+  for (const Case& c : {Case{"a link", false}, Case{"a FIFO", true}}) {
+    SCOPED_TRACE(c.title);
+    Session s;
+    harness::TempDrive outside;
+    outside.MakeFile("bashrc", Secret);
+    s.drive.MakeDir("DATA");
+    ASSERT_NO_FATAL_FAILURE(WriteZip(s.drive.Path() + "/DATA/B.ZIP", {{"b.txt", "bravo\n"}}));
+    std::string planted = s.drive.Path() + "/DATA/unzip.lst";
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(planted.c_str(), 0666), 0);
+    } else {
+      ASSERT_EQ(symlink((outside.Path() + "/bashrc").c_str(), planted.c_str()), 0);
+    }
+    s.drive.MakeDir("OUT");
+    s.InstallPrograms();
+    StartWrapped(s);
+    ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
+    s.OpenUnzipMenu();
+    s.ChooseUnzipOption("1", "1               ");
+    s.LeaveMenu();
+    ASSERT_NO_FATAL_FAILURE(s.TagEntries({1}));
+    s.Begin();
+    s.term.Press(Key::Enter);
+    ASSERT_TRUE(s.WaitFor("Default = [")) << s.term.Dump();
+    s.term.Type("C:\\OUT");
+    bool refused = false;
+    s.term.Press(Key::Enter);
+    ASSERT_TRUE(s.term.WaitForSeen(
+        [&] {
+          if (s.RowOf("Access denied") != 0) refused = true;
+          return s.RowOf("Runtime error 5 at ") != 0;
+        },
+        30000))
+        << s.term.Dump();
+    EXPECT_TRUE(refused) << "the interpreter's refusal was never shown";
+    EXPECT_EQ(s.term.WaitExit(), 5) << s.term.Dump();
+    int row = s.RowOf("Runtime error 5 at ");
+    ASSERT_NE(row, 0) << s.term.Dump();
+    EXPECT_NE(s.term.Row(row).find("(after OpenTextFile C:\\DATA\\unzip.lst)"), std::string::npos)
+        << s.term.Row(row);
+    EXPECT_EQ(outside.ReadFile("bashrc"), Secret);
+    struct stat st;
+    ASSERT_EQ(lstat(planted.c_str(), &st), 0) << "the planted name was removed";
+    EXPECT_EQ(c.fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode), true);
+    EXPECT_FALSE(s.drive.Exists("OUT/b.txt"));
+    EXPECT_TRUE(TerminalRestored(s));
+  }
 }
 
 }  // namespace
