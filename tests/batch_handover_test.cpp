@@ -91,7 +91,12 @@ TEST(BatchHandOver, ABatchFileNamingItselfLoopsInFlatMemoryUntilCtrlC) {
   // Each round also writes to the screen, which wakes the harness's wait.
   drive.MakeFile("X.BAT", "@echo off\r\necho x >> LOG.TXT\r\necho round\r\nx\r\n");
   harness::Terminal t;
-  t.Start(harness::DistDir() + "/COMMAND.COM", {"/C", "x"}, {drive.DrivesEnv()}, drive.Path());
+  // Under AddressSanitizer freed memory is held back in a quarantine, which
+  // would pass for growth; without it the option is not read.
+  t.Start(
+      harness::DistDir() + "/COMMAND.COM", {"/C", "x"},
+      {drive.DrivesEnv(), "ASAN_OPTIONS=quarantine_size_mb=0:thread_local_quarantine_size_kb=0"},
+      drive.Path());
   auto linesAtLeast = [&](std::size_t n) {
     return t.WaitFor([&] { return !t.Running() || LogLines(drive).size() >= n; }, 120000);
   };
