@@ -9,9 +9,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwctype>
 #include <string>
@@ -135,6 +137,13 @@ void StartTool(const char* toolName) {
   if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "");
   const char* message = nullptr;
   gDosInForce = DosStart(&message);
+  // Every path is a DOS path on the drive map; started outside every mapped
+  // drive (or with a malformed map) the tool could only reach host paths
+  // beyond it, so it stops, as COMMAND.COM does.
+  if (!gDosInForce) {
+    std::fprintf(stderr, "%s: %s\n", toolName, message ? message : "cannot start the DOS layer");
+    std::exit(ExitUsage);
+  }
   gOutputTerminal = isatty(1) != 0;
   gOutputCp437 = !gOutputTerminal || std::getenv("BKD_COMMAND_TAIL") != nullptr;
   struct sigaction sa {};
@@ -258,28 +267,60 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 
 bool DosPathsInForce() { return gDosInForce; }
 
+// The host path of a name that cannot travel in code page 437 (a character
+// it lacks, a control character): taken apart by hand as the DOS layer would
+// take a DOS path, names kept exactly, '/' and '\\' both separators, never
+// above the root of its drive. False when it leaves the drive.
+static bool ResolveHostSpelling(const std::string& utf8, std::string* hostPath) {
+  std::size_t i = 0;
+  std::string drive;
+  if (utf8.size() >= 2 && utf8[1] == ':' && std::isalpha(static_cast<unsigned char>(utf8[0]))) {
+    drive = utf8.substr(0, 2);
+    i = 2;
+  }
+  bool fromRoot = i < utf8.size() && (utf8[i] == '/' || utf8[i] == '\\');
+  std::vector<char> buf(8192);
+  std::string rootDos = (drive.empty() ? std::string(CurrentDir(0).CStr(), 2) : drive) + "\\";
+  if (!DosToHostPath(rootDos.data(), rootDos.size(), buf.data(), buf.size())) return false;
+  std::string root = buf.data();
+  std::string start = fromRoot ? rootDos : drive;
+  if (!DosToHostPath(start.data(), start.size(), buf.data(), buf.size())) return false;
+  std::string host = buf.data();
+  while (i < utf8.size()) {
+    while (i < utf8.size() && (utf8[i] == '/' || utf8[i] == '\\')) ++i;
+    std::size_t j = i;
+    while (j < utf8.size() && utf8[j] != '/' && utf8[j] != '\\') ++j;
+    std::string part = utf8.substr(i, j - i);
+    i = j;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (host.size() <= root.size()) return false;
+      std::size_t slash = host.find_last_of('/');
+      host = slash == 0 ? std::string("/") : host.substr(0, slash);
+      if (host.size() < root.size()) return false;
+      continue;
+    }
+    host += (host == "/" ? "" : "/") + part;
+  }
+  *hostPath = host;
+  return true;
+}
+
 bool ResolvePath(const std::string& given, std::string* hostPath, std::string* error) {
   std::string utf8 = DecodeName(given);
-  bool hostForm = !gDosInForce || utf8.empty() || utf8[0] == '/' ||
-                  (utf8.find('/') != std::string::npos && utf8.find('\\') == std::string::npos &&
-                   !(utf8.size() >= 2 && utf8[1] == ':'));
-  // A name typed on the host in UTF-8 that exists as it stands is taken as
-  // the host's own name.
-  if (!hostForm && IsUtf8BeyondAscii(given) && FileExists(given)) hostForm = true;
   // A name with characters that code page 437 lacks cannot travel as a DOS
-  // path; it is the host's own name, relative to the current directory.
+  // path; it is the host's own spelling, still a path on the drive map.
   bool substituted = false;
   std::string cp = Cp437Form(utf8, &substituted);
-  if (substituted) hostForm = true;
-  if (hostForm) {
-    std::string out = utf8;
-    if (!gDosInForce)
-      for (char& c : out)
-        if (c == '\\') c = '/';
-    *hostPath = out.empty() ? std::string(".") : out;
-    return true;
+  if (substituted) {
+    if (ResolveHostSpelling(utf8, hostPath)) return true;
+    if (error) *error = "invalid drive or path " + DisplayName(utf8);
+    return false;
   }
-  // The DOS layer takes the path in code page 437.
+  // Every other name is a DOS path, '/' read as '\\' on the current drive,
+  // so that no host path outside the drives is reached; the DOS layer takes
+  // it in code page 437.
+  if (cp.empty()) cp = ".";
   std::vector<char> buf(8192);
   if (!DosToHostPath(cp.data(), cp.size(), buf.data(), buf.size())) {
     if (error) *error = "invalid drive or path " + DisplayName(utf8);
