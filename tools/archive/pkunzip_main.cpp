@@ -23,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "base/standard_options.h"
 #include "tools/archive/archive_common.h"
+#include "tools/archive/archive_help.h"
 
 extern char** environ;
 
@@ -700,6 +702,7 @@ bool PrepareTarget(const std::string& given, std::string* host) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  TakeStandardOptions(argc, argv, "PKUNZIP.EXE", PkunzipHelp, ArgumentRule::DosSwitches);
   StartTool("PKUNZIP");
   Mode mode = Mode::Extract;
   bool overwrite = false, paged = false;
