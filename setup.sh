@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine for Brackenday, builds it, and then either
-# starts bkd from the installation directory (./setup.sh run) or runs every
-# test through CTest (./setup.sh test).
+# Sets up a fresh Debian machine for Brackenday, then either builds the five
+# programs and starts bkd from the installation directory (./setup.sh run) or
+# builds everything and runs every test through CTest (./setup.sh test).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -21,14 +21,15 @@ fi
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
 cmake -S . -B build -DBKD_WERROR=$werror >/dev/null
-cmake --build build -j"$(nproc)"
 
 case "${1:-run}" in
   run)
+    cmake --build build -j"$(nproc)" --target bkd bkdinst pkzip pkunzip command_com
     cd build/dist
     exec ./bkd
     ;;
   test)
+    cmake --build build -j"$(nproc)"
     cd build
     exec ctest --output-on-failure -j"$(nproc)"
     ;;
