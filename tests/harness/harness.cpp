@@ -139,6 +139,9 @@ void AppendUtf8(std::string& out, uint32_t u) {
 
 // ANSI colour order to DOS colour order (its own inverse), bright kept.
 constexpr int AnsiToDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// The PC's sixteen colours (VGA), DOS order, as 0xRRGGBB.
+constexpr int VgaRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                            0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 }  // namespace
 
@@ -282,23 +285,31 @@ struct Terminal::Impl {
       int idx = c.indexed.idx;
       return AnsiToDos[idx & 7] + (idx & 8);
     }
-    // Any other colour: the nearest of the emulation's own sixteen.
+    // Any other colour (the 256-colour palette, direct colour): the nearest
+    // of the PC's sixteen.
     vterm_screen_convert_color_to_rgb(screen, &c);
     int best = fallback;
     long bestDist = -1;
-    for (int idx = 0; idx < 16; ++idx) {
-      VTermColor p;
-      vterm_color_indexed(&p, static_cast<uint8_t>(idx));
-      vterm_screen_convert_color_to_rgb(screen, &p);
-      long dr = long(p.rgb.red) - c.rgb.red, dg = long(p.rgb.green) - c.rgb.green,
-           db = long(p.rgb.blue) - c.rgb.blue;
+    for (int dos = 0; dos < 16; ++dos) {
+      long dr = long((VgaRgb[dos] >> 16) & 0xFF) - c.rgb.red, dg = long((VgaRgb[dos] >> 8) & 0xFF) - c.rgb.green,
+           db = long(VgaRgb[dos] & 0xFF) - c.rgb.blue;
       long dist = dr * dr + dg * dg + db * db;
       if (bestDist < 0 || dist < bestDist) {
         bestDist = dist;
-        best = AnsiToDos[idx & 7] + (idx & 8);
+        best = dos;
       }
     }
     return best;
+  }
+
+  // The colour as the terminal was told it.
+  TermColour Raw(VTermColor c) const {
+    TermColour out;
+    if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return out;
+    out.index = VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : -1;
+    vterm_screen_convert_color_to_rgb(screen, &c);
+    out.rgb = c.rgb.red << 16 | c.rgb.green << 8 | c.rgb.blue;
+    return out;
   }
 };
 
@@ -419,6 +430,17 @@ std::string Terminal::Text(int column, int row, int length) const {
   std::string out;
   for (int c = column; c < column + length; ++c) out += static_cast<char>(At(c, row).ch);
   return out;
+}
+
+CellColours Terminal::ColoursAt(int column, int row) const {
+  CellColours result;
+  if (column < 1 || row < 1 || column > impl_->columns || row > impl_->rows) return result;
+  VTermScreenCell cell = impl_->CellAt(column, row);
+  result.fg = impl_->Raw(cell.fg);
+  result.bg = impl_->Raw(cell.bg);
+  result.bold = cell.attrs.bold != 0;
+  result.blink = cell.attrs.blink != 0;
+  return result;
 }
 
 Cell Terminal::At(int column, int row) const {
