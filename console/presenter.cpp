@@ -54,6 +54,7 @@ struct PresenterState {
   short pairBase = 1;        // pair of combination 0 (0: the terminal's default pair)
   bool altScreen = false;    // the terminal switches to a screen of its own
   bool shownValid = false;   // shown[] matches the terminal
+  bool sizeAsked = false;    // the terminal was asked for 80x25
   unsigned char shown[CellCount * 2];
   unsigned long long bytesSent = 0;
   int wcharFd = -1;          // /proc/self/io, for counting bytes written
@@ -201,13 +202,69 @@ void DrawRow(int row) {
   std::memcpy(was + 2 * first, now + 2 * first, static_cast<std::size_t>(2 * (last - first + 1)));
 }
 
-// Shows the message that asks for a larger terminal.
+void WriteAll(int fd, const char* s, std::size_t n);
+
+// True when the terminal reports no size at all (a pty made without one);
+// curses then takes LINES and COLUMNS, else terminfo's 80x24.
+bool SizeUnreported() {
+  winsize ws{};
+  return ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row == 0 && ws.ws_col == 0;
+}
+
+// True for terminals that take the xterm window-size request.
+bool AcceptsSizeRequest() {
+  const char* term = std::getenv("TERM");
+  return term && std::strncmp(term, "xterm", 5) == 0;
+}
+
+// Writes a paragraph from the cursor's row on, broken between words at the
+// terminal's width, and leaves a blank row below it.
+void AddParagraph(const char* text) {
+  int row = getcury(stdscr), column = 0;
+  const char* p = text;
+  while (*p) {
+    std::size_t word = std::strcspn(p, " ");
+    int width = static_cast<int>(word);
+    if (column > 0 && column + 1 + width > COLS) {
+      ++row;
+      column = 0;
+    } else if (column > 0) {
+      mvaddch(row, column++, ' ');
+    }
+    mvaddnstr(row, column, p, static_cast<int>(word));
+    column += width;
+    p += word;
+    while (*p == ' ') ++p;
+  }
+  move(row + 2, 0);
+}
+
+// Shows the message that asks for a larger terminal: how to get one, and
+// how to leave. The first time, an xterm is asked for 80x25 itself.
 void ShowTooSmall() {
   erase();
-  char line[160];
-  std::snprintf(line, sizeof line, "%s (now %dx%d)", TooSmallMessage, COLS, LINES);
-  mvaddstr(0, 0, line);
+  char line[200];
+  bool unreported = SizeUnreported();
+  move(0, 0);
+  AddParagraph(TooSmallMessage);
+  if (unreported) {
+    AddParagraph("This terminal reports no size (0x0): set LINES=25 and COLUMNS=80 (or run stty rows 25 cols 80) "
+                 "and start again.");
+  } else {
+    std::snprintf(line, sizeof line,
+                  "This one is %dx%d. Most terminals open at 80x24: make the window one row taller, or start the "
+                  "terminal with 25 rows (for example xterm -geometry 80x25).",
+                  COLS, LINES);
+    AddParagraph(line);
+  }
+  AddParagraph("Ctrl-C leaves Brackenday.");
   SendUpdate();
+  if (!Presenter.sizeAsked && !unreported && AcceptsSizeRequest()) {
+    Presenter.sizeAsked = true;
+    const char ask[] = "\x1b[8;25;80t";
+    std::fflush(stdout);
+    WriteAll(STDOUT_FILENO, ask, sizeof ask - 1);
+  }
 }
 
 // Takes the terminal's new size: the message while it is too small, else a
@@ -318,7 +375,8 @@ void WriteAll(int fd, const char* s, std::size_t n) {
 // Ends the program with a one-line message about an unusable terminal.
 [[noreturn]] void RefuseTerminal() {
   const char* term = std::getenv("TERM");
-  std::fprintf(stderr, "%s: cannot drive this terminal (TERM=%s)\n", program_invocation_short_name, term ? term : "");
+  std::fprintf(stderr, "%s: cannot drive this terminal (TERM=%s); try TERM=xterm-256color\n",
+               program_invocation_short_name, term ? term : "");
   std::exit(1);
 }
 

@@ -161,6 +161,9 @@ struct Terminal::Impl {
   std::function<bool()> watch;  // checked after every character while set
   bool seen = false;            // watch held at some moment
   unsigned long long bytesRead = 0;
+  bool noSize = false;          // the pty reports 0x0
+  bool recordOutput = false;
+  std::string output;           // every byte read, while recordOutput
 
   // Terminal answers and encoded keys land here, for the child.
   static void OnOutput(const char* s, size_t len, void* user) {
@@ -213,6 +216,7 @@ struct Terminal::Impl {
       if (n > 0) {
         Feed(buf, static_cast<size_t>(n));
         bytesRead += static_cast<unsigned long long>(n);
+        if (recordOutput) output.append(buf, static_cast<size_t>(n));
         any = true;
         FlushOut();  // answers to terminal queries
       } else if (n < 0 && errno == EINTR) {
@@ -331,8 +335,8 @@ void Terminal::Start(const std::string& program, const std::vector<std::string>&
   if (impl_->pid > 0) throw std::logic_error("harness: Terminal::Start called twice");
   std::vector<std::string> environment = BuildEnvironment(env, true);
   winsize ws{};
-  ws.ws_row = static_cast<unsigned short>(impl_->rows);
-  ws.ws_col = static_cast<unsigned short>(impl_->columns);
+  ws.ws_row = static_cast<unsigned short>(impl_->noSize ? 0 : impl_->rows);
+  ws.ws_col = static_cast<unsigned short>(impl_->noSize ? 0 : impl_->columns);
   int master = -1;
   std::fflush(nullptr);
   pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
@@ -535,6 +539,12 @@ bool Terminal::Running() {
 int Terminal::Pid() const { return impl_->pid; }
 
 unsigned long long Terminal::BytesRead() const { return impl_->bytesRead; }
+
+void Terminal::ReportNoSize() { impl_->noSize = true; }
+
+void Terminal::RecordOutput() { impl_->recordOutput = true; }
+
+const std::string& Terminal::Output() const { return impl_->output; }
 
 // ---- TempDrive -----------------------------------------------------------
 

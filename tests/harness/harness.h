@@ -84,6 +84,12 @@ class Terminal {
   int Pid() const;
   // Bytes read from the program so far (for the benchmarks).
   unsigned long long BytesRead() const;
+  // Before Start: the pseudo-terminal reports a size of 0x0 (the emulation
+  // keeps its own).
+  void ReportNoSize();
+  // Before Start: keep every byte the program writes, for Output().
+  void RecordOutput();
+  const std::string& Output() const;
 
  private:
   struct Impl;
