@@ -2,17 +2,17 @@
 #pragma once
 
 constexpr char PkzipHelp[] =
-    "Usage: PKZIP.EXE [-ex|-es] [-z] [-m|-u|-f] zipfile [@list | names...]\n"
+    "Usage: PKZIP.EXE [-ex|-es] [-u|-f] [-z] [-m] zipfile [@list | names...]\n"
     "       PKZIP.EXE -d zipfile [@list | names...]\n"
     "       PKZIP.EXE -v zipfile\n"
     "Creates and updates ZIP archives (Brackenday's PKZIP).\n"
     "\n"
-    "  (none)  add with normal compression; a newer file replaces its member\n"
+    "  (none)  add with normal compression; a file replaces its member\n"
     "  -ex     maximum compression          -es  fastest compression\n"
     "  -z      ask for the archive comment  -d   delete the named members\n"
     "  -m      move the files into the archive (removed once it is written)\n"
-    "  -u      update: add new files, replace members where the file is newer\n"
-    "  -f      freshen: replace members where the file is newer, add nothing\n"
+    "  -u      update: add new files, replace members only with newer files\n"
+    "  -f      freshen: replace members only with newer files, add nothing\n"
     "  -v      list the archive\n"
     "  @list   read names and wildcards from a file, one a line\n"
     "  --help  show this help           --version  show the version\n"
