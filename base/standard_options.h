@@ -24,7 +24,8 @@ enum class ArgumentRule {
 // Handles --help (help text to standard output, exit 0), --version (exit 0)
 // and any other argument the rule does not leave to the program (the usage
 // line to standard error, exit 2). help starts with the usage line.
-inline void TakeStandardOptions(int argc, char** argv, const char* name, const char* help, ArgumentRule rule) {
+inline void TakeStandardOptions(int argc, char** argv, const char* name, const char* help,
+                                ArgumentRule rule) {
   if (argc < 2) return;
   if (rule == ArgumentRule::DosSwitches && std::strncmp(argv[1], "--", 2) != 0) return;
   int last = rule == ArgumentRule::None ? argc - 1 : 1;
@@ -41,7 +42,7 @@ inline void TakeStandardOptions(int argc, char** argv, const char* name, const c
   const char* bad = argv[1];
   std::size_t usageLength = std::strcspn(help, "\n");
   std::fprintf(stderr, "%s: %s '%s'\n%.*s\nTry '%s --help' for more information.\n", name,
-               bad[0] == '-' ? "unknown option" : "unexpected argument", bad, static_cast<int>(usageLength), help,
-               name);
+               bad[0] == '-' ? "unknown option" : "unexpected argument", bad,
+               static_cast<int>(usageLength), help, name);
   std::exit(ExitBadOption);
 }

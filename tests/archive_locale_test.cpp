@@ -15,12 +15,14 @@ namespace {
 using harness::RunCommand;
 using harness::TempDrive;
 
-const std::string Cafe = "caf\xC3\xA9.txt";           // café.txt in UTF-8
-const std::string CafeCp437 = "caf\x82.txt";          // in code page 437
-const std::string CafeLatin1 = "caf\xE9.txt";         // in ISO-8859-1
+const std::string Cafe = "caf\xC3\xA9.txt";                // café.txt in UTF-8
+const std::string CafeCp437 = "caf\x82.txt";               // in code page 437
+const std::string CafeLatin1 = "caf\xE9.txt";              // in ISO-8859-1
 const std::string Nihon = "\xE6\x97\xA5\xE6\x9C\xAC.txt";  // 日本.txt, in no code page of the PC
 
-std::string Dist(const char* file) { return harness::DistDir() + "/" + file; }
+std::string Dist(const char* file) {
+  return harness::DistDir() + "/" + file;
+}
 
 // A drive with an archive holding both names.
 struct Fixture {
@@ -28,7 +30,9 @@ struct Fixture {
   Fixture() { job_scenario::MakeArchive(drive, "NAMES.ZIP", {{Cafe, "one\n"}, {Nihon, "two\n"}}); }
 };
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 bool AllAscii(const std::string& text) {
   for (unsigned char c : text)
@@ -39,7 +43,8 @@ bool AllAscii(const std::string& text) {
 // An ISO-8859-1 locale made for the test; empty when localedef cannot.
 std::string MakeLatin1Locale(const TempDrive& dir) {
   std::string out;
-  if (RunCommand({"localedef", "-i", "fr_FR", "-f", "ISO-8859-1", dir.Path() + "/fr_FR.ISO-8859-1"}, "/", &out) != 0)
+  if (RunCommand({"localedef", "-i", "fr_FR", "-f", "ISO-8859-1", dir.Path() + "/fr_FR.ISO-8859-1"},
+                 "/", &out) != 0)
     return "";
   return dir.Path();
 }
@@ -60,14 +65,18 @@ TEST(ArchiveLocale, FromLinuxShellPipeNamesComeInTheLocale) {
     EXPECT_FALSE(Has(out, CafeCp437)) << tool;
   }
   std::string out;
-  EXPECT_EQ(RunCommand({Dist("PKUNZIP.EXE"), "-o", "NAMES.ZIP", "OUT\\"}, f.drive.Path(), &out, utf8), 0) << out;
+  EXPECT_EQ(
+      RunCommand({Dist("PKUNZIP.EXE"), "-o", "NAMES.ZIP", "OUT\\"}, f.drive.Path(), &out, utf8), 0)
+      << out;
   EXPECT_TRUE(Has(out, Cafe)) << out;
 }
 
 TEST(ArchiveLocale, AsciiLocaleGetsQuestionMarks) {
   Fixture f;
   std::string out;
-  EXPECT_EQ(RunCommand({Dist("PKUNZIP.EXE"), "-v", "NAMES.ZIP"}, f.drive.Path(), &out, {"LC_ALL=C"}), 0) << out;
+  EXPECT_EQ(
+      RunCommand({Dist("PKUNZIP.EXE"), "-v", "NAMES.ZIP"}, f.drive.Path(), &out, {"LC_ALL=C"}), 0)
+      << out;
   EXPECT_TRUE(AllAscii(out)) << out;
   EXPECT_TRUE(Has(out, "caf?.txt")) << out;
   EXPECT_TRUE(Has(out, "??.txt")) << out;
@@ -94,12 +103,14 @@ TEST(ArchiveLocale, UnderOurDosProgramsNamesStayCodePage437) {
   const std::vector<std::string> utf8 = {"LC_ALL=C.UTF-8", f.drive.DrivesEnv('C')};
   std::string out;
   // Our COMMAND.COM runs the tool into a pipe, and into the listing file.
-  EXPECT_EQ(RunCommand({Dist("COMMAND.COM"), "/C", Dist("PKUNZIP.EXE"), "-v", "NAMES.ZIP"}, f.drive.Path(), &out, utf8),
+  EXPECT_EQ(RunCommand({Dist("COMMAND.COM"), "/C", Dist("PKUNZIP.EXE"), "-v", "NAMES.ZIP"},
+                       f.drive.Path(), &out, utf8),
             0)
       << out;
   EXPECT_TRUE(Has(out, CafeCp437)) << out;
   EXPECT_FALSE(Has(out, Cafe)) << out;
-  EXPECT_EQ(RunCommand({Dist("COMMAND.COM"), "/C", Dist("PKUNZIP.EXE"), "-v", "NAMES.ZIP", ">", "unzip.lst"},
+  EXPECT_EQ(RunCommand({Dist("COMMAND.COM"), "/C", Dist("PKUNZIP.EXE"), "-v", "NAMES.ZIP", ">",
+                        "unzip.lst"},
                        f.drive.Path(), &out, utf8),
             0)
       << out;

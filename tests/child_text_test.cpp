@@ -19,12 +19,14 @@ TEST(ChildText, HostUtf8AndCodePage437BothShowAsThePcCharacters) {
   harness::TempDrive drive;
   drive.MakeDir("PROG");
   std::string prog = drive.Path() + "/PROG";
-  std::filesystem::copy_file(std::string(BKD_DRIVERS_DIR) + "/shell_driver", prog + "/shell_driver");
+  std::filesystem::copy_file(std::string(BKD_DRIVERS_DIR) + "/shell_driver",
+                             prog + "/shell_driver");
   chmod((prog + "/shell_driver").c_str(), 0755);
   std::filesystem::create_symlink(harness::DistDir() + "/COMMAND.COM", prog + "/COMMAND.COM");
   // e-acute as UTF-8, as code page 437 (0x82), and as UTF-8 cut in two.
-  drive.MakeFile("show", "#!/bin/sh\nprintf 'utf8 caf\\303\\251|cp437 caf\\202|cut caf\\303'\nsleep 0.2\n"
-                         "printf '\\251|end\\n'\n");
+  drive.MakeFile("show",
+                 "#!/bin/sh\nprintf 'utf8 caf\\303\\251|cp437 caf\\202|cut caf\\303'\nsleep 0.2\n"
+                 "printf '\\251|end\\n'\n");
   chmod((drive.Path() + "/show").c_str(), 0755);
 
   harness::Terminal term;

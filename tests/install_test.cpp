@@ -21,21 +21,27 @@ using harness::RunCommand;
 using harness::TempDrive;
 
 constexpr const char* Programs[] = {"bkd", "bkdinst", "PKZIP.EXE", "PKUNZIP.EXE", "COMMAND.COM"};
-constexpr const char* ManPages[] = {"bkd.1", "bkdinst.1", "PKZIP.EXE.1", "PKUNZIP.EXE.1", "COMMAND.COM.1"};
+constexpr const char* ManPages[] = {"bkd.1", "bkdinst.1", "PKZIP.EXE.1", "PKUNZIP.EXE.1",
+                                    "COMMAND.COM.1"};
 
 // Installs this build into prefix; the output of cmake on failure.
 std::string Install(const std::string& prefix) {
   std::string out;
-  int rc = RunCommand({BKD_CMAKE_COMMAND, "--install", BKD_BINARY_DIR, "--prefix", prefix}, "/", &out);
+  int rc =
+      RunCommand({BKD_CMAKE_COMMAND, "--install", BKD_BINARY_DIR, "--prefix", prefix}, "/", &out);
   return rc == 0 ? "" : out;
 }
 
-bool IsExecutable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+bool IsExecutable(const std::string& path) {
+  return access(path.c_str(), X_OK) == 0;
+}
 
 // Makes an installed tree read-only for the length of a test, as a
 // system-wide install is to its users.
 struct ReadOnlyTree {
-  explicit ReadOnlyTree(const std::string& path) : path_(path) { RunCommand({"chmod", "-R", "a-w", path_}, "/"); }
+  explicit ReadOnlyTree(const std::string& path) : path_(path) {
+    RunCommand({"chmod", "-R", "a-w", path_}, "/");
+  }
   ~ReadOnlyTree() { RunCommand({"chmod", "-R", "u+w", path_}, "/"); }
   std::string path_;
 };
@@ -43,15 +49,19 @@ struct ReadOnlyTree {
 TEST(Install, LaysOutTheProgramsTogetherWithLauncherAndPages) {
   TempDrive prefix;
   ASSERT_EQ(Install(prefix.Path()), "");
-  for (const char* p : Programs) EXPECT_TRUE(IsExecutable(prefix.Path() + "/libexec/brackenday/" + p)) << p;
+  for (const char* p : Programs)
+    EXPECT_TRUE(IsExecutable(prefix.Path() + "/libexec/brackenday/" + p)) << p;
   EXPECT_TRUE(IsExecutable(prefix.Path() + "/bin/bkd"));
-  for (const char* m : ManPages) EXPECT_TRUE(prefix.Exists(std::string("share/man/man1/") + m)) << m;
+  for (const char* m : ManPages)
+    EXPECT_TRUE(prefix.Exists(std::string("share/man/man1/") + m)) << m;
   EXPECT_TRUE(prefix.Exists("share/doc/brackenday/LICENSE"));
   // man finds each page by its program's name under the prefix.
   if (access("/usr/bin/man", X_OK) != 0) return;
   for (const char* p : Programs) {
     std::string out;
-    EXPECT_EQ(RunCommand({"man", "-M", prefix.Path() + "/share/man", p}, "/", &out, {"MANPAGER=cat", "MANWIDTH=80"}), 0)
+    EXPECT_EQ(RunCommand({"man", "-M", prefix.Path() + "/share/man", p}, "/", &out,
+                         {"MANPAGER=cat", "MANWIDTH=80"}),
+              0)
         << p << out;
     EXPECT_NE(out.find("NAME"), std::string::npos) << p << out;
   }
@@ -70,8 +80,8 @@ TEST(Install, LauncherRunsZipJobFromAnyDirectory) {
   s.drive.MakeFile("DATA/BETA.DOC", std::string(3000, 'b'));
   s.drive.MakeDir("ann/elsewhere");
   std::string home = s.drive.Path() + "/ann";
-  s.term.Start(prefix.Path() + "/bin/bkd", {}, {s.drive.DrivesEnv('C'), "HOME=" + home, "XDG_DATA_HOME"},
-               home + "/elsewhere");
+  s.term.Start(prefix.Path() + "/bin/bkd", {},
+               {s.drive.DrivesEnv('C'), "HOME=" + home, "XDG_DATA_HOME"}, home + "/elsewhere");
   ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
   ASSERT_NO_FATAL_FAILURE(s.TagEntries({1, 2}));
   s.OpenZipMenu();
@@ -79,7 +89,8 @@ TEST(Install, LauncherRunsZipJobFromAnyDirectory) {
   s.LeaveMenu();
   s.Begin();
   s.term.Press(Key::Enter);
-  ASSERT_TRUE(s.WaitFor("Default = [C:\\ann\\.local\\share\\brackenday\\NONAME.ZIP] :")) << s.term.Dump();
+  ASSERT_TRUE(s.WaitFor("Default = [C:\\ann\\.local\\share\\brackenday\\NONAME.ZIP] :"))
+      << s.term.Dump();
   s.term.Press(Key::Enter);
   ASSERT_TRUE(s.WaitFor("ZIP COMPLETE HIT RETURN ", 60000)) << s.term.Dump();
   s.term.Press(Key::Enter);
@@ -92,7 +103,8 @@ TEST(Install, LauncherRunsZipJobFromAnyDirectory) {
 
   std::string archive = home + "/.local/share/brackenday/NONAME.ZIP";
   EXPECT_TRUE(job_scenario::ArchiveTestsClean(archive));
-  EXPECT_EQ(job_scenario::ArchiveMembers(archive), (std::vector<std::string>{"ALPHA.TXT", "BETA.DOC"}));
+  EXPECT_EQ(job_scenario::ArchiveMembers(archive),
+            (std::vector<std::string>{"ALPHA.TXT", "BETA.DOC"}));
   for (const char* p : Programs)
     EXPECT_TRUE(fs::is_symlink(home + "/.local/share/brackenday/" + p)) << p;
 }
@@ -109,7 +121,8 @@ TEST(Install, LauncherKeepsUsersOwnFilesAndHonoursXdgDataHome) {
             0);
   EXPECT_EQ(out.rfind("bkd (Brackenday) ", 0), 0u) << out;
   // Standard input is no terminal: the front end refuses, after the links.
-  RunCommand({prefix.Path() + "/bin/bkd"}, "/", &out, {"HOME=" + user.Path(), "XDG_DATA_HOME=" + user.Path() + "/data"});
+  RunCommand({prefix.Path() + "/bin/bkd"}, "/", &out,
+             {"HOME=" + user.Path(), "XDG_DATA_HOME=" + user.Path() + "/data"});
   EXPECT_EQ(user.ReadFile("data/brackenday/PKZIP.EXE"), "#!/bin/sh\necho mine\n");
   EXPECT_TRUE(fs::is_symlink(user.Path() + "/data/brackenday/PKUNZIP.EXE"));
   EXPECT_FALSE(user.Exists(".local"));
@@ -123,7 +136,9 @@ TEST(Install, ManualPagesRenderWithoutWarnings) {
     EXPECT_EQ(RunCommand({"groff", "-ww", "-man", "-z", page}, "/", &out), 0) << m;
     EXPECT_EQ(out, "") << m;
     if (access("/usr/bin/man", X_OK) == 0) {
-      EXPECT_EQ(RunCommand({"man", "--warnings", "-l", page}, "/", &out, {"MANWIDTH=80", "MANPAGER=cat", "PAGER=cat"}), 0)
+      EXPECT_EQ(RunCommand({"man", "--warnings", "-l", page}, "/", &out,
+                           {"MANWIDTH=80", "MANPAGER=cat", "PAGER=cat"}),
+                0)
           << m;
       EXPECT_EQ(out.find("warning"), std::string::npos) << m << "\n" << out;
       EXPECT_GT(out.size(), 500u) << m;
@@ -149,10 +164,12 @@ TEST(Install, DebianPackageHoldsProgramsAndPages) {
   std::string contents;
   ASSERT_EQ(RunCommand({"dpkg-deb", "-c", deb}, "/", &contents), 0) << contents;
   for (const char* p : Programs)
-    EXPECT_NE(contents.find(std::string("./usr/libexec/brackenday/") + p), std::string::npos) << p << contents;
+    EXPECT_NE(contents.find(std::string("./usr/libexec/brackenday/") + p), std::string::npos)
+        << p << contents;
   EXPECT_NE(contents.find("./usr/bin/bkd"), std::string::npos) << contents;
   for (const char* m : ManPages)
-    EXPECT_NE(contents.find(std::string("./usr/share/man/man1/") + m), std::string::npos) << m << contents;
+    EXPECT_NE(contents.find(std::string("./usr/share/man/man1/") + m), std::string::npos)
+        << m << contents;
   std::string depends;
   ASSERT_EQ(RunCommand({"dpkg-deb", "-f", deb, "Depends"}, "/", &depends), 0);
   for (const char* lib : {"libncursesw6", "libvterm0", "libzip4", "libdeflate0", "zlib1g"})

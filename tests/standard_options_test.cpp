@@ -1,11 +1,12 @@
 // --help, --version and unknown options of every program, run from a
 // Linux shell; the DOS switches of the tools keep working beside them.
+#include "base/standard_options.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "base/standard_options.h"
 #include "tests/harness/harness.h"
 
 namespace {
@@ -14,8 +15,8 @@ using harness::RunCommand;
 using harness::TempDrive;
 
 struct Program {
-  const char* file;  // in the installation directory
-  const char* usage; // how the usage line begins
+  const char* file;   // in the installation directory
+  const char* usage;  // how the usage line begins
 };
 
 constexpr Program Programs[] = {
@@ -26,11 +27,14 @@ constexpr Program Programs[] = {
     {"COMMAND.COM", "Usage: COMMAND.COM"},
 };
 
-std::string Dist(const char* file) { return harness::DistDir() + "/" + file; }
+std::string Dist(const char* file) {
+  return harness::DistDir() + "/" + file;
+}
 
 // Runs the program with its standard error thrown away (the first text) or
 // its standard output thrown away (the second), from a directory on no drive.
-int RunShell(const std::string& script, const std::string& program, std::vector<std::string> args, std::string* out) {
+int RunShell(const std::string& script, const std::string& program, std::vector<std::string> args,
+             std::string* out) {
   std::vector<std::string> argv = {"/bin/sh", "-c", script, program};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunCommand(argv, "/", out);
@@ -63,7 +67,8 @@ TEST(StandardOptions, UnknownLongOptionGivesUsageAndExitTwo) {
   for (const Program& p : Programs) {
     std::string out;
     EXPECT_EQ(StderrOf(Dist(p.file), {"--frobnicate"}, &out), 2) << p.file;
-    EXPECT_NE(out.find("unknown option '--frobnicate'"), std::string::npos) << p.file << ": " << out;
+    EXPECT_NE(out.find("unknown option '--frobnicate'"), std::string::npos)
+        << p.file << ": " << out;
     EXPECT_NE(out.find(p.usage), std::string::npos) << p.file << ": " << out;
   }
 }
@@ -73,7 +78,8 @@ TEST(StandardOptions, UnknownLongOptionGivesUsageAndExitTwo) {
 // would give exit code 1 instead).
 TEST(StandardOptions, FrontEndAndInstallerRefuseAnyArgument) {
   for (const char* file : {"bkd", "bkdinst"}) {
-    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{"foo"}, {"-x"}, {"/C"}, {"a", "b"}}) {
+    for (std::vector<std::string> args :
+         std::vector<std::vector<std::string>>{{"foo"}, {"-x"}, {"/C"}, {"a", "b"}}) {
       std::string out;
       EXPECT_EQ(StderrOf(Dist(file), args, &out), 2) << file << " " << args[0];
       EXPECT_NE(out.find(std::string("Usage: ") + file), std::string::npos) << out;

@@ -27,7 +27,9 @@ std::string ScreenText(const harness::Terminal& t) {
   return text;
 }
 
-bool Says(const harness::Terminal& t, const std::string& part) { return ScreenText(t).find(part) != std::string::npos; }
+bool Says(const harness::Terminal& t, const std::string& part) {
+  return ScreenText(t).find(part) != std::string::npos;
+}
 
 int Count(const std::string& text, const std::string& part) {
   int n = 0;
@@ -49,8 +51,10 @@ TEST(TerminalSize, EightyByTwentyFourSaysHowToLeaveAndHowToGetTwentyFiveRows) {
   Sized s;
   s.StartSized(80, 24);
   ASSERT_TRUE(s.term.WaitForAnywhere(TooSmall)) << s.term.Dump();
-  EXPECT_TRUE(Says(s.term, "This one is 80x24. Most terminals open at 80x24: make the window one row taller, or "
-                           "start the terminal with 25 rows (for example xterm -geometry 80x25)."))
+  EXPECT_TRUE(
+      Says(s.term,
+           "This one is 80x24. Most terminals open at 80x24: make the window one row taller, or "
+           "start the terminal with 25 rows (for example xterm -geometry 80x25)."))
       << s.term.Dump();
   EXPECT_TRUE(Says(s.term, "Ctrl-C leaves Brackenday.")) << s.term.Dump();
   s.term.Press(Key::CtrlC);
@@ -104,9 +108,12 @@ TEST(TerminalSize, NoReportedSizeSaysWhyItWaits) {
   s.term.ReportNoSize();
   s.term.RecordOutput();
   s.Start();
-  ASSERT_TRUE(s.term.WaitFor([&] { return Says(s.term, "Ctrl-C leaves Brackenday."); })) << s.term.Dump();
-  EXPECT_TRUE(Says(s.term, "This terminal reports no size (0x0): set LINES=25 and COLUMNS=80 (or run stty rows 25 "
-                           "cols 80) and start again."))
+  ASSERT_TRUE(s.term.WaitFor([&] { return Says(s.term, "Ctrl-C leaves Brackenday."); }))
+      << s.term.Dump();
+  EXPECT_TRUE(
+      Says(s.term,
+           "This terminal reports no size (0x0): set LINES=25 and COLUMNS=80 (or run stty rows 25 "
+           "cols 80) and start again."))
       << s.term.Dump();
   EXPECT_EQ(Count(s.term.Output(), SizeRequest), 0);
   s.term.Press(Key::CtrlC);
@@ -118,7 +125,8 @@ TEST(TerminalSize, UnknownTerminalTypeGetsAHint) {
   s.InstallPrograms();
   s.Start({"TERM=no-such-terminal"});
   EXPECT_EQ(s.term.WaitExit(), 1);
-  EXPECT_NE(s.RowOf("cannot drive this terminal (TERM=no-such-terminal); try TERM=xterm-256color"), 0)
+  EXPECT_NE(s.RowOf("cannot drive this terminal (TERM=no-such-terminal); try TERM=xterm-256color"),
+            0)
       << s.term.Dump();
 }
 
