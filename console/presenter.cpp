@@ -250,20 +250,29 @@ void ShowTooSmall() {
   if (unreported) {
     AddParagraph("This terminal reports no size (0x0): set LINES=25 and COLUMNS=80 (or run stty rows 25 cols 80) "
                  "and start again.");
-  } else {
+  } else if (LINES == ScreenRows - 1 && COLS >= ScreenColumns) {
     std::snprintf(line, sizeof line,
                   "This one is %dx%d. Most terminals open at 80x24: make the window one row taller, or start the "
                   "terminal with 25 rows (for example xterm -geometry 80x25).",
                   COLS, LINES);
     AddParagraph(line);
+  } else {
+    std::snprintf(line, sizeof line,
+                  "This one is %dx%d. Make the window larger, or start the terminal at 80x25 (for example xterm "
+                  "-geometry 80x25).",
+                  COLS, LINES);
+    AddParagraph(line);
   }
   AddParagraph("Ctrl-C leaves Brackenday.");
   SendUpdate();
+  // The request never makes a side smaller than it is.
   if (!Presenter.sizeAsked && !unreported && AcceptsSizeRequest()) {
     Presenter.sizeAsked = true;
-    const char ask[] = "\x1b[8;25;80t";
+    char ask[32];
+    int n = std::snprintf(ask, sizeof ask, "\x1b[8;%d;%dt", LINES > ScreenRows ? LINES : ScreenRows,
+                          COLS > ScreenColumns ? COLS : ScreenColumns);
     std::fflush(stdout);
-    WriteAll(STDOUT_FILENO, ask, sizeof ask - 1);
+    WriteAll(STDOUT_FILENO, ask, static_cast<std::size_t>(n));
   }
 }
 

@@ -79,6 +79,21 @@ TEST(TerminalSize, XtermIsAskedOnceForEightyByTwentyFive) {
   EXPECT_EQ(s.term.WaitExit(), 0);
 }
 
+// A terminal too narrow but tall enough is asked for the columns only, and
+// told to grow.
+TEST(TerminalSize, NarrowTallXtermKeepsItsRows) {
+  Sized s;
+  s.StartSized(70, 40);
+  ASSERT_TRUE(s.term.WaitForAnywhere(TooSmall)) << s.term.Dump();
+  EXPECT_TRUE(
+      Says(s.term, "This one is 70x40. Make the window larger, or start the terminal at 80x25"))
+      << s.term.Dump();
+  EXPECT_EQ(Count(s.term.Output(), "\x1b[8;40;80t"), 1);
+  EXPECT_EQ(Count(s.term.Output(), SizeRequest), 0);
+  s.term.Press(Key::CtrlC);
+  EXPECT_EQ(s.term.WaitExit(), 255);
+}
+
 TEST(TerminalSize, OtherTerminalsAreNotAsked) {
   for (const char* term : {"TERM=screen", "TERM=linux"}) {
     Sized s;
