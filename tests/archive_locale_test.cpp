@@ -100,16 +100,18 @@ TEST(ArchiveLocale, Latin1LocaleGetsLatin1) {
 // and whether the output is a terminal, a pipe or a file.
 TEST(ArchiveLocale, UnderOurDosProgramsNamesStayCodePage437) {
   Fixture f;
-  const std::vector<std::string> utf8 = {"LC_ALL=C.UTF-8", f.drive.DrivesEnv('C')};
+  // The tools lie on D:, as no host path outside the drives is run.
+  const std::vector<std::string> utf8 = {
+      "LC_ALL=C.UTF-8", "BKD_DRIVES=C=" + f.drive.Path() + ",D=" + harness::DistDir()};
   std::string out;
   // Our COMMAND.COM runs the tool into a pipe, and into the listing file.
-  EXPECT_EQ(RunCommand({Dist("COMMAND.COM"), "/C", Dist("PKUNZIP.EXE"), "-v", "NAMES.ZIP"},
+  EXPECT_EQ(RunCommand({Dist("COMMAND.COM"), "/C", "D:\\PKUNZIP.EXE", "-v", "NAMES.ZIP"},
                        f.drive.Path(), &out, utf8),
             0)
       << out;
   EXPECT_TRUE(Has(out, CafeCp437)) << out;
   EXPECT_FALSE(Has(out, Cafe)) << out;
-  EXPECT_EQ(RunCommand({Dist("COMMAND.COM"), "/C", Dist("PKUNZIP.EXE"), "-v", "NAMES.ZIP", ">",
+  EXPECT_EQ(RunCommand({Dist("COMMAND.COM"), "/C", "D:\\PKUNZIP.EXE", "-v", "NAMES.ZIP", ">",
                         "unzip.lst"},
                        f.drive.Path(), &out, utf8),
             0)
