@@ -67,6 +67,8 @@ TEST(TerminalSize, XtermIsAskedOnceForEightyByTwentyFive) {
   Sized s;
   s.StartSized(80, 24);
   ASSERT_TRUE(s.term.WaitForAnywhere(TooSmall)) << s.term.Dump();
+  // The request follows the message: wait for it to come through.
+  s.term.WaitFor([&] { return Count(s.term.Output(), SizeRequest) > 0; }, 2000);
   EXPECT_EQ(Count(s.term.Output(), SizeRequest), 1);
   s.term.Resize(80, 25);
   ASSERT_TRUE(s.term.WaitForText(18, 9, "Select Drive??")) << s.term.Dump();
@@ -88,6 +90,7 @@ TEST(TerminalSize, NarrowTallXtermKeepsItsRows) {
   EXPECT_TRUE(
       Says(s.term, "This one is 70x40. Make the window larger, or start the terminal at 80x25"))
       << s.term.Dump();
+  s.term.WaitFor([&] { return Count(s.term.Output(), "\x1b[8;40;80t") > 0; }, 2000);
   EXPECT_EQ(Count(s.term.Output(), "\x1b[8;40;80t"), 1);
   EXPECT_EQ(Count(s.term.Output(), SizeRequest), 0);
   s.term.Press(Key::CtrlC);
