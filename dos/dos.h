@@ -179,6 +179,17 @@ template <std::size_t A, std::size_t B>
 void RunProgram(const Text<A>& path, const Text<B>& tail) {
   RunProgramChars(path.CStr(), path.Length(), tail.CStr(), tail.Length());
 }
+// The machine's current drive and directories belong to it, not to one
+// program. RunProgram hands them to the child and makes the child's final
+// state current when it ends; our COMMAND.COM calls ReportDosState at its
+// end, a host program that is not ours reports nothing. Programs that start
+// children of their own use the other three around a fork: PrepareChildState
+// before it (a report descriptor, -1 when none), HandChildState in the child
+// before exec, TakeChildState in the parent once the child has ended.
+void ReportDosState();
+int PrepareChildState();
+void HandChildState(int reportFd);
+void TakeChildState(int reportFd);
 // Hands the keyboard and Ctrl-C to the child (and back on the second call).
 void SwapInterruptVectors();
 

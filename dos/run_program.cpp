@@ -126,7 +126,7 @@ bool BuildArguments(const char* tail, std::size_t n) {
 
 // In the forked child: working directory, environment, signals, then the
 // program. Reports a failure through errorPipe and never returns.
-[[noreturn]] void StartChild(int errorPipe) {
+[[noreturn]] void StartChild(int errorPipe, int reportFd) {
   for (int sig : ChildSignals) signal(sig, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
@@ -136,6 +136,7 @@ bool BuildArguments(const char* tail, std::size_t n) {
   if (chdir(WorkHostPath) != 0) err = errno;
   if (err == 0) {
     setenv("BKD_COMMAND_TAIL", TailBytes, 1);
+    HandChildState(reportFd);
     // The child's terminal is the emulation, not the user's terminal.
     setenv("TERM", "xterm-256color", 1);
     unsetenv("COLUMNS");
@@ -184,6 +185,7 @@ void RunProgramChars(const char* path, std::size_t pn, const char* tail, std::si
     DosStatus = ErrNoMemory;
     return;
   }
+  int reportFd = PrepareChildState();
   ConsoleFlush();
   termios modes = ChildTermios();
   winsize size = {static_cast<unsigned short>(ScreenRows), static_cast<unsigned short>(ScreenColumns), 0, 0};
@@ -192,12 +194,13 @@ void RunProgramChars(const char* path, std::size_t pn, const char* tail, std::si
   if (pid < 0) {
     close(errorPipe[0]);
     close(errorPipe[1]);
+    if (reportFd >= 0) close(reportFd);
     DosStatus = ErrNoMemory;
     return;
   }
   if (pid == 0) {
     close(errorPipe[0]);
-    StartChild(errorPipe[1]);
+    StartChild(errorPipe[1], reportFd);
   }
   close(errorPipe[1]);
   int err = 0;
@@ -211,11 +214,14 @@ void RunProgramChars(const char* path, std::size_t pn, const char* tail, std::si
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     close(master);
+    if (reportFd >= 0) close(reportFd);
     DosStatus = DosErrorOfExec(err);
     return;
   }
   int status = RunChildScreen(master, pid);
   close(master);
+  // A drive or directory change the child made stays in force, as on DOS.
+  TakeChildState(reportFd);
   ChildExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   DosStatus = 0;
 }

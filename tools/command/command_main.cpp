@@ -477,11 +477,13 @@ int RunExternal(const std::string& host, const std::vector<std::string>& args, c
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &oldInt);
   sigaction(SIGQUIT, &ignore, &oldQuit);
+  int reportFd = PrepareChildState();
   pid_t pid = fork();
   if (pid == 0) {
     signal(SIGINT, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
     setenv("BKD_COMMAND_TAIL", tail.c_str(), 1);
+    HandChildState(reportFd);
     execv(host.c_str(), argv.data());
     SayBadCommand();
     _exit(127);
@@ -494,6 +496,9 @@ int RunExternal(const std::string& host, const std::vector<std::string>& args, c
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
+  // A change of directory made by the child stays in force, as on DOS.
+  TakeChildState(reportFd);
+  FollowCurrentDir();
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -1278,6 +1283,8 @@ int main(int argc, char** argv) {
   }
   SetIoChecking(false);
   FollowCurrentDir();
+  // The machine keeps the drive and directories this interpreter ends in.
+  std::atexit(ReportDosState);
   std::optional<std::string> tail = TakeCommandTail(argc, argv);
   if (!tail) {
     SayBadCommand();
