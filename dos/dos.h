@@ -208,9 +208,10 @@ bool HostToDosPath(const char* hostPath, char* dosPath, std::size_t cap);
 // is added after the output when there is room.
 bool Utf8To437(const char* utf8, std::size_t n, char* out, std::size_t cap, std::size_t* outLen);
 bool Cp437ToUtf8(const char* cp, std::size_t n, char* out, std::size_t cap, std::size_t* outLen);
-// DOS wildcard match of a name, ignoring case: "*.*" every name, "*." names
-// without a dot ("." and ".." too), "?" one character (or none at the end
-// of the name or extension), "*" any run within the name or extension.
+// DOS wildcard match of a name in code page 437, by the one matcher of
+// base/dos_pattern.h: "*.*" every name, a pattern without a dot ("*.",
+// "READ*") only names without one ("." and ".." too), "?" one character (or
+// none at the end of the name or extension), "*" any run within either.
 bool MatchDosPattern(const char* pattern, std::size_t pn, const char* name, std::size_t nn);
 // The directory holding the running program (the installation directory),
 // as a host path.

@@ -82,7 +82,7 @@ struct MatchCase {
 };
 
 const MatchCase MatchCases[] = {
-    {"*.*", "anything", true},     {"*.*", "a.b.c", true},        {"*", "x.txt", true},
+    {"*.*", "anything", true},     {"*.*", "a.b.c", true},        {"*", "x.txt", false},
     {"*.", "README", true},        {"*.", "read.me", false},      {"*.TXT", "notes.txt", true},
     {"*.txt", "notes.txt.bak", false}, {"?.c", "a.c", true},      {"?.c", "ab.c", false},
     {"files.$$$", "FILES.$$$", true},  {"files.$$$", "files.$$", false}, {"A*Z.ZIP", "abcz.zip", true},
@@ -92,6 +92,10 @@ const MatchCase MatchCases[] = {
     {"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
     {"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", true},
     {"a*?c", "abc", true},         {"a*?c", "ac", false},         {"**x", "x", true},
+    // The rules every program shares: '?' may match nothing at the end of
+    // its part, a pattern without a dot takes only names without one.
+    {"A?.TXT", "a.txt", true},     {"?.*", "x.tar.gz", false},    {"READ*", "README.TXT", false},
+    {"READ*", "README", true},     {"*", "noext", true},
 };
 
 TEST(CommandLineParser, MatchesDosWildcards) {

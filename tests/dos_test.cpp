@@ -125,8 +125,11 @@ TEST(DosNames, WildcardMatching) {
       {"PKZIP.EXE", "pkzip.exe", true}, {"pkzip", "pkzip.exe", false},
       {"?.txt", "a.txt", true},      {"?.txt", "ab.txt", false},  {"a?.txt", "a.txt", true},
       {"a?b.txt", "ab.txt", false},  {"a*.txt", "abc.txt", true}, {"*b.txt", "ab.txt", true},
-      {"*b.txt", "ac.txt", false},   {"*", "any.thing", true},    {"", "x", false},
+      {"*b.txt", "ac.txt", false},   {"*", "any.thing", false},    {"", "x", false},
       {".", ".", true},              {"..", "..", true},          {"..", ".", false},
+      // A pattern without a dot matches only names without an extension.
+      {"*", "noext", true},          {"READ*", "README", true},   {"READ*", "README.TXT", false},
+      {"?.*", "X.TAR.GZ", false},    {"*.GZ", "X.TAR.GZ", true},  {"a??.txt", "a.txt", true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MatchDosPattern(c.pattern, std::strlen(c.pattern), c.name, std::strlen(c.name)), c.match)

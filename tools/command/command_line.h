@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/dos_pattern.h"
+
 namespace command {
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -164,42 +166,11 @@ inline std::vector<std::string> SplitBatchLines(const std::string& text) {
 // True when a name holds the wildcards '*' or '?'.
 inline bool HasWildcards(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
-// Matches name against pattern from the given positions ('*' any run, '?'
-// one character), ignoring case. Only the last '*' is ever retried, so the
-// time stays within pattern length times name length.
-inline bool GlobMatches(const std::string& p, std::size_t pi, const std::string& n, std::size_t ni) {
-  bool star = false;
-  std::size_t starP = 0, starN = 0;
-  while (ni < n.size()) {
-    if (pi < p.size() && p[pi] == '*') {
-      star = true;
-      starP = ++pi;
-      starN = ni;
-    } else if (pi < p.size() && (p[pi] == '?' || UpperAscii(p[pi]) == UpperAscii(n[ni]))) {
-      ++pi;
-      ++ni;
-    } else if (star) {
-      pi = starP;
-      ni = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (pi < p.size() && p[pi] == '*') ++pi;
-  return pi == p.size();
-}
-
-// DOS wildcard rules on a host name: "*.*" and "*" match every name, a
-// pattern ending in '.' matches names without a dot, '?' one character,
-// case ignored.
+// DOS wildcard rules on a name in code page 437 (base/dos_pattern.h): "*.*"
+// every name, a pattern without a dot only names without one, '?' one
+// character or none at the end of its part, case ignored.
 inline bool DosPatternMatches(const std::string& pattern, const std::string& name) {
-  if (pattern == "*.*" || pattern == "*") return true;
-  if (!pattern.empty() && pattern.back() == '.') {
-    if (name.find('.') != std::string::npos) return false;
-    std::string p = pattern.substr(0, pattern.size() - 1);
-    return GlobMatches(p, 0, name, 0);
-  }
-  return GlobMatches(pattern, 0, name, 0);
+  return MatchDosPatternBytes(pattern.data(), pattern.size(), name.data(), name.size());
 }
 
 // One part (name or extension) of a rename mask applied to a source part.

@@ -605,7 +605,7 @@ void DeleteNamed(const std::string& namedIn) {
   std::optional<std::string> whole = command::HasWildcards(named) ? std::nullopt : HostOf(named);
   if (whole && IsDirectory(*whole)) named += named.back() == '\\' || named.back() == ':' ? "*.*" : "\\*.*";
   std::optional<NamePattern> s = SplitNamePattern(named);
-  if (s && (s->name == "*.*" || s->name == "*")) {
+  if (s && s->name == "*.*") {
     Say("All files in directory will be deleted!");
     Put(STDOUT_FILENO, "Are you sure (Y/N)?");
     std::string answer;
