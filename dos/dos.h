@@ -172,6 +172,8 @@ bool EndOfTextFile(TextFile& f);
 // ---- Child programs --------------------------------------------------------
 // Runs the program (a DOS path, resolved ignoring case) with the command
 // tail on an 80x25 pseudo-terminal in the DOS current directory and waits.
+// The tail reaches it whole in BKD_COMMAND_TAIL and split at blanks outside
+// double quotes into its arguments, the quotes taken away.
 // Its output lands in the cell buffer at the cursor. DosStatus: 0 started,
 // 2 no such program, 5 not executable, 8 could not be started.
 void RunProgramChars(const char* path, std::size_t pn, const char* tail, std::size_t tn);
@@ -190,6 +192,17 @@ void ReportDosState();
 int PrepareChildState();
 void HandChildState(int reportFd);
 void TakeChildState(int reportFd);
+// Appends a word to a command line or tail: in double quotes when it holds
+// a blank, so that RunProgram, COMMAND.COM and the archivers take it as one
+// word; as it stands otherwise. Quotes are not escaped: names holding '"'
+// never reach a command line.
+template <std::size_t C, std::size_t D>
+void AppendCommandWord(Text<C>& line, const Text<D>& word) {
+  bool quoted = std::memchr(word.CStr(), ' ', word.Length()) != nullptr;
+  if (quoted) line.AppendChar('"');
+  line.Append(word);
+  if (quoted) line.AppendChar('"');
+}
 // Hands the keyboard and Ctrl-C to the child (and back on the second call).
 void SwapInterruptVectors();
 

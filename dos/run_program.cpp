@@ -101,9 +101,11 @@ bool ResolveProgram(const char* path, std::size_t n) {
   return DosToHostPath(path, n, ProgramHostPath, HostPathRoom);
 }
 
-// Splits the tail at blanks into ArgList after the program, each argument
+// Splits the tail at blanks outside double quotes into ArgList after the
+// program, the quotes taken away ("" is an empty argument), each argument
 // converted from code page 437 to UTF-8 for the host. False when too long.
 bool BuildArguments(const char* tail, std::size_t n) {
+  static char word[TailRoom];
   std::size_t used = 0;
   int argc = 0;
   ArgList[argc++] = ProgramHostPath;
@@ -111,11 +113,18 @@ bool BuildArguments(const char* tail, std::size_t n) {
   while (i < n) {
     while (i < n && tail[i] == ' ') ++i;
     if (i >= n) break;
-    std::size_t start = i;
-    while (i < n && tail[i] != ' ') ++i;
+    std::size_t len = 0;
+    bool quoted = false;
+    while (i < n && (quoted || tail[i] != ' ')) {
+      if (tail[i] == '"')
+        quoted = !quoted;
+      else
+        word[len++] = tail[i];
+      ++i;
+    }
     std::size_t outLen = 0;
     if (argc >= MaxArgs || used >= ArgRoom) return false;
-    if (!Cp437ToUtf8(tail + start, i - start, ArgText + used, ArgRoom - used - 1, &outLen)) return false;
+    if (!Cp437ToUtf8(word, len, ArgText + used, ArgRoom - used - 1, &outLen)) return false;
     ArgText[used + outLen] = '\0';
     ArgList[argc++] = ArgText + used;
     used += outLen + 1;

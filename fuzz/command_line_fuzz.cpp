@@ -1,7 +1,8 @@
 // COMMAND.COM's line handling on arbitrary bytes: a batch file's text taken
 // into lines, parameters substituted, each line taken apart into redirections,
 // command word and arguments; name patterns and rename masks on the words.
-// Checks the properties every parsed line must have, and the interpreter's
+// Checks the properties every parsed line must have (double quotes make one
+// word of what they hold), and the interpreter's
 // wildcard matcher against a model of the pattern rules and the DOS layer.
 #include <cstddef>
 #include <cstdint>
@@ -30,17 +31,24 @@ bool HasAny(const std::string& s, const char* chars) { return s.find_first_of(ch
 // The properties of one parsed line.
 void CheckParsed(const std::string& line) {
   command::CommandLine cl = command::ParseCommandLine(line);
-  // Every '<' and '>' is a redirection: none is left in the command.
-  Check(!HasAny(cl.name, "<>"), "a redirection sign in the command word");
-  Check(!HasAny(cl.tail, "<>"), "a redirection sign in the tail");
-  Check(!HasAny(cl.input, "<> \t") && !HasAny(cl.output, "<> \t"), "a blank or sign in a redirection file");
-  Check(!cl.append || !cl.output.empty() || !cl.error.empty(), "append without an output file");
-  Check(!HasAny(cl.name, " \t"), "a blank in the command word");
+  // Double quotes are taken away from the command word and the arguments.
+  Check(!HasAny(cl.name, "\""), "a quote in the command word");
+  for (const std::string& a : cl.args) Check(!HasAny(a, "\""), "a quote in an argument");
+  Check(!HasAny(cl.input, "\"") && !HasAny(cl.output, "\""), "a quote in a redirection file");
+  Check(cl.args == command::SplitAtBlanks(cl.tail), "the arguments are not the tail's words");
   Check(cl.tail.empty() || !command::IsBlank(cl.tail.front()), "a blank before the tail");
   Check(cl.tail.empty() || !command::IsBlank(cl.tail.back()), "a blank after the tail");
   Check(!cl.attached || command::IsInternalCommand(cl.name), "an attached tail after a program name");
-  Check(cl.args == command::SplitAtBlanks(cl.tail), "the arguments are not the tail's words");
-  for (const std::string& a : cl.args) Check(!a.empty() && !HasAny(a, " \t"), "an empty or blank argument");
+  Check(!cl.append || !cl.output.empty() || !cl.error.empty(), "append without an output file");
+  // Without quotes every '<' and '>' is a redirection, and no word holds a
+  // blank; between quotes they are part of a word.
+  if (!HasAny(line, "\"")) {
+    Check(!HasAny(cl.name, "<>"), "a redirection sign in the command word");
+    Check(!HasAny(cl.tail, "<>"), "a redirection sign in the tail");
+    Check(!HasAny(cl.input, "<> \t") && !HasAny(cl.output, "<> \t"), "a blank or sign in a redirection file");
+    Check(!HasAny(cl.name, " \t"), "a blank in the command word");
+    for (const std::string& a : cl.args) Check(!a.empty() && !HasAny(a, " \t"), "an empty or blank argument");
+  }
   // The command's characters all come from the line.
   Check(cl.name.size() + cl.tail.size() <= line.size(), "more characters than the line");
 

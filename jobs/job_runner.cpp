@@ -137,10 +137,11 @@ CommandText ToolProgramPath() {
   return path;
 }
 
-// SwitchText + TargetName + " @files.$$$".
+// SwitchText + TargetName + " @files.$$$", a target holding a blank in
+// double quotes.
 CommandText ZipCommandTail() {
   CommandText tail(SharedState.SwitchText);
-  tail.Append(SharedState.TargetName);
+  AppendCommandWord(tail, SharedState.TargetName);
   tail.Append(" ");
   tail.Append(ListFileArgument);
   return tail;
@@ -148,14 +149,19 @@ CommandText ZipCommandTail() {
 
 // SwitchText + archive + " " + TargetName + "\ @files.$$$". An archive whose
 // name starts like a switch or a list file ("-o.zip", "@x.zip") is named as
-// ".\-o.zip", so that its name cannot change what PKUNZIP does.
+// ".\-o.zip", so that its name cannot change what PKUNZIP does. A word
+// holding a blank travels in double quotes.
 CommandText UnzipCommandTail(const TreePath& archiveName) {
   CommandText tail(SharedState.SwitchText);
-  if (archiveName.At(1) == '-' || archiveName.At(1) == '@') tail.Append(".\\");
-  tail.Append(archiveName);
+  CommandText archive;
+  if (archiveName.At(1) == '-' || archiveName.At(1) == '@') archive.Append(".\\");
+  archive.Append(archiveName);
+  AppendCommandWord(tail, archive);
   tail.Append(" ");
-  tail.Append(SharedState.TargetName);
-  tail.Append("\\ ");
+  CommandText target(SharedState.TargetName);
+  target.Append("\\");
+  AppendCommandWord(tail, target);
+  tail.Append(" ");
   tail.Append(ListFileArgument);
   return tail;
 }
@@ -272,7 +278,7 @@ void RunJob() {
     SetWindow(1, 1, ScreenColumns, ScreenRows);
     ClearWindow();
     CommandText listingTail(" -v ");
-    listingTail.Append(SharedState.TargetName);
+    AppendCommandWord(listingTail, SharedState.TargetName);
     RunChild(ToolProgramPath(), listingTail);
     WriteText("ZIP COMPLETE HIT RETURN ");
     WaitForReturn();

@@ -1,8 +1,8 @@
 // COMMAND.COM: a DOS command interpreter for the host. "/C" runs one command
 // line and ends; without arguments it prompts for lines until "exit". It
 // reads every line itself and never hands one to a host shell: arguments are
-// split at blanks, only > >> < redirect, and every other character is part of
-// a name. Internal commands work on DOS paths through the DOS layer; other
+// split at blanks outside double quotes, only > >> < redirect, and every
+// other character is part of a name. Internal commands work on DOS paths through the DOS layer; other
 // commands are found as on DOS (.COM, .EXE, .BAT, then a host program).
 #include <dirent.h>
 #include <errno.h>
@@ -219,10 +219,11 @@ struct Entry {
   bool hidden = false;
 };
 
-// True when a DOS command line can carry the name unchanged.
+// True when a DOS command line can carry the name (one holding a blank in
+// double quotes).
 bool CarriedOnCommandLine(const std::string& dos) {
   for (unsigned char c : dos)
-    if (c < 0x20 || c == ' ' || std::strchr("<>|\":*?\\", c) != nullptr) return false;
+    if (c < 0x20 || std::strchr("<>|\":*?\\", c) != nullptr) return false;
   return !dos.empty();
 }
 
@@ -1108,7 +1109,7 @@ std::string AfterWords(const std::string& s, std::size_t count) {
   std::size_t i = 0;
   for (std::size_t w = 0; w < count; ++w) {
     while (i < s.size() && command::IsBlank(s[i])) ++i;
-    while (i < s.size() && !command::IsBlank(s[i])) ++i;
+    i += command::WordLength(s, i);
   }
   while (i < s.size() && command::IsBlank(s[i])) ++i;
   return s.substr(i);
@@ -1193,9 +1194,12 @@ Flow Dispatch(const CommandLine& cl, Batch* batch) {
     return Flow::Next;
   }
   if (program->batch) {
+    // %1 to %9 keep their double quotes, so that a word with a blank stays
+    // one word where the batch file uses it.
     std::vector<std::string> params;
     params.push_back(cl.name);
-    params.insert(params.end(), cl.args.begin(), cl.args.end());
+    std::vector<std::string> words = command::SplitWords(cl.tail, false);
+    params.insert(params.end(), words.begin(), words.end());
     Flow flow = RunBatch(program->host, params);
     return flow == Flow::Exit ? Flow::Exit : (batch ? Flow::StopBatch : Flow::Next);
   }
@@ -1224,15 +1228,8 @@ std::optional<std::string> TakeCommandTail(int argc, char** argv) {
   const char* given = getenv("BKD_COMMAND_TAIL");
   if (given) {
     std::string tail = given;
-    std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < tail.size()) {
-      while (i < tail.size() && tail[i] == ' ') ++i;
-      if (i >= tail.size()) break;
-      std::size_t start = i;
-      while (i < tail.size() && tail[i] != ' ') ++i;
-      words.push_back(tail.substr(start, i - start));
-    }
+    // Split as RunProgram split it into the arguments.
+    std::vector<std::string> words = command::SplitWords(tail, true, false);
     bool same = static_cast<int>(words.size()) == argc - 1;
     for (std::size_t k = 0; same && k < words.size(); ++k) same = ToUtf8(words[k]) == argv[k + 1];
     unsetenv("BKD_COMMAND_TAIL");
