@@ -49,7 +49,8 @@ std::size_t DosExtensionDot(const Unit* s, std::size_t n) {
   std::size_t from = n;
   while (from > 0 && s[from - 1] != Unit('/')) --from;
   std::size_t len = n - from;
-  if ((len == 1 && s[from] == Unit('.')) || (len == 2 && s[from] == Unit('.') && s[from + 1] == Unit('.')))
+  if ((len == 1 && s[from] == Unit('.')) ||
+      (len == 2 && s[from] == Unit('.') && s[from + 1] == Unit('.')))
     return n;
   for (std::size_t i = n; i > from; --i)
     if (s[i - 1] == Unit('.')) return i - 1;
@@ -65,7 +66,8 @@ bool MatchDosPatternUnits(const Unit* p, std::size_t pn, const Unit* s, std::siz
   std::size_t pExtLen = pd < pn ? pn - pd - 1 : 0;
   const Unit* sExt = sd < sn ? s + sd + 1 : s + sn;
   std::size_t sExtLen = sd < sn ? sn - sd - 1 : 0;
-  return MatchDosPatternPart(p, pd, s, sd, fold) && MatchDosPatternPart(pExt, pExtLen, sExt, sExtLen, fold);
+  return MatchDosPatternPart(p, pd, s, sd, fold) &&
+         MatchDosPatternPart(pExt, pExtLen, sExt, sExtLen, fold);
 }
 
 // Folds the ASCII letters of a byte, as DOS compares names.
@@ -75,6 +77,6 @@ inline unsigned char FoldDosByte(unsigned char c) {
 
 // The matcher on code page 437 bytes.
 inline bool MatchDosPatternBytes(const char* p, std::size_t pn, const char* s, std::size_t sn) {
-  return MatchDosPatternUnits(reinterpret_cast<const unsigned char*>(p), pn, reinterpret_cast<const unsigned char*>(s),
-                              sn, FoldDosByte);
+  return MatchDosPatternUnits(reinterpret_cast<const unsigned char*>(p), pn,
+                              reinterpret_cast<const unsigned char*>(s), sn, FoldDosByte);
 }

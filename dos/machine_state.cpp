@@ -44,7 +44,8 @@ bool IsReportDescriptor(int fd) {
   if (n <= 0) return false;
   target[n] = '\0';
   std::size_t len = std::strlen(ReportName);
-  return std::strncmp(target, "/memfd:", 7) == 0 && std::strncmp(target + 7, ReportName, len) == 0 &&
+  return std::strncmp(target, "/memfd:", 7) == 0 &&
+         std::strncmp(target + 7, ReportName, len) == 0 &&
          (target[7 + len] == '\0' || target[7 + len] == ' ');
 }
 
@@ -56,7 +57,8 @@ void TakeHandedDownState() {
   if (const char* report = std::getenv(ReportVariable)) {
     char* end = nullptr;
     long fd = std::strtol(report, &end, 10);
-    if (end != report && *end == '\0' && fd > 0 && fd < 65536 && IsReportDescriptor(static_cast<int>(fd))) {
+    if (end != report && *end == '\0' && fd > 0 && fd < 65536 &&
+        IsReportDescriptor(static_cast<int>(fd))) {
       ReportFd = static_cast<int>(fd);
       // Our own children get a descriptor of their own, never this one.
       fcntl(ReportFd, F_SETFD, FD_CLOEXEC);

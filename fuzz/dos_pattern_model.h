@@ -9,7 +9,9 @@
 
 namespace fuzzcheck {
 
-inline char ModelUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+inline char ModelUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 inline bool ModelPart(const std::string& p, const std::string& s) {
   // at[i][j]: pattern from i matches name from j.

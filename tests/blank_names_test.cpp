@@ -34,7 +34,9 @@ void MakeData(const Session& s) {
   s.drive.MakeFile("DATA/My Notes.txt", "my notes\n");
   s.drive.MakeFile("DATA/plain.txt", "plain\n");
   MakeArchive(s.drive, "DATA/Old Backup.zip",
-              {{"Read Me.txt", "read me\n"}, {"other.txt", "other\n"}, {"sub dir/Inner File.txt", "inner\n"}});
+              {{"Read Me.txt", "read me\n"},
+               {"other.txt", "other\n"},
+               {"sub dir/Inner File.txt", "inner\n"}});
 }
 
 // The file screen of DATA: the three names in order, blanks and all.
@@ -87,15 +89,18 @@ TEST(BlankNames, ZipAndUnzipJobsFromAnInstallationDirectoryWithABlank) {
   s.drive.MakeDir("UN DIR");
   s.term.Type("C:\\UN DIR");
   s.term.Press(Key::Enter);
-  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(71, 24, 10) == " EXTRACT  "; }, 30000)) << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(71, 24, 10) == " EXTRACT  "; }, 30000))
+      << s.term.Dump();
   ASSERT_TRUE(s.WaitFor("3 File(s)")) << s.term.Dump();
   ASSERT_TRUE(s.WaitFor("Read Me.txt")) << s.term.Dump();
   ASSERT_TRUE(s.WaitFor("sub dir/Inner Fil")) << s.term.Dump();
   s.term.Type(" ");
-  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 5, 1) == job_scenario::TagChar; })) << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 5, 1) == job_scenario::TagChar; }))
+      << s.term.Dump();
   s.term.Press(Key::Down, 2);
   s.term.Type(" ");
-  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 7, 1) == job_scenario::TagChar; })) << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 7, 1) == job_scenario::TagChar; }))
+      << s.term.Dump();
   s.term.Type("B");
   ASSERT_TRUE(s.WaitFor("UNZIP  COMPLETE - HIT RETURN", 30000)) << s.term.Dump();
 
@@ -161,21 +166,25 @@ TEST(BlankNames, ZipBatOfAnInstallationDirectoryWithABlank) {
   drive.MakeDir("WORK");
   std::string home = drive.Path() + "/MY TOOLS";
   for (const char* prog : {"bkd", "bkdinst", "PKZIP.EXE", "PKUNZIP.EXE", "COMMAND.COM"})
-    fs::copy_file(harness::DistDir() + "/" + prog, home + "/" + prog, fs::copy_options::overwrite_existing);
+    fs::copy_file(harness::DistDir() + "/" + prog, home + "/" + prog,
+                  fs::copy_options::overwrite_existing);
   drive.MakeFile("MY.BAT", "@echo off\r\necho ran >\\MARKER.TXT\r\n");
   harness::Terminal inst;
   inst.Start(home + "/bkdinst", {}, {drive.DrivesEnv('C'), "PATH=" + home}, home);
-  ASSERT_TRUE(inst.WaitForAnywhere("HIT RETURN to continue installing Brackenday in C:\\MY TOOLS")) << inst.Dump();
+  ASSERT_TRUE(inst.WaitForAnywhere("HIT RETURN to continue installing Brackenday in C:\\MY TOOLS"))
+      << inst.Dump();
   inst.Press(Key::Enter);
   ASSERT_TRUE(inst.WaitForAnywhere("HIT RETURN TO CONTINUE...")) << inst.Dump();
   inst.Press(Key::Enter);
   ASSERT_TRUE(inst.WaitForAnywhere("HIT RETURN to continue...")) << inst.Dump();
   inst.Press(Key::Enter);
   ASSERT_EQ(inst.WaitExit(), 0) << inst.Dump();
-  EXPECT_EQ(drive.ReadFile("MY TOOLS/zip.bat"), "@echo off\r\ncls\r\ncd \"C:\\MY TOOLS\"\r\nbkd\r\n\r\n");
+  EXPECT_EQ(drive.ReadFile("MY TOOLS/zip.bat"),
+            "@echo off\r\ncls\r\ncd \"C:\\MY TOOLS\"\r\nbkd\r\n\r\n");
 
   harness::Terminal shell;
-  shell.Start(home + "/COMMAND.COM", {"/C", "zip"}, {drive.DrivesEnv('C'), "PATH=" + home}, drive.Path() + "/WORK");
+  shell.Start(home + "/COMMAND.COM", {"/C", "zip"}, {drive.DrivesEnv('C'), "PATH=" + home},
+              drive.Path() + "/WORK");
   ASSERT_TRUE(shell.WaitForAnywhere("Current action is")) << shell.Dump();
   EXPECT_EQ(CwdOfProcess(home + "/bkd"), fs::canonical(home).string());
   shell.Press(Key::Esc);
@@ -187,14 +196,17 @@ TEST(BlankNames, ZipBatOfAnInstallationDirectoryWithABlank) {
 // quotes away; the tail itself reaches the child byte for byte.
 TEST(BlankNames, RunProgramReadsAQuotedWordAsOne) {
   harness::TempDrive drive;
-  drive.MakeFile("ARGS.SH", "#!/bin/sh\necho \"[$BKD_COMMAND_TAIL] $#\"; for a; do echo \"<$a>\"; done\n");
+  drive.MakeFile("ARGS.SH",
+                 "#!/bin/sh\necho \"[$BKD_COMMAND_TAIL] $#\"; for a; do echo \"<$a>\"; done\n");
   chmod((drive.Path() + "/ARGS.SH").c_str(), 0755);
   harness::Terminal term;
-  term.Start(std::string(BKD_DRIVERS_DIR) + "/shell_driver",
-             {"program", "C:\\ARGS.SH", "-v", "\"C:\\MY", "TOOLS\\Old", "Backup.zip\"", "x\"\"y", "\"\""},
-             {drive.DrivesEnv()}, drive.Path());
+  term.Start(
+      std::string(BKD_DRIVERS_DIR) + "/shell_driver",
+      {"program", "C:\\ARGS.SH", "-v", "\"C:\\MY", "TOOLS\\Old", "Backup.zip\"", "x\"\"y", "\"\""},
+      {drive.DrivesEnv()}, drive.Path());
   ASSERT_TRUE(term.WaitForAnywhere("STATUS 0")) << term.Dump();
-  EXPECT_TRUE(term.WaitForAnywhere("[-v \"C:\\MY TOOLS\\Old Backup.zip\" x\"\"y \"\"] 4")) << term.Dump();
+  EXPECT_TRUE(term.WaitForAnywhere("[-v \"C:\\MY TOOLS\\Old Backup.zip\" x\"\"y \"\"] 4"))
+      << term.Dump();
   for (const char* arg : {"<-v>", "<C:\\MY TOOLS\\Old Backup.zip>", "<xy>", "<>"})
     EXPECT_TRUE(term.WaitForAnywhere(arg)) << arg << "\n" << term.Dump();
 }

@@ -32,7 +32,8 @@ class SharedDirectories : public ::testing::Test {
   void SetUp() override {
     drive.MakeDir("PROG");
     std::string prog = drive.Path() + "/PROG";
-    std::filesystem::copy_file(std::string(BKD_DRIVERS_DIR) + "/shell_driver", prog + "/shell_driver");
+    std::filesystem::copy_file(std::string(BKD_DRIVERS_DIR) + "/shell_driver",
+                               prog + "/shell_driver");
     chmod((prog + "/shell_driver").c_str(), 0755);
     std::filesystem::create_symlink(harness::DistDir() + "/COMMAND.COM", prog + "/COMMAND.COM");
     drive.MakeDir("WORK/INNER");
@@ -43,8 +44,8 @@ class SharedDirectories : public ::testing::Test {
   }
 
   void StartShell() {
-    term.Start(drive.Path() + "/PROG/shell_driver", {"shell"}, {drive.DrivesEnv('C', "D=" + second.Path())},
-               drive.Path() + "/WORK");
+    term.Start(drive.Path() + "/PROG/shell_driver", {"shell"},
+               {drive.DrivesEnv('C', "D=" + second.Path())}, drive.Path() + "/WORK");
     ASSERT_TRUE(term.WaitFor([&] { return CursorLine() == Prompt; })) << term.Dump();
   }
 
@@ -63,7 +64,8 @@ class SharedDirectories : public ::testing::Test {
   std::string CursorLine() const {
     std::string s = term.Row(term.CursorRow());
     while (s.size() > std::string(Prompt).size() && s.back() == ' ') s.pop_back();
-    if (s.size() < std::string(Prompt).size() || s.compare(0, std::string(Prompt).size(), Prompt) != 0)
+    if (s.size() < std::string(Prompt).size() ||
+        s.compare(0, std::string(Prompt).size(), Prompt) != 0)
       while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
   }

@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 using Names = std::set<std::string>;
 
 // The files every case starts from.
-const std::vector<std::string> Files = {"A.TXT",     "AB.TXT", "ABC.TXT", "X.TAR.GZ", "README",
-                                        "README.TXT", "readme.md", "NOEXT", "Q.C",    "a.b.c"};
+const std::vector<std::string> Files = {"A.TXT",      "AB.TXT",    "ABC.TXT", "X.TAR.GZ", "README",
+                                        "README.TXT", "readme.md", "NOEXT",   "Q.C",      "a.b.c"};
 
 struct WildcardCase {
   const char* pattern;
@@ -59,7 +59,8 @@ class WildcardTable : public ::testing::Test {
 
   Names Remaining(const std::string& dir) const {
     Names out;
-    for (const auto& e : fs::directory_iterator(drive.Path() + "/" + dir)) out.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(drive.Path() + "/" + dir))
+      out.insert(e.path().filename().string());
     return out;
   }
 
@@ -73,7 +74,8 @@ class WildcardTable : public ::testing::Test {
     EXPECT_TRUE(DosStart(&message)) << message;
     Names out;
     SearchRec rec;
-    for (SearchFirst(pattern, AttrArchive, rec); DosStatus == 0; SearchNext(rec)) out.insert(rec.Name.CStr());
+    for (SearchFirst(pattern, AttrArchive, rec); DosStatus == 0; SearchNext(rec))
+      out.insert(rec.Name.CStr());
     SearchEnd(rec);
     EXPECT_EQ(chdir(old), 0);
     unsetenv("BKD_DRIVES");
@@ -86,8 +88,8 @@ class WildcardTable : public ::testing::Test {
     drive.MakeFile("YES.TXT", "Y\r\n");
     std::string line = "del " + pattern + (pattern == "*.*" ? " <\\YES.TXT" : "");
     std::string out;
-    harness::RunCommand({harness::DistDir() + "/COMMAND.COM", "/C", line}, drive.Path() + "/" + dir, &out,
-                        {drive.DrivesEnv()});
+    harness::RunCommand({harness::DistDir() + "/COMMAND.COM", "/C", line}, drive.Path() + "/" + dir,
+                        &out, {drive.DrivesEnv()});
     Names before(Files.begin(), Files.end()), after = Remaining(dir), gone;
     for (const std::string& f : before)
       if (!after.count(f)) gone.insert(f);
@@ -95,11 +97,12 @@ class WildcardTable : public ::testing::Test {
   }
 
   // The files "PKZIP.EXE archive PATTERN" adds, read back by Info-ZIP's unzip.
-  Names Zipped(const std::string& dir, const std::string& pattern, const std::string& archive) const {
+  Names Zipped(const std::string& dir, const std::string& pattern,
+               const std::string& archive) const {
     drive.MakeDir("OUT");
     std::string out;
-    harness::RunCommand({harness::DistDir() + "/PKZIP.EXE", "C:\\OUT\\" + archive, pattern}, drive.Path() + "/" + dir,
-                        &out, {drive.DrivesEnv()});
+    harness::RunCommand({harness::DistDir() + "/PKZIP.EXE", "C:\\OUT\\" + archive, pattern},
+                        drive.Path() + "/" + dir, &out, {drive.DrivesEnv()});
     std::string host = drive.Path() + "/OUT/" + archive;
     if (!fs::exists(host)) return {};
     EXPECT_TRUE(job_scenario::ArchiveTestsClean(host)) << out;
@@ -116,7 +119,8 @@ TEST_F(WildcardTable, SearchDelAndPkzipPickTheSameFiles) {
     std::string tag = std::to_string(n);
     EXPECT_EQ(Searched(MakeCaseDir("S" + tag), c.pattern), c.picked) << "DOS layer search";
     EXPECT_EQ(Deleted(MakeCaseDir("D" + tag), c.pattern), c.picked) << "COMMAND.COM del";
-    EXPECT_EQ(Zipped(MakeCaseDir("Z" + tag), c.pattern, "CASE" + tag + ".ZIP"), c.picked) << "PKZIP";
+    EXPECT_EQ(Zipped(MakeCaseDir("Z" + tag), c.pattern, "CASE" + tag + ".ZIP"), c.picked)
+        << "PKZIP";
   }
 }
 
