@@ -48,6 +48,22 @@ void ReadTargetName() {
   SharedState.TargetName.Assign(typed, n);
 }
 
+// Appends the typed target, with suffix after it, as one word of a tail: in
+// double quotes when a blank stands inside it. Blanks typed before or after
+// it stay outside the quotes, where they always only separated words.
+void AppendTarget(CommandText& tail, const char* suffix) {
+  const char* t = SharedState.TargetName.CStr();
+  std::size_t n = SharedState.TargetName.Length(), b = 0, e = n;
+  while (b < e && t[b] == ' ') ++b;
+  while (e > b && t[e - 1] == ' ') --e;
+  tail.Append(t, b);
+  CommandText word;
+  word.Append(t + b, e - b);
+  word.Append(suffix);
+  AppendCommandWord(tail, word);
+  tail.Append(t + e, n - e);
+}
+
 // Runs one child with the start-up interrupt handlers out of force.
 void RunChild(const CommandText& program, const CommandText& tail) {
   SwapInterruptVectors();
@@ -141,7 +157,7 @@ CommandText ToolProgramPath() {
 // double quotes.
 CommandText ZipCommandTail() {
   CommandText tail(SharedState.SwitchText);
-  AppendCommandWord(tail, SharedState.TargetName);
+  AppendTarget(tail, "");
   tail.Append(" ");
   tail.Append(ListFileArgument);
   return tail;
@@ -158,9 +174,7 @@ CommandText UnzipCommandTail(const TreePath& archiveName) {
   archive.Append(archiveName);
   AppendCommandWord(tail, archive);
   tail.Append(" ");
-  CommandText target(SharedState.TargetName);
-  target.Append("\\");
-  AppendCommandWord(tail, target);
+  AppendTarget(tail, "\\");
   tail.Append(" ");
   tail.Append(ListFileArgument);
   return tail;
@@ -278,7 +292,7 @@ void RunJob() {
     SetWindow(1, 1, ScreenColumns, ScreenRows);
     ClearWindow();
     CommandText listingTail(" -v ");
-    AppendCommandWord(listingTail, SharedState.TargetName);
+    AppendTarget(listingTail, "");
     RunChild(ToolProgramPath(), listingTail);
     WriteText("ZIP COMPLETE HIT RETURN ");
     WaitForReturn();

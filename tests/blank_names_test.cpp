@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "control/shared_state.h"
+#include "jobs/jobs.h"
 #include "tests/hostile_support.h"
 
 namespace {
@@ -143,6 +145,40 @@ TEST(BlankNames, WordsWithABlankTravelInDoubleQuotes) {
   EXPECT_EQ(runs[1].tail, " -v \"C:\\MY TOOLS\\NONAME.ZIP\"");
   EXPECT_EQ(runs[1].args, (std::vector<std::string>{"-v", "C:\\MY TOOLS\\NONAME.ZIP"}));
   EXPECT_FALSE(s.drive.Exists("MARKER.TXT"));
+}
+
+// The tails of a job: a word holding a blank in double quotes, blanks typed
+// around a target outside them, everything else byte for byte as before.
+TEST(BlankNames, CommandTailsQuoteWordsWithABlank) {
+  const struct {
+    const char* tool;
+    const char* switches;
+    const char* target;
+    const char* archive;  // UNZIP only
+    const char* tail;
+  } cases[] = {
+      {ZipTool, " ", "C:\\OUT DIR\\New Archive.zip", "",
+       " \"C:\\OUT DIR\\New Archive.zip\" @files.$$$"},
+      {ZipTool, " -ex ", "C:\\MY TOOLS\\NONAME.ZIP", "",
+       " -ex \"C:\\MY TOOLS\\NONAME.ZIP\" @files.$$$"},
+      {ZipTool, " ", " C:\\OUT\\x.zip ", "", "  C:\\OUT\\x.zip  @files.$$$"},
+      {ZipTool, " ", "  C:\\MY OUT\\a.zip ", "", "   \"C:\\MY OUT\\a.zip\"  @files.$$$"},
+      {UnzipTool, " -o ", "C:\\UN DIR", "Old Backup.zip",
+       " -o \"Old Backup.zip\" \"C:\\UN DIR\\\" @files.$$$"},
+      {UnzipTool, " ", "C:\\WORK", "x.zip ", " \"x.zip \" C:\\WORK\\ @files.$$$"},
+      {UnzipTool, " -t ", "C:\\UTIL", "-o x.zip", " -t \".\\-o x.zip\" C:\\UTIL\\ @files.$$$"},
+      {UnzipTool, " -o ", "D:\\WORK", "SAVE.ZIP", " -o SAVE.ZIP D:\\WORK\\ @files.$$$"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    SharedState.CurrentTool = c.tool;
+    SharedState.SwitchText = c.switches;
+    SharedState.TargetName = c.target;
+    std::string tail = SharedState.CurrentTool == ZipTool
+                           ? ZipCommandTail().CStr()
+                           : UnzipCommandTail(TreePath(c.archive)).CStr();
+    EXPECT_EQ(tail, c.tail);
+  }
 }
 
 // The current working directory of the first process running program.
