@@ -120,6 +120,45 @@ TEST_F(SharedDirectories, DriveAndDirectoryChangesCarryOverFromLineToLine) {
   ASSERT_TRUE(term.WaitForAnywhere("SHELL ENDED IN C:\\WORK")) << term.Dump();
 }
 
+// What a child takes from the environment: the state only when its current
+// directory is where the child was started and every path is a directory of
+// a mapped drive; a report descriptor only when it is one made for that.
+TEST(HandedDownState, IsTakenOnlyWhenItBelongsToTheChild) {
+  harness::TempDrive c, d;
+  c.MakeDir("WORK");
+  c.MakeDir("ELSE");
+  d.MakeDir("SUB");
+  const struct {
+    const char* state;
+    const char* line;
+    const char* shown;
+  } cases[] = {
+      {"C:\\WORK\nD:\\SUB\n\n", "cd d:", "D:\\SUB"},
+      {"C:\\WORK\nD:\\SUB\n\n", "cd", "C:\\WORK"},
+      // Not where the child runs: the child starts from its directory alone.
+      {"C:\\ELSE\nD:\\SUB\n\n", "cd d:", "D:\\"},
+      {"C:\\ELSE\n\n", "cd", "C:\\WORK"},
+      // A path that is no directory, an unmapped drive, or no closing line.
+      {"C:\\WORK\nD:\\NOWHERE\n\n", "cd d:", "D:\\"},
+      {"C:\\WORK\nQ:\\\n\n", "cd d:", "D:\\"},
+      {"C:\\WORK\nD:\\SUB\n", "cd d:", "D:\\"},
+      {"C:\\WORK\nD:\\..\\..\n\n", "cd d:", "D:\\"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.state) + " / " + k.line);
+    std::string out;
+    harness::RunCommand(
+        {harness::DistDir() + "/COMMAND.COM", "/C", k.line}, c.Path() + "/WORK", &out,
+        {c.DrivesEnv('C', "D=" + d.Path()), std::string("BKD_DOS_STATE=") + k.state});
+    EXPECT_EQ(out, std::string(k.shown) + "\r\n");
+  }
+  // Standard output given as the report descriptor is not written to.
+  std::string out;
+  harness::RunCommand({harness::DistDir() + "/COMMAND.COM", "/C", "cd"}, c.Path() + "/WORK", &out,
+                      {c.DrivesEnv('C', "D=" + d.Path()), "BKD_DOS_REPORT=1"});
+  EXPECT_EQ(out, "C:\\WORK\r\n");
+}
+
 // From the ZIP menu: the shell goes elsewhere, and afterwards the file
 // screen shows the work directory and the next job runs from it.
 TEST(SharedDirectoriesInBkd, AfterTheShellTheFileScreenAndTheNextJobAreWhereTheyWere) {
