@@ -192,7 +192,7 @@ TEST(HostileNames, DirectoriesAreListedOrLeftOutAndWorkedInWhole) {
     std::string host;     // the directory on the host
     std::string file;     // its one file
   };
-  const DirCase cases[] = {{2, metaDir, "IN.TXT"}, {3, LongDirName, "LONG.TXT"}};
+  const DirCase cases[] = {{2, metaDir, "IN.TXT"}, {3, LongDirName, "LONG.TXT"}, {4, "dir with blank", "HIDDEN.TXT"}};
   for (const DirCase& c : cases) {
     SCOPED_TRACE(c.file);
     if (c.line > 1) s.term.Press(Key::Down, c.line - 1);
