@@ -2,8 +2,9 @@
 // line and ends; without arguments it prompts for lines until "exit". It
 // reads every line itself and never hands one to a host shell: arguments are
 // split at blanks outside double quotes, only > >> < redirect, and every
-// other character is part of a name. Internal commands work on DOS paths through the DOS layer; other
-// commands are found as on DOS (.COM, .EXE, .BAT, then a host program).
+// other character is part of a name. Internal commands work on DOS paths
+// through the DOS layer; other commands are found as on DOS (.COM, .EXE,
+// .BAT, then a host program).
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
