@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,28 @@ TEST(BlankNames, CommandTailsQuoteWordsWithABlank) {
                            : UnzipCommandTail(TreePath(c.archive)).CStr();
     EXPECT_EQ(tail, c.tail);
   }
+}
+
+// A list file carries names whole: "x " and " y" name those files, not "x"
+// or "y" beside them.
+TEST(BlankNames, ListFilesCarryNamesWholeBlanksIncluded) {
+  harness::TempDrive drive;
+  for (const char* name : {"x", "x ", "y", " y", "My Notes.txt"})
+    drive.MakeFile(std::string("DATA/") + name, name);
+  drive.MakeFile("DATA/files.$$$", "x \r\n y\r\nMy Notes.txt\r\n");
+  drive.MakeDir("OUT");
+  std::string out;
+  EXPECT_EQ(
+      harness::RunCommand({harness::DistDir() + "/PKZIP.EXE", "C:\\OUT\\WHOLE.ZIP", "@files.$$$"},
+                          drive.Path() + "/DATA", &out, {drive.DrivesEnv()}),
+      0)
+      << out;
+  std::string archive = drive.Path() + "/OUT/WHOLE.ZIP";
+  EXPECT_TRUE(ArchiveTestsClean(archive));
+  std::vector<std::string> names = ZipNames(archive);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{" y", "My Notes.txt", "x "}));
+  EXPECT_EQ(ZipMember(archive, "x "), "x ");
 }
 
 // The current working directory of the first process running program.
