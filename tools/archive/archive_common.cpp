@@ -3,6 +3,8 @@
 #include "tools/archive/archive_common.h"
 
 #include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -34,6 +36,9 @@ const char* gToolName = "PKZIP";
 bool gDosInForce = false;
 bool gOutputCp437 = true;
 bool gOutputTerminal = false;
+// The character set of the user's locale, for output outside DOS.
+std::string gLocaleCodeset = "UTF-8";
+iconv_t gToLocale = reinterpret_cast<iconv_t>(-1);
 
 // Records a stop request; the work loops look at the flag.
 void OnStopSignal(int) { Interrupted.store(true); }
@@ -100,6 +105,8 @@ bool ReadRawLine(std::string* line) {
 
 void StartTool(const char* toolName) {
   gToolName = toolName;
+  // The user's character set first: case folding then works in C.UTF-8.
+  if (std::setlocale(LC_CTYPE, "")) gLocaleCodeset = nl_langinfo(CODESET);
   if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "");
   const char* message = nullptr;
   gDosInForce = DosStart(&message);
@@ -111,7 +118,9 @@ void StartTool(const char* toolName) {
     std::exit(ExitUsage);
   }
   gOutputTerminal = isatty(1) != 0;
-  gOutputCp437 = !gOutputTerminal || std::getenv("BKD_COMMAND_TAIL") != nullptr;
+  // Our DOS programs (the front end's RunProgram, COMMAND.COM) give every
+  // child its command tail in BKD_COMMAND_TAIL: that marks a run under DOS.
+  gOutputCp437 = std::getenv("BKD_COMMAND_TAIL") != nullptr;
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
@@ -150,6 +159,33 @@ std::string Cp437Form(const std::string& utf8, bool* substituted) {
   return out;
 }
 
+namespace {
+
+// Appends one character in the locale's character set; '?' when it has no
+// form there.
+void AppendInLocale(std::string& out, char32_t c) {
+  if (c < 0x80 || gLocaleCodeset == "UTF-8") {
+    AppendUtf8(out, c);
+    return;
+  }
+  if (gToLocale == reinterpret_cast<iconv_t>(-1)) gToLocale = iconv_open(gLocaleCodeset.c_str(), "UTF-8");
+  std::string in;
+  AppendUtf8(in, c);
+  char converted[16];
+  char* from = in.data();
+  char* to = converted;
+  std::size_t fromLeft = in.size(), toLeft = sizeof converted;
+  if (gToLocale == reinterpret_cast<iconv_t>(-1) || iconv(gToLocale, &from, &fromLeft, &to, &toLeft) == static_cast<std::size_t>(-1) ||
+      iconv(gToLocale, nullptr, nullptr, &to, &toLeft) == static_cast<std::size_t>(-1)) {
+    iconv(gToLocale, nullptr, nullptr, nullptr, nullptr);
+    out.push_back('?');
+    return;
+  }
+  out.append(converted, static_cast<std::size_t>(to - converted));
+}
+
+}  // namespace
+
 std::string DisplayName(const std::string& utf8, bool* substituted) {
   bool sub = false;
   std::string cp = Cp437Form(utf8, &sub);
@@ -162,7 +198,7 @@ std::string DisplayName(const std::string& utf8, bool* substituted) {
     if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0))
       out.push_back('?');
     else
-      AppendUtf8(out, static_cast<char32_t>(c));
+      AppendInLocale(out, static_cast<char32_t>(c));
   }
   return out;
 }

@@ -36,14 +36,14 @@ constexpr int ExitInterrupted = 255;
 // ---- Output ----------------------------------------------------------------
 
 // How names and texts are written. Everything goes out in code page 437
-// when standard output is not a terminal (the listing redirected into
-// unzip.lst is read back by the front end byte for byte) and when the tool
-// runs under the DOS layer (BKD_COMMAND_TAIL is set: the child screen reads
-// code page 437); a host terminal gets UTF-8.
+// when the tool runs under our DOS programs (BKD_COMMAND_TAIL is set: the
+// front end's child screen and the listing unzip.lst read code page 437);
+// started from a Linux shell, to a terminal or a pipe alike, names go out
+// in the locale's character set.
 bool OutputIsCp437();
 // A name as it is printed: in the output's character set, with every
-// character that has no code page 437 form, and every control character,
-// shown as '?'. *substituted tells whether any '?' was put in.
+// character that has no form there, and every control character, shown
+// as '?'. *substituted tells whether its code page 437 form needed a '?'.
 std::string DisplayName(const std::string& utf8, bool* substituted = nullptr);
 // The code page 437 form used for listings, whatever the output is.
 std::string Cp437Form(const std::string& utf8, bool* substituted = nullptr);

@@ -27,7 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "base/standard_options.h"
 #include "tools/archive/archive_common.h"
+#include "tools/archive/archive_help.h"
 #include "tools/archive/winzip_aes.h"
 #include "tools/archive/zip_layout.h"
 
@@ -1066,6 +1068,7 @@ bool PrepareTarget(const std::string& given, std::string* host) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  TakeStandardOptions(argc, argv, "PKUNZIP.EXE", PkunzipHelp, ArgumentRule::DosSwitches);
   StartTool("PKUNZIP");
   Mode mode = Mode::Extract;
   bool overwrite = false, paged = false;

@@ -24,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "base/standard_options.h"
 #include "dos/dos.h"
+#include "tools/command/command_help.h"
 #include "tools/command/command_line.h"
 
 extern char** environ;
@@ -1320,6 +1322,7 @@ int RunInteractive() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  TakeStandardOptions(argc, argv, "COMMAND.COM", CommandHelp, ArgumentRule::DosSwitches);
   const char* message = nullptr;
   if (!DosStart(&message)) {
     std::fprintf(stderr, "COMMAND: %s\n", message ? message : "cannot start");
