@@ -317,6 +317,34 @@ std::vector<Entry> MatchFiles(const std::string& named, std::string* hostDir) {
 
 // ---- Redirection -------------------------------------------------------------
 
+// Opens a file to write (a redirection's or copy's target, made with mode
+// when new) without following a symbolic link and only as a regular file
+// (the null device of NUL aside), so that a planted link or FIFO cannot take
+// the output elsewhere; -1 with *denied set when the name is refused or not
+// writable.
+int OpenOutputFile(const std::string& host, bool append, mode_t mode, bool* denied) {
+  if (host == "/dev/null") return open(host.c_str(), O_WRONLY | O_CLOEXEC);
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
+  int fd = open(host.c_str(), flags, mode);
+  struct stat st;
+  if (fd < 0) {
+    int e = errno;
+    *denied = e == EACCES || e == EPERM || e == EROFS || e == EISDIR ||
+              (lstat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode));
+    return -1;
+  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    *denied = true;
+    return -1;
+  }
+  if ((!append && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, append ? O_APPEND : 0) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // Standard input and output of one command, put back afterwards.
 struct Redirection {
   int savedIn = -1;
@@ -338,7 +366,7 @@ struct Redirection {
     if (!line.output.empty()) {
       std::optional<std::string> host = RedirectTarget(line.output);
       bool denied = false;
-      int fd = host ? OpenOutput(*host, line.append, &denied) : -1;
+      int fd = host ? OpenOutputFile(*host, line.append, 0666, &denied) : -1;
       if (fd < 0) {
         Restore();
         Say(denied ? "Access denied" : "File creation error");
@@ -363,33 +391,6 @@ struct Redirection {
       close(savedOut);
       savedOut = -1;
     }
-  }
-
-  // Opens the file of '>' or '>>' without following a symbolic link and only
-  // as a regular file (the null device of NUL aside), so that a planted link
-  // or FIFO cannot take the output elsewhere; -1 with *denied set when the
-  // name is refused or not writable.
-  static int OpenOutput(const std::string& host, bool append, bool* denied) {
-    if (host == "/dev/null") return open(host.c_str(), O_WRONLY | O_CLOEXEC);
-    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
-    int fd = open(host.c_str(), flags, 0666);
-    struct stat st;
-    if (fd < 0) {
-      int e = errno;
-      *denied = e == EACCES || e == EPERM || e == EROFS || e == EISDIR ||
-                (lstat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode));
-      return -1;
-    }
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      close(fd);
-      *denied = true;
-      return -1;
-    }
-    if ((!append && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, append ? O_APPEND : 0) != 0) {
-      close(fd);
-      return -1;
-    }
-    return fd;
   }
 
   // The host file of a redirection; NUL is the null device.
@@ -926,13 +927,14 @@ Flow DoVersion(const CommandLine&, Batch*) {
   return Flow::Next;
 }
 
-// Copies one host file to another (appending when asked); false on failure.
-bool CopyFile(const std::string& from, const std::string& to, bool append) {
+// Copies one host file to another (appending when asked); false on failure,
+// with *denied set when the target is refused as a redirection refuses it.
+bool CopyFile(const std::string& from, const std::string& to, bool append, bool* denied) {
   int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   struct stat st;
   fstat(in, &st);
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), st.st_mode & 0777);
+  int out = OpenOutputFile(to, append, st.st_mode & 0777, denied);
   if (out < 0) {
     close(in);
     return false;
@@ -1027,8 +1029,9 @@ Flow DoCopy(const CommandLine& cl, Batch*) {
       Say("File cannot be copied onto itself");
       continue;
     }
-    if (!CopyFile(from, to, append)) {
-      Say("File creation error");
+    bool denied = false;
+    if (!CopyFile(from, to, append, &denied)) {
+      Say(denied ? "Access denied" : "File creation error");
       continue;
     }
     if (!append) ++copied;
