@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "base/posix.h"
 #include "base/standard_options.h"
 #include "dos/dos.h"
 #include "tools/command/command_help.h"
@@ -50,21 +51,6 @@ bool Interactive = false;
 volatile sig_atomic_t Interrupted = 0;
 
 // ---- Output ----------------------------------------------------------------
-
-// Writes all bytes to a descriptor.
-void WriteAll(int fd, const char* s, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, s, n);
-    if (w > 0) {
-      s += w;
-      n -= static_cast<std::size_t>(w);
-    } else if (w < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
-}
 
 // Code page 437 text as UTF-8.
 std::string ToUtf8(const std::string& dos) {
@@ -525,8 +511,7 @@ int RunExternal(const std::string& host, const std::vector<std::string>& args, c
     Say("Insufficient memory");
     status = 8 << 8;
   } else {
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    WaitForChild(pid, &status);
   }
   // A change of directory made by the child stays in force, as on DOS.
   TakeChildState(reportFd);
@@ -814,8 +799,7 @@ Flow DoType(const CommandLine& cl, Batch*) {
   bool tty = isatty(STDOUT_FILENO);
   static char buf[65536];
   for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = ReadSome(fd, buf, sizeof buf);
     if (n <= 0) break;
     std::size_t len = static_cast<std::size_t>(n);
     const char* stop = static_cast<const char*>(std::memchr(buf, 0x1a, len));
@@ -942,21 +926,13 @@ bool CopyFile(const std::string& from, const std::string& to, bool append, bool*
   static char buf[65536];
   bool ok = true;
   for (;;) {
-    ssize_t n = read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = ReadSome(in, buf, sizeof buf);
     if (n < 0) ok = false;
     if (n <= 0) break;
-    std::size_t done = 0;
-    while (done < static_cast<std::size_t>(n)) {
-      ssize_t w = write(out, buf + done, static_cast<std::size_t>(n) - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      done += static_cast<std::size_t>(w);
+    if (!WriteAll(out, buf, static_cast<std::size_t>(n))) {
+      ok = false;
+      break;
     }
-    if (!ok) break;
   }
   close(in);
   if (close(out) != 0) ok = false;
