@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <string>
+#include <unordered_map>
 
 #include "base/cp437.h"
 #include "base/utf8.h"
@@ -334,8 +336,9 @@ bool ReadListFile(const std::string& hostPath, std::vector<std::string>* names, 
     return false;
   }
   std::string line;
+  // A line is a name whole, blanks included: a member named "X.TXT "
+  // must not select "X.TXT".
   auto finish = [&]() {
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
     if (!line.empty()) names->push_back(line);
     line.clear();
   };
@@ -471,41 +474,70 @@ std::string Cp437ToUtf8String(const std::string& cp) {
   return out;
 }
 
+namespace {
+
+// A name with every code point folded to lower case: equal keys are names
+// equal ignoring case.
+std::u32string FoldedKey(const std::string& utf8) {
+  std::u32string key = CodePoints(utf8);
+  for (char32_t& c : key) c = Fold(c);
+  return key;
+}
+
+}  // namespace
+
 std::vector<bool> SelectMembers(zip_t* za, const std::vector<std::string>& patterns,
                                 std::vector<std::string>* unmatched, std::vector<std::string>* ambiguous) {
   zip_int64_t count = zip_get_num_entries(za, 0);
   std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
   std::vector<bool> chosen(n, false);
-  std::vector<std::string> names(n), shown(n);
-  std::vector<bool> replaced(n, false);
+  // Members by exact name, by name ignoring case, and by the shown form
+  // (ignoring case) of those whose names had characters replaced by '?';
+  // a name is looked up at once, so that a list of many names takes time
+  // in proportion to its length.
+  std::vector<std::string> names(n);
+  std::unordered_map<std::string, std::vector<std::size_t>> exact;
+  std::unordered_map<std::u32string, std::vector<std::size_t>> folded, shownReplaced;
+  exact.reserve(n);
+  folded.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     names[i] = MemberName(za, i);
+    exact[names[i]].push_back(i);
+    folded[FoldedKey(names[i])].push_back(i);
     bool sub = false;
-    shown[i] = Cp437ToUtf8String(Cp437Form(names[i], &sub));
-    replaced[i] = sub;
+    std::string shown = Cp437ToUtf8String(Cp437Form(names[i], &sub));
+    if (sub) shownReplaced[FoldedKey(shown)].push_back(i);
   }
+  static const std::vector<std::size_t> none;
+  auto find = [](const auto& map, const auto& key) -> const std::vector<std::size_t>& {
+    auto it = map.find(key);
+    return it == map.end() ? none : it->second;
+  };
   for (const std::string& raw : patterns) {
     std::string p = DecodeName(raw);
     for (char& c : p)
       if (c == '\\') c = '/';
+    std::u32string key = FoldedKey(p);
+    // A name first: exactly, then ignoring case. Members of one name are
+    // all taken (the line cannot tell them apart). A shown form with '?'
+    // stands for its member alone, and for none when other members could
+    // be meant as well. Only a line that names no member is a wildcard.
+    const std::vector<std::size_t>& same = find(exact, p);
+    const std::vector<std::size_t>& replaced = find(shownReplaced, key);
     std::vector<std::size_t> hits;
-    for (std::size_t i = 0; i < n; ++i)
-      if (replaced[i] && SameNameIgnoringCase(p, shown[i])) hits.push_back(i);
-    if (hits.size() > 1) {
-      ambiguous->push_back(raw);
-      continue;
-    }
-    if (hits.empty()) {
-      if (HasWildcard(p)) {
-        for (std::size_t i = 0; i < n; ++i)
-          if (WildcardMatch(p, names[i])) hits.push_back(i);
-      } else {
-        for (std::size_t i = 0; i < n; ++i)
-          if (names[i] == p) hits.push_back(i);
-        if (hits.empty())
-          for (std::size_t i = 0; i < n; ++i)
-            if (SameNameIgnoringCase(p, names[i])) hits.push_back(i);
+    if (!replaced.empty()) {
+      if (replaced.size() + same.size() > 1) {
+        ambiguous->push_back(raw);
+        continue;
       }
+      hits = replaced;
+    } else if (!same.empty()) {
+      hits = same;
+    } else if (const std::vector<std::size_t>& alike = find(folded, key); !alike.empty()) {
+      hits = alike;
+    } else if (HasWildcard(p)) {
+      for (std::size_t i = 0; i < n; ++i)
+        if (WildcardMatch(p, names[i])) hits.push_back(i);
     }
     if (hits.empty()) unmatched->push_back(raw);
     for (std::size_t i : hits) chosen[i] = true;

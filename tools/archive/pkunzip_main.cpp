@@ -13,6 +13,7 @@
 // Nothing is ever written outside the target directory.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -171,23 +172,73 @@ bool SafeParts(const std::string& name, std::vector<std::string>* parts, bool* i
   return !parts->empty();
 }
 
-// Makes every directory of the path below root; false with the reason.
-bool MakeDirs(const std::string& root, const std::vector<std::string>& parts, std::size_t count, std::string* why) {
-  std::string path = root;
-  for (std::size_t k = 0; k < count; ++k) {
-    path += "/" + parts[k];
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) continue;
-      *why = "cannot make directory " + DisplayName(parts[k]) + ": a file of that name exists";
-      return false;
-    }
-    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-      *why = std::string("cannot make directory: ") + std::strerror(errno);
-      return false;
-    }
+// The path of the first count parts of a member's path, as shown.
+std::string ShownPrefix(const std::vector<std::string>& parts, std::size_t count) {
+  std::string path;
+  for (std::size_t k = 0; k < count; ++k) path += (k ? "/" : "") + parts[k];
+  return DisplayName(path);
+}
+
+// Opens the directory that the first count parts of a member's path name
+// below the target directory dirFd, one part below the other, making those
+// that are missing. No part is ever followed as a symbolic link: a member
+// whose path runs through one is refused, so that nothing lands outside the
+// target through a link planted there. The descriptor, or -1 with the
+// reason in *why (and *throughLink set when a link was in the way).
+int OpenMemberDir(int dirFd, const std::vector<std::string>& parts, std::size_t count, std::string* why,
+                  bool* throughLink) {
+  *throughLink = false;
+  int dir = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  if (dir < 0) {
+    *why = std::string("cannot open the target directory: ") + std::strerror(errno);
+    return -1;
   }
-  return true;
+  for (std::size_t k = 0; k < count; ++k) {
+    const char* part = parts[k].c_str();
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int next = openat(dir, part, flags);
+    if (next < 0 && errno == ENOENT) {
+      if (mkdirat(dir, part, 0777) != 0 && errno != EEXIST) {
+        *why = "cannot make directory " + ShownPrefix(parts, k + 1) + ": " + std::strerror(errno);
+        close(dir);
+        return -1;
+      }
+      next = openat(dir, part, flags);
+    }
+    if (next < 0) {
+      int e = errno;
+      struct stat st;
+      if (fstatat(dir, part, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        *why = "runs through the symbolic link " + ShownPrefix(parts, k + 1) + " - refused";
+        *throughLink = true;
+      } else if (e == ENOTDIR || e == ELOOP) {
+        *why = "cannot make directory " + ShownPrefix(parts, k + 1) + ": a file of that name exists";
+      } else {
+        *why = "cannot open directory " + ShownPrefix(parts, k + 1) + ": " + std::strerror(e);
+      }
+      close(dir);
+      return -1;
+    }
+    close(dir);
+    dir = next;
+  }
+  return dir;
+}
+
+// Creates a new, empty temporary file in the directory dirFd, never through
+// a link; its name in *name. The descriptor, or -1 with errno set.
+int CreateTempFile(int dirFd, std::string* name) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[8];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+    *name = ".pkunzip-";
+    for (unsigned char b : random) name->push_back(letters[b % (sizeof letters - 1)]);
+    int fd = openat(dirFd, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 // The permission bits for an extracted file, and whether the member is a
@@ -234,6 +285,22 @@ Answer AskOverwrite(const std::string& shown) {
   }
 }
 
+// What became of one member.
+enum class Trouble {
+  None,         // done, or left alone as the user answered
+  Skipped,      // skipped or refused, with its reason (a warning)
+  Damaged,      // its data or its place in the archive is damaged
+  WriteFailed,  // writing it failed (disk full, no permission)
+  Interrupted,  // Ctrl-C or a signal stopped the work
+};
+
+struct Outcome {
+  Trouble trouble = Trouble::None;
+  std::string why;
+};
+
+Outcome Fails(Trouble trouble, const std::string& why) { return {trouble, why}; }
+
 struct Run {
   zip_t* za = nullptr;
   std::string label;
@@ -242,142 +309,156 @@ struct Run {
   int failures = 0;
 };
 
+// How one member is extracted into the target directory targetFd.
+struct ExtractSettings {
+  int targetFd = -1;
+  bool replaceAll = false;  // -o, or "a" answered once
+};
+
+// Extracts member idx into the target. Directories of its path are made
+// below the target, never through a link; the data goes into a temporary
+// file beside its final name that is renamed into place only when complete
+// and checked, so that a link or another file at that name is replaced,
+// never written through, and a damaged member leaves nothing behind.
+Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
+  std::string name = MemberName(r.za, idx);
+  std::string shown = DisplayName(name);
+  std::vector<std::string> parts;
+  bool isDir = false;
+  if (!SafeParts(name, &parts, &isDir)) return Fails(Trouble::Skipped, "would be written outside the target directory - refused");
+  std::string why;
+  bool throughLink = false;
+  if (isDir) {
+    int d = OpenMemberDir(settings.targetFd, parts, parts.size(), &why, &throughLink);
+    if (d < 0) return Fails(throughLink ? Trouble::Skipped : Trouble::WriteFailed, why);
+    close(d);
+    return {};
+  }
+  bool isLink = false;
+  mode_t mode = ModeFor(r.za, idx, &isLink);
+  if (isLink) return Fails(Trouble::Skipped, "symbolic link - not extracted");
+  int dir = OpenMemberDir(settings.targetFd, parts, parts.size() - 1, &why, &throughLink);
+  if (dir < 0) return Fails(throughLink ? Trouble::Skipped : Trouble::WriteFailed, why);
+  const std::string& leaf = parts.back();
+  struct stat existing;
+  if (fstatat(dir, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(existing.st_mode)) {
+      close(dir);
+      return Fails(Trouble::Skipped, "a directory of that name exists - skipped");
+    }
+    if (!settings.replaceAll) {
+      if (!InputIsTerminal()) {
+        close(dir);
+        OutLine("   Skipping: " + shown + " (exists; use -o to replace)");
+        return {};
+      }
+      Answer a = AskOverwrite(shown);
+      if (Interrupted.load()) {
+        close(dir);
+        return Fails(Trouble::Interrupted, "interrupted");
+      }
+      if (a == Answer::No) {
+        close(dir);
+        OutLine("   Skipping: " + shown);
+        return {};
+      }
+      if (a == Answer::All) settings.replaceAll = true;
+    }
+  }
+  zip_stat_t st;
+  zip_stat_index(r.za, idx, 0, &st);
+  zip_file_t* f = OpenMember(r.za, idx, name, r.passwords, &why);
+  if (!f) {
+    close(dir);
+    return Fails(Trouble::Skipped, why);
+  }
+  std::string temp;
+  int fd = CreateTempFile(dir, &temp);
+  if (fd < 0) {
+    why = std::string("cannot create file: ") + std::strerror(errno);
+    zip_fclose(f);
+    close(dir);
+    return Fails(Trouble::WriteFailed, why);
+  }
+  bool verb = st.comp_method == ZIP_CM_STORE;
+  std::string head = std::string(verb ? " Extracting: " : "  Inflating: ") + shown;
+  bool progress = OutputIsTerminal() && st.size > (64ULL << 20);
+  int shownPct = -1;
+  bool writeFailed = false;
+  OutText(head);
+  bool ok = ReadMember(
+      f, st.size,
+      [&](const char* data, std::size_t len, std::uint64_t total) {
+        std::size_t done = 0;
+        while (done < len) {
+          ssize_t w = write(fd, data + done, len - done);
+          if (w < 0 && errno == EINTR) continue;
+          if (w < 0) {
+            why = std::string("cannot write: ") + std::strerror(errno);
+            writeFailed = true;
+            return false;
+          }
+          done += static_cast<std::size_t>(w);
+        }
+        if (progress) {
+          int pct = static_cast<int>(static_cast<long double>(total) * 100.0L / static_cast<long double>(st.size));
+          if (pct != shownPct) {
+            shownPct = pct;
+            char b[16];
+            std::snprintf(b, sizeof b, " %3d%%", pct);
+            OutText("\r" + head + b);
+          }
+        }
+        return true;
+      },
+      &why);
+  zip_fclose(f);
+  if (ok) {
+    fchmod(fd, mode);
+    std::time_t t = MemberTime(r.za, idx, st);
+    timespec times[2];
+    times[0].tv_sec = t;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    futimens(fd, times);
+  }
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    writeFailed = true;
+    why = std::string("cannot write: ") + std::strerror(errno);
+  }
+  if (ok && renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) {
+    ok = false;
+    writeFailed = true;
+    why = std::string("cannot create file: ") + std::strerror(errno);
+  }
+  if (!ok) unlinkat(dir, temp.c_str(), 0);
+  close(dir);
+  OutLine(progress ? "\r" + head + "     " : "");
+  if (ok) return {};
+  if (Interrupted.load()) return Fails(Trouble::Interrupted, "interrupted");
+  return Fails(writeFailed ? Trouble::WriteFailed : Trouble::Damaged, why);
+}
+
 // Extracts the selected members into target.
 int ExtractMembers(Run& r, const std::string& target, bool overwrite) {
-  bool replaceAll = overwrite;
+  ExtractSettings settings;
+  settings.replaceAll = overwrite;
+  settings.targetFd = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (settings.targetFd < 0) {
+    Complain("cannot open the target directory: " + std::string(std::strerror(errno)));
+    return ExitDiskFull;
+  }
   zip_int64_t n = zip_get_num_entries(r.za, 0);
   for (zip_int64_t i = 0; i < n && !Interrupted.load(); ++i) {
     zip_uint64_t idx = static_cast<zip_uint64_t>(i);
     if (!r.selected[idx]) continue;
-    std::string name = MemberName(r.za, idx);
-    std::string shown = DisplayName(name);
-    std::vector<std::string> parts;
-    bool isDir = false;
-    if (!SafeParts(name, &parts, &isDir)) {
-      Complain(shown + ": would be written outside the target directory - refused");
-      ++r.failures;
-      continue;
-    }
-    std::string why;
-    if (isDir) {
-      if (!MakeDirs(target, parts, parts.size(), &why)) {
-        Complain(shown + ": " + why);
-        ++r.failures;
-      }
-      continue;
-    }
-    bool isLink = false;
-    mode_t mode = ModeFor(r.za, idx, &isLink);
-    if (isLink) {
-      Complain(shown + ": symbolic link - not extracted");
-      ++r.failures;
-      continue;
-    }
-    if (!MakeDirs(target, parts, parts.size() - 1, &why)) {
-      Complain(shown + ": " + why);
-      ++r.failures;
-      continue;
-    }
-    std::string dir = target;
-    for (std::size_t k = 0; k + 1 < parts.size(); ++k) dir += "/" + parts[k];
-    std::string final = dir + "/" + parts.back();
-    struct stat existing;
-    if (lstat(final.c_str(), &existing) == 0) {
-      if (S_ISDIR(existing.st_mode)) {
-        Complain(shown + ": a directory of that name exists - skipped");
-        ++r.failures;
-        continue;
-      }
-      if (!replaceAll) {
-        if (!InputIsTerminal()) {
-          OutLine("   Skipping: " + shown + " (exists; use -o to replace)");
-          continue;
-        }
-        Answer a = AskOverwrite(shown);
-        if (Interrupted.load()) break;
-        if (a == Answer::No) {
-          OutLine("   Skipping: " + shown);
-          continue;
-        }
-        if (a == Answer::All) replaceAll = true;
-      }
-    }
-    zip_stat_t st;
-    zip_stat_index(r.za, idx, 0, &st);
-    zip_file_t* f = OpenMember(r.za, idx, name, r.passwords, &why);
-    if (!f) {
-      Complain(shown + ": " + why);
-      ++r.failures;
-      continue;
-    }
-    std::string temp = dir + "/.pkunzip-XXXXXX";
-    std::vector<char> tname(temp.begin(), temp.end());
-    tname.push_back('\0');
-    int fd = mkstemp(tname.data());
-    if (fd < 0) {
-      Complain(shown + ": cannot create file: " + std::strerror(errno));
-      zip_fclose(f);
-      ++r.failures;
-      continue;
-    }
-    bool verb = st.comp_method == ZIP_CM_STORE;
-    std::string head = std::string(verb ? " Extracting: " : "  Inflating: ") + shown;
-    bool progress = OutputIsTerminal() && st.size > (64ULL << 20);
-    int shownPct = -1;
-    OutText(head);
-    bool ok = ReadMember(
-        f, st.size,
-        [&](const char* data, std::size_t len, std::uint64_t total) {
-          std::size_t done = 0;
-          while (done < len) {
-            ssize_t w = write(fd, data + done, len - done);
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-              why = std::string("cannot write: ") + std::strerror(errno);
-              return false;
-            }
-            done += static_cast<std::size_t>(w);
-          }
-          if (progress) {
-            int pct = static_cast<int>(static_cast<long double>(total) * 100.0L / static_cast<long double>(st.size));
-            if (pct != shownPct) {
-              shownPct = pct;
-              char b[16];
-              std::snprintf(b, sizeof b, " %3d%%", pct);
-              OutText("\r" + head + b);
-            }
-          }
-          return true;
-        },
-        &why);
-    zip_fclose(f);
-    if (ok) {
-      fchmod(fd, mode);
-      std::time_t t = MemberTime(r.za, idx, st);
-      timespec times[2];
-      times[0].tv_sec = t;
-      times[0].tv_nsec = 0;
-      times[1] = times[0];
-      futimens(fd, times);
-    }
-    if (close(fd) != 0 && ok) {
-      ok = false;
-      why = std::string("cannot write: ") + std::strerror(errno);
-    }
-    if (ok && rename(tname.data(), final.c_str()) != 0) {
-      ok = false;
-      why = std::string("cannot create file: ") + std::strerror(errno);
-    }
-    if (!ok) {
-      unlink(tname.data());
-      if (progress) OutText("\r" + head + "     ");
-      OutLine("");
-      Complain(shown + ": " + why);
-      ++r.failures;
-      continue;
-    }
-    OutLine(progress ? "\r" + head + "     " : "");
+    Outcome o = ExtractOne(r, idx, settings);
+    if (o.trouble == Trouble::None || o.trouble == Trouble::Interrupted) continue;
+    if (!o.why.empty()) Complain(DisplayName(MemberName(r.za, idx)) + ": " + o.why);
+    ++r.failures;
   }
+  close(settings.targetFd);
   return 0;
 }
 
