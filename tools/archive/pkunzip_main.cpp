@@ -20,6 +20,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -78,8 +79,13 @@ std::string TakeArchiveError(zip_t* za) {
   return text;
 }
 
+// The reason given by a worker thread for a member whose work needs a
+// question to the user: the member is then done again on the main thread.
+const char AskOnMainThread[] = "to be asked";
+
 // Opens a member for reading, asking for the password of an encrypted one
-// on the terminal. Null with the reason in *why when it is skipped.
+// on the terminal (on a worker thread it answers AskOnMainThread instead).
+// Null with the reason in *why when it is skipped.
 zip_file_t* OpenMember(zip_t* za, zip_uint64_t index, const std::string& name, Passwords& pw, std::string* why) {
   zip_stat_t st;
   if (zip_stat_index(za, index, 0, &st) != 0) {
@@ -99,6 +105,10 @@ zip_file_t* OpenMember(zip_t* za, zip_uint64_t index, const std::string& name, P
   }
   if (!InputIsTerminal()) {
     *why = "encrypted - skipped (no terminal to ask for the password)";
+    return nullptr;
+  }
+  if (OutputCaptured()) {
+    *why = AskOnMainThread;
     return nullptr;
   }
   std::string typed;
@@ -122,7 +132,8 @@ zip_file_t* OpenMember(zip_t* za, zip_uint64_t index, const std::string& name, P
 // libzip) and size. False with the reason in *why.
 template <typename Sink>
 bool ReadMember(zip_file_t* f, std::uint64_t expected, Sink&& sink, std::string* why) {
-  std::vector<char> buf(CopyChunk);
+  // One buffer per thread, kept from member to member.
+  thread_local std::vector<char> buf(CopyChunk);
   std::uint64_t total = 0;
   for (;;) {
     if (Interrupted.load()) {
@@ -241,6 +252,35 @@ int CreateTempFile(int dirFd, std::string* name) {
   return -1;
 }
 
+// The process's file creation mask, read once: reading it means setting it,
+// which must not happen while worker threads create files and directories.
+mode_t ProcessUmask() {
+  static const mode_t mask = [] {
+    mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+// Moves the finished temporary file temp to leaf in dir. An existing file
+// there is swapped out in one step and then removed: unlike a rename over
+// it, this does not make the file system write the new data out first.
+// Falls back to a plain rename where the swap is not available.
+bool PutInPlace(int dir, const std::string& temp, const std::string& leaf, bool existed) {
+  if (existed) {
+    if (renameat2(dir, temp.c_str(), dir, leaf.c_str(), RENAME_EXCHANGE) == 0) {
+      if (unlinkat(dir, temp.c_str(), 0) == 0 || errno != EISDIR) return true;
+      // A directory took the file's place meanwhile: put it back.
+      renameat2(dir, temp.c_str(), dir, leaf.c_str(), RENAME_EXCHANGE);
+      errno = EISDIR;
+      return false;
+    }
+    if (errno != EINVAL && errno != ENOENT && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  }
+  return renameat(dir, temp.c_str(), dir, leaf.c_str()) == 0;
+}
+
 // The permission bits for an extracted file, and whether the member is a
 // symbolic link (never created here).
 mode_t ModeFor(zip_t* za, zip_uint64_t index, bool* isLink) {
@@ -248,8 +288,7 @@ mode_t ModeFor(zip_t* za, zip_uint64_t index, bool* isLink) {
   zip_uint32_t attr = 0;
   *isLink = false;
   zip_file_get_external_attributes(za, index, 0, &opsys, &attr);
-  mode_t mask = umask(0);
-  umask(mask);
+  mode_t mask = ProcessUmask();
   if (opsys == ZIP_OPSYS_UNIX && (attr >> 16) != 0) {
     mode_t mode = static_cast<mode_t>(attr >> 16);
     if (S_ISLNK(mode)) *isLink = true;
@@ -292,6 +331,7 @@ enum class Trouble {
   Damaged,      // its data or its place in the archive is damaged
   WriteFailed,  // writing it failed (disk full, no permission)
   Interrupted,  // Ctrl-C or a signal stopped the work
+  AskFirst,     // a worker thread left it: it needs a question to the user
 };
 
 struct Outcome {
@@ -341,7 +381,8 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
   if (dir < 0) return Fails(throughLink ? Trouble::Skipped : Trouble::WriteFailed, why);
   const std::string& leaf = parts.back();
   struct stat existing;
-  if (fstatat(dir, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+  bool existed = fstatat(dir, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (existed) {
     if (S_ISDIR(existing.st_mode)) {
       close(dir);
       return Fails(Trouble::Skipped, "a directory of that name exists - skipped");
@@ -351,6 +392,10 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
         close(dir);
         OutLine("   Skipping: " + shown + " (exists; use -o to replace)");
         return {};
+      }
+      if (OutputCaptured()) {
+        close(dir);
+        return Fails(Trouble::AskFirst, AskOnMainThread);
       }
       Answer a = AskOverwrite(shown);
       if (Interrupted.load()) {
@@ -370,7 +415,7 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
   zip_file_t* f = OpenMember(r.za, idx, name, r.passwords, &why);
   if (!f) {
     close(dir);
-    return Fails(Trouble::Skipped, why);
+    return Fails(why == AskOnMainThread ? Trouble::AskFirst : Trouble::Skipped, why);
   }
   std::string temp;
   int fd = CreateTempFile(dir, &temp);
@@ -382,7 +427,7 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
   }
   bool verb = st.comp_method == ZIP_CM_STORE;
   std::string head = std::string(verb ? " Extracting: " : "  Inflating: ") + shown;
-  bool progress = OutputIsTerminal() && st.size > (64ULL << 20);
+  bool progress = OutputIsTerminal() && !OutputCaptured() && st.size > (64ULL << 20);
   int shownPct = -1;
   bool writeFailed = false;
   OutText(head);
@@ -427,7 +472,7 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
     writeFailed = true;
     why = std::string("cannot write: ") + std::strerror(errno);
   }
-  if (ok && renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) {
+  if (ok && !PutInPlace(dir, temp, leaf, existed)) {
     ok = false;
     writeFailed = true;
     why = std::string("cannot create file: ") + std::strerror(errno);
