@@ -446,6 +446,7 @@ int AddFiles(const std::string& host, const std::string& label, const std::vecto
   if (haveComment) zip_set_archive_comment(za, typed.data(), static_cast<zip_uint16_t>(typed.size()));
 
   bool closed = CloseArchive(za, label, PipelineError(*pipeline));
+  if (PipelineWarned(*pipeline)) code = ExitWarning;
   pipeline.reset();
   if (!closed) return Interrupted.load() ? ExitInterrupted : ExitDiskFull;
   if (move && !Interrupted.load() && !RemoveOriginals(items)) code = ExitWarning;
