@@ -19,13 +19,21 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "tools/archive/archive_common.h"
+#include "tools/archive/member_data.h"
+#include "tools/archive/progress.h"
+#include "tools/archive/work_pool.h"
 
 extern char** environ;
 
@@ -79,13 +87,8 @@ std::string TakeArchiveError(zip_t* za) {
   return text;
 }
 
-// The reason given by a worker thread for a member whose work needs a
-// question to the user: the member is then done again on the main thread.
-const char AskOnMainThread[] = "to be asked";
-
 // Opens a member for reading, asking for the password of an encrypted one
-// on the terminal (on a worker thread it answers AskOnMainThread instead).
-// Null with the reason in *why when it is skipped.
+// on the terminal. Null with the reason in *why when it is skipped.
 zip_file_t* OpenMember(zip_t* za, zip_uint64_t index, const std::string& name, Passwords& pw, std::string* why) {
   zip_stat_t st;
   if (zip_stat_index(za, index, 0, &st) != 0) {
@@ -107,10 +110,6 @@ zip_file_t* OpenMember(zip_t* za, zip_uint64_t index, const std::string& name, P
     *why = "encrypted - skipped (no terminal to ask for the password)";
     return nullptr;
   }
-  if (OutputCaptured()) {
-    *why = AskOnMainThread;
-    return nullptr;
-  }
   std::string typed;
   if (!ReadPassword("Password for member " + DisplayName(name) + ": ", &typed) || typed.empty()) {
     *why = Interrupted.load() ? "interrupted" : "encrypted - skipped (no password given)";
@@ -127,6 +126,11 @@ zip_file_t* OpenMember(zip_t* za, zip_uint64_t index, const std::string& name, P
   pw.have = true;
   return f;
 }
+
+// Member data read so far by every thread, for the overall progress of the
+// members still under way; and what this thread read of its member.
+std::atomic<std::uint64_t> BytesInFlight{0};
+thread_local std::uint64_t MemberBytesRead = 0;
 
 // Reads a member to its end, handing each piece to sink; checks CRC (by
 // libzip) and size. False with the reason in *why.
@@ -151,6 +155,8 @@ bool ReadMember(zip_file_t* f, std::uint64_t expected, Sink&& sink, std::string*
     }
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
+    BytesInFlight.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+    MemberBytesRead += static_cast<std::uint64_t>(n);
     if (!sink(buf.data(), static_cast<std::size_t>(n), total)) {
       if (why->empty()) *why = "write failed";
       return false;
@@ -331,7 +337,7 @@ enum class Trouble {
   Damaged,      // its data or its place in the archive is damaged
   WriteFailed,  // writing it failed (disk full, no permission)
   Interrupted,  // Ctrl-C or a signal stopped the work
-  AskFirst,     // a worker thread left it: it needs a question to the user
+  ToMainThread, // a worker left it to the main thread (a question to the user, or data for libzip)
 };
 
 struct Outcome {
@@ -341,13 +347,104 @@ struct Outcome {
 
 Outcome Fails(Trouble trouble, const std::string& why) { return {trouble, why}; }
 
+// What a worker needs to know of a member, gathered through libzip on the
+// main thread before the workers start (they never touch libzip).
+struct MemberFacts {
+  std::string name;  // UTF-8
+  zip_stat_t st{};
+  mode_t mode = 0;
+  bool isLink = false;
+  std::time_t mtime = 0;
+  RawMember raw;     // where its data lies, read by offset
+};
+
+// The reason given by a worker for a member it leaves to the main thread.
+const char LeftToMainThread[] = "left to the main thread";
+
 struct Run {
-  zip_t* za = nullptr;
+  zip_t* za = nullptr;  // null on a worker thread
   std::string label;
+  std::string host;     // the archive's host path
+  int rawFd = -1;       // the archive, for reading members by offset
+  const MemberFacts* facts = nullptr;  // the member a worker is on
   std::vector<bool> selected;
   Passwords passwords;
   int failures = 0;
 };
+
+// A member's name, details, permission bits and time: from the facts a
+// worker was given, else through libzip.
+std::string NameOf(Run& r, zip_uint64_t idx) { return r.facts ? r.facts->name : MemberName(r.za, idx); }
+
+int StatOf(Run& r, zip_uint64_t idx, zip_stat_t* st) {
+  if (!r.facts) return zip_stat_index(r.za, idx, 0, st);
+  *st = r.facts->st;
+  return 0;
+}
+
+mode_t ModeOf(Run& r, zip_uint64_t idx, bool* isLink) {
+  if (!r.facts) return ModeFor(r.za, idx, isLink);
+  *isLink = r.facts->isLink;
+  return r.facts->mode;
+}
+
+std::time_t TimeOf(Run& r, zip_uint64_t idx, const zip_stat_t& st) {
+  return r.facts ? r.facts->mtime : MemberTime(r.za, idx, st);
+}
+
+// An open member: through libzip, or (on a worker) its data read by offset.
+struct MemberReader {
+  zip_file_t* file = nullptr;
+  RawMember raw;
+  int fd = -1;
+  explicit operator bool() const { return file || fd >= 0; }
+};
+
+// Opens member idx for reading (OpenMember on the main thread). On a worker
+// a member whose local header does not match is left to the main thread.
+MemberReader OpenReader(Run& r, zip_uint64_t idx, const std::string& name, std::string* why) {
+  MemberReader m;
+  if (!r.facts) {
+    m.file = OpenMember(r.za, idx, name, r.passwords, why);
+    return m;
+  }
+  m.raw = r.facts->raw;
+  if (LocateRawData(r.rawFd, m.raw))
+    m.fd = r.rawFd;
+  else
+    *why = LeftToMainThread;
+  return m;
+}
+
+void CloseReader(MemberReader& m) {
+  if (m.file) zip_fclose(m.file);
+  m.file = nullptr;
+  m.fd = -1;
+}
+
+// ReadMember on an open reader.
+template <typename Sink>
+bool ReadMember(MemberReader& m, std::uint64_t expected, Sink&& sink, std::string* why) {
+  if (m.file) return ReadMember(m.file, expected, sink, why);
+  std::uint64_t total = 0;
+  RawRead res = ReadRawMember(
+      m.fd, m.raw,
+      [&](const char* data, std::size_t len) {
+        total += len;
+        BytesInFlight.fetch_add(len, std::memory_order_relaxed);
+        MemberBytesRead += len;
+        return sink(data, len, total);
+      },
+      why);
+  if (res == RawRead::Ok) return true;
+  if (res == RawRead::Stopped) {
+    if (Interrupted.load())
+      *why = "interrupted";
+    else if (why->empty())
+      *why = "write failed";
+  }
+  return false;
+}
 
 // How one member is extracted into the target directory targetFd.
 struct ExtractSettings {
@@ -361,7 +458,7 @@ struct ExtractSettings {
 // and checked, so that a link or another file at that name is replaced,
 // never written through, and a damaged member leaves nothing behind.
 Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
-  std::string name = MemberName(r.za, idx);
+  std::string name = NameOf(r, idx);
   std::string shown = DisplayName(name);
   std::vector<std::string> parts;
   bool isDir = false;
@@ -375,7 +472,7 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
     return {};
   }
   bool isLink = false;
-  mode_t mode = ModeFor(r.za, idx, &isLink);
+  mode_t mode = ModeOf(r, idx, &isLink);
   if (isLink) return Fails(Trouble::Skipped, "symbolic link - not extracted");
   int dir = OpenMemberDir(settings.targetFd, parts, parts.size() - 1, &why, &throughLink);
   if (dir < 0) return Fails(throughLink ? Trouble::Skipped : Trouble::WriteFailed, why);
@@ -395,7 +492,7 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
       }
       if (OutputCaptured()) {
         close(dir);
-        return Fails(Trouble::AskFirst, AskOnMainThread);
+        return Fails(Trouble::ToMainThread, LeftToMainThread);
       }
       Answer a = AskOverwrite(shown);
       if (Interrupted.load()) {
@@ -411,17 +508,17 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
     }
   }
   zip_stat_t st;
-  zip_stat_index(r.za, idx, 0, &st);
-  zip_file_t* f = OpenMember(r.za, idx, name, r.passwords, &why);
+  StatOf(r, idx, &st);
+  MemberReader f = OpenReader(r, idx, name, &why);
   if (!f) {
     close(dir);
-    return Fails(why == AskOnMainThread ? Trouble::AskFirst : Trouble::Skipped, why);
+    return Fails(why == LeftToMainThread ? Trouble::ToMainThread : Trouble::Skipped, why);
   }
   std::string temp;
   int fd = CreateTempFile(dir, &temp);
   if (fd < 0) {
     why = std::string("cannot create file: ") + std::strerror(errno);
-    zip_fclose(f);
+    CloseReader(f);
     close(dir);
     return Fails(Trouble::WriteFailed, why);
   }
@@ -457,10 +554,10 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
         return true;
       },
       &why);
-  zip_fclose(f);
+  CloseReader(f);
   if (ok) {
     fchmod(fd, mode);
-    std::time_t t = MemberTime(r.za, idx, st);
+    std::time_t t = TimeOf(r, idx, st);
     timespec times[2];
     times[0].tv_sec = t;
     times[0].tv_nsec = 0;
@@ -485,6 +582,228 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
   return Fails(writeFailed ? Trouble::WriteFailed : Trouble::Damaged, why);
 }
 
+// ---- Members on every core ------------------------------------------------
+
+// One selected member on its way through the workers.
+struct MemberWork {
+  zip_uint64_t idx = 0;
+  std::uint64_t size = 0;  // uncompressed, for the overall progress
+  MemberFacts facts;
+  bool serial = false;     // done on the main thread in its turn (libzip)
+  bool done = false;       // a worker did it; else the main thread does
+  Outcome outcome;
+  CapturedOutput output;   // what the worker printed for it
+};
+
+// Writes to standard output without flushing: the progress line and the
+// member lines are flushed together, a few times a second and at the end.
+void WriteBuffered(const std::string& text, void*) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+std::uint64_t ClockMillis(void*) {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// Writes what a worker printed for a member, in order: its lines beside the
+// overall progress (the last one counts the member), its complaints on
+// standard error.
+void WriteCaptured(CapturedOutput& out, Progress& progress) {
+  std::vector<std::string> lines;
+  std::string pending;
+  bool counted = false;
+  auto flushLines = [&](bool last) {
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      if (last && k + 1 == lines.size()) {
+        progress.MemberDone(lines[k]);
+        counted = true;
+      } else {
+        progress.Line(lines[k]);
+      }
+    }
+    lines.clear();
+  };
+  for (CapturedOutput::Piece& p : out.pieces) {
+    if (p.toError) {
+      if (!pending.empty()) lines.push_back(pending), pending.clear();
+      flushLines(false);
+      progress.Clear();
+      std::fflush(stdout);
+      std::fwrite(p.text.data(), 1, p.text.size(), stderr);
+      std::fflush(stderr);
+      continue;
+    }
+    pending += p.text;
+    std::size_t at;
+    while ((at = pending.find('\n')) != std::string::npos) {
+      std::size_t end = at > 0 && pending[at - 1] == '\r' ? at - 1 : at;
+      lines.push_back(pending.substr(0, end));
+      pending.erase(0, at + 1);
+    }
+  }
+  if (!pending.empty()) lines.push_back(pending);
+  flushLines(true);
+  if (!counted) progress.MemberDone();
+  out.pieces.clear();
+  out.pieces.shrink_to_fit();
+}
+
+// Does one(run, member) for every member of work on all usable cores, the
+// workers reading member data by offset (libzip handles are not
+// thread-safe), and hands each member to
+// finish(member) on the main thread in member order, after writing what it
+// printed. A member marked serial, or one that needs a question to the user
+// (a worker answers Trouble::ToMainThread), is done on the main thread in its
+// turn. The overall progress counts members and bytes. Stops after Ctrl-C.
+template <typename One, typename Finish>
+void ForEachMember(Run& r, std::vector<MemberWork>& work, One one, Finish finish) {
+  std::uint64_t total = 0;
+  for (const MemberWork& m : work) total += m.size;
+  Progress progress(OutputIsTerminal(), 79, WriteBuffered, ClockMillis, nullptr);
+  progress.Start(work.size(), total);
+  std::atomic<std::uint64_t> bytesCompleted{0};
+  BytesInFlight.store(0);
+  std::uint64_t bytesShown = 0;
+  auto showBytes = [&] {
+    std::uint64_t now = bytesCompleted.load() + BytesInFlight.load();
+    if (now > bytesShown) {
+      progress.Advance(now - bytesShown);
+      bytesShown = now;
+    }
+  };
+  // Counts a member's bytes as done, in place of what was read of it.
+  auto completed = [&](const MemberWork& m) {
+    bytesCompleted.fetch_add(m.size);
+    BytesInFlight.fetch_sub(MemberBytesRead);
+    MemberBytesRead = 0;
+  };
+  unsigned workers = r.rawFd >= 0 ? UsableCores() : 1;
+  OrderedRun run;
+  run.count = work.size();
+  run.workers = workers;
+  run.job = [&](unsigned, std::size_t i) {
+    MemberWork& m = work[i];
+    if (m.serial || Interrupted.load() || workers == 1) return;
+    Run mine;
+    mine.label = r.label;
+    mine.rawFd = r.rawFd;
+    mine.facts = &m.facts;
+    MemberBytesRead = 0;
+    CaptureOutput(&m.output);
+    m.outcome = one(mine, m);
+    CaptureOutput(nullptr);
+    if (m.outcome.trouble == Trouble::ToMainThread) {
+      m.output.pieces.clear();
+      BytesInFlight.fetch_sub(MemberBytesRead);
+      MemberBytesRead = 0;
+      return;
+    }
+    completed(m);
+    m.done = true;
+  };
+  run.deliver = [&](std::size_t i) {
+    MemberWork& m = work[i];
+    if (m.done) {
+      WriteCaptured(m.output, progress);
+    } else {
+      if (Interrupted.load()) return false;
+      progress.Clear();
+      std::fflush(stdout);
+      MemberBytesRead = 0;
+      m.outcome = one(r, m);
+      completed(m);
+      progress.MemberDone();
+    }
+    showBytes();
+    if (m.outcome.trouble != Trouble::None) {
+      progress.Clear();
+      std::fflush(stdout);
+    }
+    finish(m);
+    return !Interrupted.load() && m.outcome.trouble != Trouble::Interrupted;
+  };
+  run.tick = [&] {
+    showBytes();
+    std::fflush(stdout);
+  };
+  RunOrdered(run);
+  progress.Finish();
+  std::fflush(stdout);
+}
+
+// The selected members in archive order, with what a worker needs to know
+// of each. A member that only libzip reads (encrypted, compressed another
+// way, or not found where the central directory says) is marked serial.
+std::vector<MemberWork> SelectedWork(Run& r) {
+  std::vector<MemberWork> work;
+  std::vector<std::uint64_t> offsets;
+  zip_int64_t n = zip_get_num_entries(r.za, 0);
+  if (r.rawFd >= 0 && (!ReadLocalHeaderOffsets(r.rawFd, &offsets) || offsets.size() != static_cast<std::size_t>(n)))
+    offsets.clear();
+  const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_uint64_t idx = static_cast<zip_uint64_t>(i);
+    if (!r.selected[idx]) continue;
+    MemberWork m;
+    m.idx = idx;
+    MemberFacts& f = m.facts;
+    f.name = MemberName(r.za, idx);
+    bool known = zip_stat_index(r.za, idx, 0, &f.st) == 0;
+    zip_error_clear(r.za);
+    if (known && (f.st.valid & ZIP_STAT_SIZE)) m.size = f.st.size;
+    f.mode = ModeFor(r.za, idx, &f.isLink);
+    if (known) f.mtime = MemberTime(r.za, idx, f.st);
+    const char* raw = zip_get_name(r.za, idx, ZIP_FL_ENC_RAW);
+    bool plain = known && (f.st.valid & needed) == needed &&
+                 (!(f.st.valid & ZIP_STAT_ENCRYPTION_METHOD) || f.st.encryption_method == ZIP_EM_NONE) &&
+                 (f.st.comp_method == ZIP_CM_STORE || f.st.comp_method == ZIP_CM_DEFLATE);
+    if (plain && raw && idx < offsets.size()) {
+      f.raw.headerAt = offsets[idx];
+      f.raw.rawName = raw;
+      f.raw.method = static_cast<std::uint16_t>(f.st.comp_method);
+      f.raw.compressedSize = f.st.comp_size;
+      f.raw.size = f.st.size;
+      f.raw.crc = f.st.crc;
+    } else {
+      m.serial = true;
+    }
+    work.push_back(std::move(m));
+  }
+  return work;
+}
+
+// Marks the members whose place on disk another member also takes (the same
+// name twice, or a file where another member needs a directory): they are
+// extracted one after the other on the main thread, so that the outcome is
+// the same as extracting in order.
+void MarkCollisions(std::vector<MemberWork>& work) {
+  std::vector<std::string> paths(work.size());
+  std::vector<bool> isDirectory(work.size(), false);
+  std::unordered_map<std::string, int> seen;  // path: members at it
+  std::unordered_set<std::string> fileAt, dirsNeeded;
+  for (std::size_t k = 0; k < work.size(); ++k) {
+    std::vector<std::string> parts;
+    bool isDir = false;
+    if (!SafeParts(work[k].facts.name, &parts, &isDir)) continue;
+    std::string path;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      path += (p ? "/" : "") + parts[p];
+      if (p + 1 < parts.size() || isDir) dirsNeeded.insert(path);
+    }
+    paths[k] = path;
+    isDirectory[k] = isDir;
+    ++seen[path];
+    if (!isDir) fileAt.insert(path);
+  }
+  for (std::size_t k = 0; k < work.size(); ++k) {
+    const std::string& path = paths[k];
+    if (path.empty()) continue;
+    bool clash = seen[path] > 1 || (!isDirectory[k] && dirsNeeded.count(path));
+    for (std::size_t at = path.find('/'); !clash && at != std::string::npos; at = path.find('/', at + 1))
+      clash = fileAt.count(path.substr(0, at)) > 0;
+    work[k].serial = clash;
+  }
+}
+
 // Extracts the selected members into target.
 int ExtractMembers(Run& r, const std::string& target, bool overwrite) {
   ExtractSettings settings;
@@ -494,52 +813,79 @@ int ExtractMembers(Run& r, const std::string& target, bool overwrite) {
     Complain("cannot open the target directory: " + std::string(std::strerror(errno)));
     return ExitDiskFull;
   }
-  zip_int64_t n = zip_get_num_entries(r.za, 0);
-  for (zip_int64_t i = 0; i < n && !Interrupted.load(); ++i) {
-    zip_uint64_t idx = static_cast<zip_uint64_t>(i);
-    if (!r.selected[idx]) continue;
-    Outcome o = ExtractOne(r, idx, settings);
-    if (o.trouble == Trouble::None || o.trouble == Trouble::Interrupted) continue;
-    if (!o.why.empty()) Complain(DisplayName(MemberName(r.za, idx)) + ": " + o.why);
-    ++r.failures;
-  }
+  ProcessUmask();
+  std::vector<MemberWork> work = SelectedWork(r);
+  MarkCollisions(work);
+  // "a" answered on the main thread holds for the workers from then on.
+  std::atomic<bool> replaceAll{settings.replaceAll};
+  ForEachMember(
+      r, work,
+      [&](Run& run, MemberWork& m) {
+        if (OutputCaptured()) {
+          ExtractSettings mine = settings;
+          mine.replaceAll = replaceAll.load();
+          return ExtractOne(run, m.idx, mine);
+        }
+        Outcome o = ExtractOne(run, m.idx, settings);
+        if (settings.replaceAll) replaceAll.store(true);
+        return o;
+      },
+      [&](MemberWork& m) {
+        const Outcome& o = m.outcome;
+        if (o.trouble == Trouble::None || o.trouble == Trouble::Interrupted) return;
+        if (!o.why.empty()) Complain(DisplayName(MemberName(r.za, m.idx)) + ": " + o.why);
+        ++r.failures;
+      });
   close(settings.targetFd);
   return 0;
 }
 
+// Tests member idx by reading it whole and prints its line: Trouble::None
+// when it is sound, Damaged, or Skipped when it could not be tested.
+Outcome TestOne(Run& r, zip_uint64_t idx) {
+  std::string name = NameOf(r, idx);
+  std::string shown = DisplayName(name);
+  zip_stat_t st;
+  if (StatOf(r, idx, &st) != 0) {
+    OutLine("    Testing: " + shown + "  " + TakeArchiveError(r.za) + " - damaged");
+    return Fails(Trouble::Damaged, "");
+  }
+  std::string why;
+  MemberReader f = OpenReader(r, idx, name, &why);
+  if (!f) {
+    if (why == LeftToMainThread) return Fails(Trouble::ToMainThread, why);
+    bool skipped = why.find("skipped") != std::string::npos || why.find("not supported") != std::string::npos;
+    OutLine("    Testing: " + shown + "  " + why + (skipped ? "" : " - damaged"));
+    return Fails(skipped ? Trouble::Skipped : Trouble::Damaged, why);
+  }
+  bool ok = ReadMember(f, st.size, [](const char*, std::size_t, std::uint64_t) { return true; }, &why);
+  CloseReader(f);
+  if (Interrupted.load()) return Fails(Trouble::Interrupted, "interrupted");
+  OutLine("    Testing: " + shown + "  " + (ok ? std::string("OK") : why));
+  return ok ? Outcome{} : Fails(Trouble::Damaged, why);
+}
+
 // Tests every selected member by reading it whole.
 int TestMembers(Run& r) {
-  zip_int64_t n = zip_get_num_entries(r.za, 0);
   int damaged = 0, untested = 0, tested = 0;
-  for (zip_int64_t i = 0; i < n && !Interrupted.load(); ++i) {
-    zip_uint64_t idx = static_cast<zip_uint64_t>(i);
-    if (!r.selected[idx]) continue;
-    std::string name = MemberName(r.za, idx);
-    std::string shown = DisplayName(name);
-    zip_stat_t st;
-    if (zip_stat_index(r.za, idx, 0, &st) != 0) {
-      OutLine("    Testing: " + shown + "  " + TakeArchiveError(r.za) + " - damaged");
-      ++damaged;
-      continue;
-    }
-    std::string why;
-    zip_file_t* f = OpenMember(r.za, idx, name, r.passwords, &why);
-    if (!f) {
-      bool skipped = why.find("skipped") != std::string::npos || why.find("not supported") != std::string::npos;
-      OutLine("    Testing: " + shown + "  " + why + (skipped ? "" : " - damaged"));
-      if (skipped)
-        ++untested;
-      else
-        ++damaged;
-      continue;
-    }
-    bool ok = ReadMember(f, st.size, [](const char*, std::size_t, std::uint64_t) { return true; }, &why);
-    zip_fclose(f);
-    if (Interrupted.load()) break;
-    OutLine("    Testing: " + shown + "  " + (ok ? std::string("OK") : why));
-    ++tested;
-    if (!ok) ++damaged;
-  }
+  std::vector<MemberWork> work = SelectedWork(r);
+  ForEachMember(
+      r, work, [](Run& run, MemberWork& m) { return TestOne(run, m.idx); },
+      [&](MemberWork& m) {
+        switch (m.outcome.trouble) {
+          case Trouble::None:
+            ++tested;
+            break;
+          case Trouble::Skipped:
+            ++untested;
+            break;
+          case Trouble::Interrupted:
+            break;
+          default:
+            ++damaged;
+            break;
+        }
+      });
   if (Interrupted.load()) return ExitInterrupted;
   std::string label = DisplayName(DecodeName(r.label));
   if (damaged == 0 && untested == 0) {
@@ -894,6 +1240,8 @@ int main(int argc, char** argv) {
   Run r;
   r.za = za;
   r.label = label;
+  r.host = host;
+  r.rawFd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
   zip_int64_t count = zip_get_num_entries(za, 0);
   std::vector<std::string> unmatched, ambiguous;
   if (names.empty())
@@ -925,6 +1273,7 @@ int main(int argc, char** argv) {
     code = ExtractMembers(r, target, overwrite);
   }
   zip_discard(za);
+  if (r.rawFd >= 0) close(r.rawFd);
   if (Interrupted.load()) {
     Complain("interrupted");
     return ExitInterrupted;

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -21,32 +22,40 @@ unsigned UsableCores() {
 
 namespace {
 
-// What the workers and the delivering thread share, under one lock.
+// What the workers and the delivering thread share. Jobs are claimed and
+// finished through atomics; the lock and the conditions are only taken by a
+// side that has to sleep, and by the other side when it sees a sleeper.
 struct PoolState {
+  explicit PoolState(std::size_t count) : done(count) {}
   std::mutex mu;
-  std::condition_variable startable;  // a worker may take the next job
+  std::condition_variable startable;  // the window moved on, or the run stops
   std::condition_variable finished;   // a job is done
-  std::vector<char> done;
-  std::size_t next = 0;       // the next job to start
-  std::size_t delivered = 0;  // jobs handed on so far
-  bool stopping = false;
+  std::vector<std::atomic<bool>> done;
+  std::atomic<std::size_t> next{0};       // the next job to claim
+  std::atomic<std::size_t> delivered{0};  // jobs handed on so far
+  std::atomic<bool> stopping{false};
+  std::atomic<int> workersAsleep{0};
+  std::atomic<bool> callerAsleep{false};
 };
 
 void Work(const OrderedRun& run, PoolState& s, std::size_t window, unsigned worker) {
   for (;;) {
-    std::size_t i;
-    {
+    if (s.stopping.load()) return;
+    std::size_t i = s.next.fetch_add(1);
+    if (i >= run.count) return;
+    if (i >= s.delivered.load() + window) {
       std::unique_lock<std::mutex> lock(s.mu);
-      s.startable.wait(lock, [&] { return s.stopping || s.next >= run.count || s.next < s.delivered + window; });
-      if (s.stopping || s.next >= run.count) return;
-      i = s.next++;
+      ++s.workersAsleep;
+      s.startable.wait(lock, [&] { return s.stopping.load() || i < s.delivered.load() + window; });
+      --s.workersAsleep;
+      if (s.stopping.load()) return;
     }
     run.job(worker, i);
-    {
+    s.done[i].store(true);
+    if (s.callerAsleep.load()) {
       std::lock_guard<std::mutex> lock(s.mu);
-      s.done[i] = 1;
+      s.finished.notify_one();
     }
-    s.finished.notify_one();
   }
 }
 
@@ -73,8 +82,7 @@ std::size_t RunOrdered(const OrderedRun& run) {
   unsigned workers = static_cast<unsigned>(std::min<std::size_t>(std::max(1u, run.workers), run.count));
   if (workers <= 1) return RunInline(run);
   std::size_t window = run.window ? run.window : 64 * static_cast<std::size_t>(workers);
-  PoolState s;
-  s.done.assign(run.count, 0);
+  PoolState s(run.count);
   std::vector<std::thread> threads;
   threads.reserve(workers);
   for (unsigned w = 0; w < workers; ++w) threads.emplace_back([&run, &s, window, w] { Work(run, s, window, w); });
@@ -82,10 +90,12 @@ std::size_t RunOrdered(const OrderedRun& run) {
   auto wait = std::chrono::milliseconds(std::max(1u, run.tickMs));
   auto last = std::chrono::steady_clock::now();
   while (delivered < run.count) {
-    bool ready;
-    {
+    bool ready = s.done[delivered].load();
+    if (!ready) {
       std::unique_lock<std::mutex> lock(s.mu);
-      ready = s.finished.wait_for(lock, wait, [&] { return s.done[delivered] != 0; });
+      s.callerAsleep.store(true);
+      ready = s.finished.wait_for(lock, wait, [&] { return s.done[delivered].load(); });
+      s.callerAsleep.store(false);
     }
     if (run.tick) {
       auto now = std::chrono::steady_clock::now();
@@ -96,15 +106,15 @@ std::size_t RunOrdered(const OrderedRun& run) {
     }
     if (!ready) continue;
     if (!run.deliver(delivered)) break;
-    {
+    s.delivered.store(++delivered);
+    if (s.workersAsleep.load() > 0) {
       std::lock_guard<std::mutex> lock(s.mu);
-      s.delivered = ++delivered;
+      s.startable.notify_all();
     }
-    s.startable.notify_all();
   }
   {
     std::lock_guard<std::mutex> lock(s.mu);
-    s.stopping = true;
+    s.stopping.store(true);
   }
   s.startable.notify_all();
   for (std::thread& t : threads) t.join();
