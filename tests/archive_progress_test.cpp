@@ -1,11 +1,16 @@
 // The archivers' overall progress: members and bytes done of the total, in
 // place on a terminal at most four times a second, plain lines at each
 // tenth when the output is not a terminal, nothing extra on short runs.
-// The clock is the test's.
+// The clock is the test's; one run of the real PKZIP on a terminal.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "tests/harness/harness.h"
 #include "tools/archive/progress.h"
 
 namespace {
@@ -163,6 +168,35 @@ TEST(Progress, PlainLinesAtEachTenthAfterTheFirstSecond) {
     expected += "   Total: 0 of 1 members, " + std::to_string(pct * 10) + " of 1000 bytes, " + std::to_string(pct) + "%\r\n";
   expected += "  Adding: ONE  Deflating (1%), done.\r\n";
   EXPECT_EQ(r.text, expected);
+}
+
+// PKZIP on a terminal: the member under way with its percentage and,
+// once the run has lasted a second, the totals beside it, in place.
+TEST(ProgressOnTerminal, PkzipShowsTheTotalsBesideTheMemberUnderWay) {
+  char tmpl[] = "/tmp/bkd-progress-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  { std::ofstream(dir + "/A.TXT") << "first member"; }
+  { std::ofstream(dir + "/HUGE.BIN"); }
+  std::filesystem::resize_file(dir + "/HUGE.BIN", 64ULL << 30);
+  harness::Terminal t;
+  t.Start(harness::DistDir() + "/PKZIP.EXE", {"-ex", "P.ZIP", "A.TXT", "HUGE.BIN"}, {}, dir);
+  bool shown = t.WaitFor(
+      [&] {
+        for (int r = 1; r <= 25; ++r) {
+          std::string row = t.Row(r);
+          if (row.find("  Adding: HUGE.BIN  Deflating ") == 0 && row.find("%  [1 of 2 members, ") != std::string::npos &&
+              row.find(" of 68 GB, ") != std::string::npos)
+            return true;
+        }
+        return false;
+      },
+      60000);
+  EXPECT_TRUE(shown) << t.Dump();
+  EXPECT_NE(t.Dump().find("  Adding: A.TXT  Storing (0%), done."), std::string::npos) << t.Dump();
+  t.Signal(SIGINT);
+  EXPECT_EQ(t.WaitExit(30000), 255) << t.Dump();
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
