@@ -2,6 +2,7 @@
 #include "tools/archive/pkzip_pipeline.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <libdeflate.h>
 #include <sched.h>
 #include <unistd.h>
@@ -49,6 +50,11 @@ std::size_t BlockSize(bool* forced) {
 // The bytes a block takes as stored deflate blocks.
 std::size_t StoredSize(std::size_t len) { return len + 5 * std::max<std::size_t>(1, (len + StoredMax - 1) / StoredMax); }
 
+// The buffers a piece needs: a block with its window and its output, a
+// whole member read and deflated.
+std::size_t BlockCost(std::size_t len) { return Window + len + StoredSize(len) + 64; }
+std::size_t WholeCost(std::size_t len) { return len + libdeflate_deflate_compress_bound(nullptr, len); }
+
 // Writes len bytes as stored deflate blocks at out (room for StoredSize);
 // the last of them ends the stream when final. Returns the bytes written.
 std::size_t WriteStored(const unsigned char* data, std::size_t len, bool final, unsigned char* out) {
@@ -84,11 +90,11 @@ ssize_t ReadAt(int fd, unsigned char* to, std::size_t len, std::uint64_t offset)
 
 }  // namespace
 
-// One buffer pair of the fixed set: the raw bytes (with the window before
-// them) and the compressed ones.
+// The buffers of a piece while it is in flight: the raw bytes (with the
+// window before them) and the compressed ones.
 struct Slot {
-  std::vector<unsigned char> in;
-  std::vector<unsigned char> out;
+  std::unique_ptr<unsigned char[]> in, out;
+  std::size_t inSize = 0, outSize = 0;
 };
 
 // A piece of work: a whole member, or one block of a larger member.
@@ -102,8 +108,9 @@ struct Unit {
   bool done = false;
   bool failed = false;
   std::string failure;
-  int slot = -1;
-  const unsigned char* data = nullptr;  // the bytes for libzip, inside the slot
+  Slot buffers;
+  std::size_t cost = 0;                 // bytes of its buffers, held against the budget
+  const unsigned char* data = nullptr;  // the bytes for libzip, inside its buffers
   std::size_t size = 0;
   bool stored = false;        // whole: the member is stored; block: stored blocks
   std::uint32_t crc = 0;
@@ -147,6 +154,7 @@ class Pipeline {
   // Workers.
   void Work();
   void Process(Unit& u, Slot& s, libdeflate_compressor** whole, z_stream* zs, bool* zsOpen);
+  std::size_t Keep(Unit& u);
   bool CompressWhole(Unit& u, Slot& s, int fd, libdeflate_compressor** c);
   bool CompressBlock(Unit& u, Slot& s, int fd, z_stream* zs, bool* zsOpen);
   // The writer's side, one function per libzip command.
@@ -166,11 +174,12 @@ class Pipeline {
   std::size_t block_;
   std::vector<Job> jobs_;
   std::vector<Unit> units_;
-  std::vector<Slot> slots_;
-  std::vector<int> freeSlots_;
+  std::uint64_t budget_ = 0;  // bytes the pieces in flight may hold
+  std::uint64_t held_ = 0;
   std::vector<std::thread> workers_;
   std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable slotFreed_;  // workers wait here for room in the budget
+  std::condition_variable unitDone_;   // the writer waits here for a piece
   std::size_t nextUnit_ = 0;
   bool stopping_ = false;
   std::string firstError_;
@@ -193,10 +202,11 @@ Pipeline::Pipeline(zip_t* za, std::vector<AddItem>& items, Level level)
     j.firstUnit = units_.size();
     totalBytes += items[i].size;
     if (j.whole) {
+      // Room to read a file that grew a little since it was listed.
       Unit u;
       u.job = i;
-      u.length = block_ + Window;
-      units_.push_back(u);
+      u.length = static_cast<std::size_t>(std::min<std::uint64_t>(items[i].size + Window, block_ + Window));
+      units_.push_back(std::move(u));
     } else {
       std::uint64_t size = items[i].size;
       std::uint64_t off = 0;
@@ -207,7 +217,7 @@ Pipeline::Pipeline(zip_t* za, std::vector<AddItem>& items, Level level)
         u.length = static_cast<std::size_t>(std::min<std::uint64_t>(block_, size - off));
         off += u.length;
         u.last = off == size;
-        units_.push_back(u);
+        units_.push_back(std::move(u));
       } while (off < size);
     }
     j.endUnit = units_.size();
@@ -222,10 +232,14 @@ Pipeline::Pipeline(zip_t* za, std::vector<AddItem>& items, Level level)
   if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
     n = static_cast<unsigned>(CPU_COUNT(&cpus));
   n = static_cast<unsigned>(std::min<std::size_t>(n, units_.size()));
-  // Two buffers a thread keep every thread busy while the writer takes the
-  // oldest; the two more cover the one being written.
-  slots_.resize(2 * static_cast<std::size_t>(n) + 2);
-  for (std::size_t k = slots_.size(); k-- > 0;) freeSlots_.push_back(static_cast<int>(k));
+  // Room for two blocks a thread keeps every thread busy while the writer
+  // takes the oldest; two more cover the one being written. Small members
+  // take little of it, so many of them can be ahead.
+  budget_ = (2 * static_cast<std::uint64_t>(n) + 2) * (BlockCost(block_) + Window);
+  // Buffers from 128 KiB up are mapped apart and given back when freed, so
+  // the process holds no more than the pieces in flight (glibc would
+  // otherwise raise that threshold and keep freed blocks in its arenas).
+  mallopt(M_MMAP_THRESHOLD, 128 << 10);
   for (unsigned k = 0; k < n; ++k) workers_.emplace_back([this] { Work(); });
 }
 
@@ -234,7 +248,7 @@ Pipeline::~Pipeline() {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = true;
   }
-  cv_.notify_all();
+  slotFreed_.notify_all();
   for (auto& t : workers_) t.join();
   progress_.Finish();
   for (auto& j : jobs_) zip_error_fini(&j.error);
@@ -251,28 +265,50 @@ void Pipeline::Work() {
       std::unique_lock<std::mutex> lock(mu_);
       for (;;) {
         if (stopping_ || Interrupted.load() || nextUnit_ >= units_.size()) break;
-        if (!freeSlots_.empty()) {
+        Unit& next = units_[nextUnit_];
+        std::size_t cost = jobs_[next.job].whole ? WholeCost(next.length) : BlockCost(next.length);
+        if (held_ == 0 || held_ + cost <= budget_) {
           u = &units_[nextUnit_++];
           u->claimed = true;
-          u->slot = freeSlots_.back();
-          freeSlots_.pop_back();
+          u->cost = cost;
+          held_ += cost;
           break;
         }
-        cv_.wait_for(lock, std::chrono::milliseconds(200));
+        slotFreed_.wait_for(lock, std::chrono::milliseconds(200));
       }
     }
     if (!u) break;
-    Process(*u, slots_[static_cast<std::size_t>(u->slot)], &whole, &zs, &zsOpen);
+    Process(*u, u->buffers, &whole, &zs, &zsOpen);
+    std::size_t kept = Keep(*u);
     {
       std::lock_guard<std::mutex> lock(mu_);
+      held_ = held_ - u->cost + kept;
+      u->cost = kept;
       u->done = true;
       if (u->failed && firstError_.empty())
         firstError_ = "cannot read " + DisplayName(jobs_[u->job].item->name) + ": " + u->failure;
     }
-    cv_.notify_all();
+    unitDone_.notify_one();
   }
   if (zsOpen) deflateEnd(&zs);
   if (whole) libdeflate_free_compressor(whole);
+}
+
+// Keeps only the bytes of a compressed piece (in a buffer of their size)
+// so that the budget lets further pieces ahead; returns the bytes kept.
+std::size_t Pipeline::Keep(Unit& u) {
+  if (u.failed) {
+    u.buffers = Slot();
+    u.data = nullptr;
+    return 0;
+  }
+  std::unique_ptr<unsigned char[]> exact(new unsigned char[std::max<std::size_t>(u.size, 1)]);
+  if (u.size > 0) std::memcpy(exact.get(), u.data, u.size);
+  u.buffers = Slot();
+  u.buffers.in = std::move(exact);
+  u.buffers.inSize = u.size;
+  u.data = u.buffers.in.get();
+  return u.size;
 }
 
 // Reads and compresses one piece into its buffer.
@@ -289,10 +325,12 @@ void Pipeline::Process(Unit& u, Slot& s, libdeflate_compressor** whole, z_stream
 }
 
 // A whole member: read to its end (up to the buffer), deflated by
-// libdeflate, kept raw when deflating does not make it smaller.
+// libdeflate, kept raw when deflating does not make it smaller. Buffers
+// grow to what the members need, so small members keep them small.
 bool Pipeline::CompressWhole(Unit& u, Slot& s, int fd, libdeflate_compressor** c) {
-  if (s.in.size() < block_ + Window) s.in.resize(block_ + Window);
-  ssize_t got = ReadAt(fd, s.in.data(), u.length, 0);
+  s.in.reset(new unsigned char[u.length]);
+  s.inSize = u.length;
+  ssize_t got = ReadAt(fd, s.in.get(), u.length, 0);
   if (got < 0) {
     u.failure = std::strerror(errno);
     return false;
@@ -303,19 +341,19 @@ bool Pipeline::CompressWhole(Unit& u, Slot& s, int fd, libdeflate_compressor** c
     u.grew = ReadAt(fd, &probe, 1, n) == 1;
   }
   u.rawSize = n;
-  u.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, s.in.data(), n));
+  u.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, s.in.get(), n));
   u.stored = true;
-  u.data = s.in.data();
+  u.data = s.in.get();
   u.size = n;
   if (n == 0) return true;
   if (!*c) *c = libdeflate_alloc_compressor(LibdeflateLevel(level_));
   if (!*c) return true;
-  std::size_t bound = libdeflate_deflate_compress_bound(*c, block_ + Window);
-  if (s.out.size() < bound) s.out.resize(bound);
-  std::size_t m = libdeflate_deflate_compress(*c, s.in.data(), n, s.out.data(), s.out.size());
+  s.outSize = libdeflate_deflate_compress_bound(nullptr, n);
+  s.out.reset(new unsigned char[s.outSize]);
+  std::size_t m = libdeflate_deflate_compress(*c, s.in.get(), n, s.out.get(), s.outSize);
   if (m == 0 || m >= n) return true;
   u.stored = false;
-  u.data = s.out.data();
+  u.data = s.out.get();
   u.size = m;
   return true;
 }
@@ -324,9 +362,10 @@ bool Pipeline::CompressWhole(Unit& u, Slot& s, int fd, libdeflate_compressor** c
 // by zlib primed with that window, ended by a sync flush (or the end of the
 // stream for the last block); stored blocks when that is not smaller.
 bool Pipeline::CompressBlock(Unit& u, Slot& s, int fd, z_stream* zs, bool* zsOpen) {
-  if (s.in.size() < block_ + Window) s.in.resize(block_ + Window);
   std::size_t dict = static_cast<std::size_t>(std::min<std::uint64_t>(Window, u.offset));
-  ssize_t got = ReadAt(fd, s.in.data(), dict + u.length, u.offset - dict);
+  s.inSize = dict + u.length;
+  s.in.reset(new unsigned char[s.inSize]);
+  ssize_t got = ReadAt(fd, s.in.get(), dict + u.length, u.offset - dict);
   if (got < 0) {
     u.failure = std::strerror(errno);
     return false;
@@ -339,12 +378,12 @@ bool Pipeline::CompressBlock(Unit& u, Slot& s, int fd, z_stream* zs, bool* zsOpe
     unsigned char probe;
     u.grew = ReadAt(fd, &probe, 1, u.offset + u.length) == 1;
   }
-  const unsigned char* raw = s.in.data() + dict;
+  const unsigned char* raw = s.in.get() + dict;
   u.rawSize = u.length;
   u.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, raw, u.length));
   // Room for the stored form; deflate output that does not fit is larger.
-  std::size_t room = StoredSize(block_) + 64;
-  if (s.out.size() < room) s.out.resize(room);
+  s.outSize = StoredSize(u.length) + 64;
+  s.out.reset(new unsigned char[s.outSize]);
   if (!*zsOpen) {
     *zs = z_stream{};
     if (deflateInit2(zs, ZlibLevel(level_), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -356,14 +395,14 @@ bool Pipeline::CompressBlock(Unit& u, Slot& s, int fd, z_stream* zs, bool* zsOpe
     u.failure = "the compressor failed";
     return false;
   }
-  if (dict > 0 && deflateSetDictionary(zs, s.in.data(), static_cast<uInt>(dict)) != Z_OK) {
+  if (dict > 0 && deflateSetDictionary(zs, s.in.get(), static_cast<uInt>(dict)) != Z_OK) {
     u.failure = "the compressor failed";
     return false;
   }
   zs->next_in = const_cast<Bytef*>(raw);
   zs->avail_in = static_cast<uInt>(u.length);
-  zs->next_out = s.out.data();
-  zs->avail_out = static_cast<uInt>(s.out.size());
+  zs->next_out = s.out.get();
+  zs->avail_out = static_cast<uInt>(s.outSize);
   int r = deflate(zs, u.last ? Z_FINISH : Z_SYNC_FLUSH);
   // Finished when the stream ended (last block) or all input went in and
   // the flush left room to spare (so it is complete).
@@ -372,15 +411,15 @@ bool Pipeline::CompressBlock(Unit& u, Slot& s, int fd, z_stream* zs, bool* zsOpe
     u.failure = "the compressor failed";
     return false;
   }
-  std::size_t made = s.out.size() - zs->avail_out;
+  std::size_t made = s.outSize - zs->avail_out;
   if (fits && made < StoredSize(u.length)) {
-    u.data = s.out.data();
+    u.data = s.out.get();
     u.size = made;
     return true;
   }
   u.stored = true;
-  u.data = s.out.data();
-  u.size = WriteStored(raw, u.length, u.last, s.out.data());
+  u.data = s.out.get();
+  u.size = WriteStored(raw, u.length, u.last, s.out.get());
   return true;
 }
 
@@ -423,7 +462,7 @@ void Pipeline::ShowCurrent(Job& j) {
 // Waits until piece k is compressed; null after Ctrl-C.
 Unit* Pipeline::WaitForUnit(std::size_t k) {
   std::unique_lock<std::mutex> lock(mu_);
-  while (!units_[k].done && !Interrupted.load()) cv_.wait_for(lock, std::chrono::milliseconds(200));
+  while (!units_[k].done && !Interrupted.load()) unitDone_.wait_for(lock, std::chrono::milliseconds(200));
   return units_[k].done ? &units_[k] : nullptr;
 }
 
@@ -431,12 +470,12 @@ Unit* Pipeline::WaitForUnit(std::size_t k) {
 void Pipeline::ReleaseUnit(Unit& u) {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (u.slot < 0) return;
-    freeSlots_.push_back(u.slot);
-    u.slot = -1;
+    held_ -= u.cost;
+    u.cost = 0;
     u.data = nullptr;
+    u.buffers = Slot();
   }
-  cv_.notify_all();
+  slotFreed_.notify_one();
 }
 
 // Marks the member as stored. libzip decides between storing and
