@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkg-config libncurses-dev ncurses-term libvterm-dev
-  libzip-dev zlib1g-dev libdeflate-dev libgtest-dev zip unzip 7zip tmux less vim-tiny)
+  libzip-dev zlib1g-dev libdeflate-dev nettle-dev libgtest-dev zip unzip 7zip tmux less vim-tiny)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

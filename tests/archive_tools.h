@@ -27,9 +27,15 @@ namespace archive_tools {
 
 namespace fs = std::filesystem;
 
-inline std::string Tool(const char* name) { return harness::DistDir() + "/" + name; }
-inline std::string Pkzip() { return Tool("PKZIP.EXE"); }
-inline std::string Pkunzip() { return Tool("PKUNZIP.EXE"); }
+inline std::string Tool(const char* name) {
+  return harness::DistDir() + "/" + name;
+}
+inline std::string Pkzip() {
+  return Tool("PKZIP.EXE");
+}
+inline std::string Pkunzip() {
+  return Tool("PKUNZIP.EXE");
+}
 
 struct Result {
   int code = -1;
@@ -41,8 +47,8 @@ struct Result {
 // Runs a program without a terminal in cwd: input on standard input, output
 // and errors collected apart, BKD_DRIVES and BKD_COMMAND_TAIL unset, env
 // ("NAME=value") added.
-inline Result RunTool(const std::vector<std::string>& argv, const std::string& cwd, const std::string& input = "",
-                      const std::vector<std::string>& env = {}) {
+inline Result RunTool(const std::vector<std::string>& argv, const std::string& cwd,
+                      const std::string& input = "", const std::vector<std::string>& env = {}) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
   pid_t pid = fork();
@@ -132,8 +138,8 @@ class ScratchTest : public ::testing::Test {
     std::map<std::string, std::string> tree;
     std::error_code ec;
     std::string root = Path(rel);
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       std::string name = it->path().lexically_relative(root).string();
       if (it->is_symlink())
         tree[name] = "-> " + fs::read_symlink(it->path()).string();
@@ -190,7 +196,8 @@ struct Header {
 };
 
 // A header for data stored (method 0) or deflated (method 8).
-inline Header HeaderFor(const std::string& name, const std::string& content, std::uint16_t method = 0) {
+inline Header HeaderFor(const std::string& name, const std::string& content,
+                        std::uint16_t method = 0) {
   Header h;
   h.name = name;
   h.method = method;
@@ -236,7 +243,8 @@ inline std::string CentralEntry(const Header& h, std::uint32_t localOffset) {
   return s + h.name + h.extra;
 }
 
-inline std::string EndRecord(std::size_t entries, std::size_t centralSize, std::size_t centralOffset) {
+inline std::string EndRecord(std::size_t entries, std::size_t centralSize,
+                             std::size_t centralOffset) {
   std::string s = "PK\x05\x06";
   Put16(s, 0);
   Put16(s, 0);

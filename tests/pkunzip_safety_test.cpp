@@ -24,12 +24,14 @@ struct LinkCase {
   std::vector<std::string> directories;  // real directories made in target first
   std::vector<Member> members;
   std::vector<std::string> switches;
-  int code;                               // PKUNZIP's exit code
-  std::vector<std::string> refused;       // members named in a refusal
-  Tree target;                            // the target afterwards
+  int code;                          // PKUNZIP's exit code
+  std::vector<std::string> refused;  // members named in a refusal
+  Tree target;                       // the target afterwards
 };
 
-void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LinkCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LinkInTarget : public ScratchTest, public ::testing::WithParamInterface<LinkCase> {};
 
@@ -40,7 +42,8 @@ TEST_P(LinkInTarget, NothingIsWrittenThroughIt) {
   Write("outside/keep.txt", "mine");
   fs::create_directories(Path("target"));
   for (const std::string& d : c.directories) fs::create_directories(Path("target/" + d));
-  for (const auto& [link, to] : c.links) ASSERT_EQ(symlink(to.c_str(), Path("target/" + link).c_str()), 0) << link;
+  for (const auto& [link, to] : c.links)
+    ASSERT_EQ(symlink(to.c_str(), Path("target/" + link).c_str()), 0) << link;
   Write("a.zip", PlainArchive(c.members));
 
   std::vector<std::string> argv = {Pkunzip()};
@@ -59,57 +62,57 @@ TEST_P(LinkInTarget, NothingIsWrittenThroughIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinkInTarget,
-    ::testing::Values(
-        LinkCase{"DirectoryLinkInThePath",
-                 {{"SUB", "../outside"}},
-                 {},
-                 {Stored("SUB/EVIL.TXT", "evil"), Stored("GOOD.TXT", "good")},
-                 {"-o"},
-                 1,
-                 {"SUB/EVIL.TXT"},
-                 {{"GOOD.TXT", "good"}, {"SUB", "-> ../outside"}}},
-        LinkCase{"DirectoryLinkDeeperDown",
-                 {{"A/B", "../../outside"}},
-                 {"A"},
-                 {Stored("A/B/C/EVIL.TXT", "evil"), Stored("A/OK.TXT", "ok")},
-                 {"-o"},
-                 1,
-                 {"A/B/C/EVIL.TXT"},
-                 {{"A", "<dir>"}, {"A/B", "-> ../../outside"}, {"A/OK.TXT", "ok"}}},
-        LinkCase{"DirectoryMemberThroughALink",
-                 {{"SUB", "../outside"}},
-                 {},
-                 {Stored("SUB/NEW/", ""), Stored("GOOD.TXT", "good")},
-                 {"-o"},
-                 1,
-                 {"SUB/NEW/"},
-                 {{"GOOD.TXT", "good"}, {"SUB", "-> ../outside"}}},
-        LinkCase{"LinkToAFileInThePath",
-                 {{"F", "../outside/keep.txt"}},
-                 {},
-                 {Stored("F/x.txt", "evil"), Stored("GOOD.TXT", "good")},
-                 {"-o"},
-                 1,
-                 {"F/x.txt"},
-                 {{"GOOD.TXT", "good"}, {"F", "-> ../outside/keep.txt"}}},
-        // A link at the member's own name is replaced by the file, never
-        // written through; a dangling one as well.
-        LinkCase{"LinkAtTheMembersName",
-                 {{"EVIL.TXT", "../outside/keep.txt"}, {"NEW.TXT", "../outside/new.txt"}},
-                 {},
-                 {Stored("EVIL.TXT", "evil"), Stored("NEW.TXT", "new")},
-                 {"-o"},
-                 0,
-                 {},
-                 {{"EVIL.TXT", "evil"}, {"NEW.TXT", "new"}}},
-        LinkCase{"LinkAtTheMembersNameInASubdirectory",
-                 {{"D/EVIL.TXT", "../../outside/keep.txt"}},
-                 {"D"},
-                 {Stored("D/EVIL.TXT", "evil")},
-                 {"-o"},
-                 0,
-                 {},
-                 {{"D", "<dir>"}, {"D/EVIL.TXT", "evil"}}}),
+    ::testing::Values(LinkCase{"DirectoryLinkInThePath",
+                               {{"SUB", "../outside"}},
+                               {},
+                               {Stored("SUB/EVIL.TXT", "evil"), Stored("GOOD.TXT", "good")},
+                               {"-o"},
+                               1,
+                               {"SUB/EVIL.TXT"},
+                               {{"GOOD.TXT", "good"}, {"SUB", "-> ../outside"}}},
+                      LinkCase{"DirectoryLinkDeeperDown",
+                               {{"A/B", "../../outside"}},
+                               {"A"},
+                               {Stored("A/B/C/EVIL.TXT", "evil"), Stored("A/OK.TXT", "ok")},
+                               {"-o"},
+                               1,
+                               {"A/B/C/EVIL.TXT"},
+                               {{"A", "<dir>"}, {"A/B", "-> ../../outside"}, {"A/OK.TXT", "ok"}}},
+                      LinkCase{"DirectoryMemberThroughALink",
+                               {{"SUB", "../outside"}},
+                               {},
+                               {Stored("SUB/NEW/", ""), Stored("GOOD.TXT", "good")},
+                               {"-o"},
+                               1,
+                               {"SUB/NEW/"},
+                               {{"GOOD.TXT", "good"}, {"SUB", "-> ../outside"}}},
+                      LinkCase{"LinkToAFileInThePath",
+                               {{"F", "../outside/keep.txt"}},
+                               {},
+                               {Stored("F/x.txt", "evil"), Stored("GOOD.TXT", "good")},
+                               {"-o"},
+                               1,
+                               {"F/x.txt"},
+                               {{"GOOD.TXT", "good"}, {"F", "-> ../outside/keep.txt"}}},
+                      // A link at the member's own name is replaced by the file, never
+                      // written through; a dangling one as well.
+                      LinkCase{
+                          "LinkAtTheMembersName",
+                          {{"EVIL.TXT", "../outside/keep.txt"}, {"NEW.TXT", "../outside/new.txt"}},
+                          {},
+                          {Stored("EVIL.TXT", "evil"), Stored("NEW.TXT", "new")},
+                          {"-o"},
+                          0,
+                          {},
+                          {{"EVIL.TXT", "evil"}, {"NEW.TXT", "new"}}},
+                      LinkCase{"LinkAtTheMembersNameInASubdirectory",
+                               {{"D/EVIL.TXT", "../../outside/keep.txt"}},
+                               {"D"},
+                               {Stored("D/EVIL.TXT", "evil")},
+                               {"-o"},
+                               0,
+                               {},
+                               {{"D", "<dir>"}, {"D/EVIL.TXT", "evil"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The target the user names may itself be a link: it is the user's choice,

@@ -25,8 +25,9 @@ using Tree = std::map<std::string, std::string>;
 // wildcard, a name with a trailing blank beside the one without, and two
 // members of one name.
 std::vector<Member> Confusable() {
-  return {Stored("?.TXT", "question"), Stored("A.TXT", "a"),           Stored("B.TXT", "b"),
-          Stored("X.TXT ", "x blank"), Stored("X.TXT", "x"),           Stored("SAME.TXT", "first"),
+  return {Stored("?.TXT", "question"),  Stored("A.TXT", "a"),
+          Stored("B.TXT", "b"),         Stored("X.TXT ", "x blank"),
+          Stored("X.TXT", "x"),         Stored("SAME.TXT", "first"),
           Stored("SAME.TXT", "second"), Stored("sub/?.TXT", "sub question")};
 }
 
@@ -36,7 +37,9 @@ struct SelectCase {
   Tree extracted;    // the target afterwards (with -o)
 };
 
-void PrintTo(const SelectCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SelectCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ListLine : public ScratchTest, public ::testing::WithParamInterface<SelectCase> {};
 
@@ -56,15 +59,22 @@ INSTANTIATE_TEST_SUITE_P(
         SelectCase{"SuchANameIgnoringCase", "?.txt\r\n", {{"?.TXT", "question"}}},
         SelectCase{"TrailingBlankIsPartOfTheName", "X.TXT \r\n", {{"X.TXT ", "x blank"}}},
         SelectCase{"NameWithoutTheBlank", "X.TXT\r\n", {{"X.TXT", "x"}}},
-        SelectCase{"LastLineWithoutLineEnd", "A.TXT\r\nX.TXT ", {{"A.TXT", "a"}, {"X.TXT ", "x blank"}}},
-        SelectCase{"PathWithAWildcardName", "sub\\?.TXT\r\n", {{"sub", "<dir>"}, {"sub/?.TXT", "sub question"}}},
+        SelectCase{
+            "LastLineWithoutLineEnd", "A.TXT\r\nX.TXT ", {{"A.TXT", "a"}, {"X.TXT ", "x blank"}}},
+        SelectCase{"PathWithAWildcardName",
+                   "sub\\?.TXT\r\n",
+                   {{"sub", "<dir>"}, {"sub/?.TXT", "sub question"}}},
         // Both members of one name are taken, in archive order: the later
         // one replaces the earlier, as Info-ZIP's unzip does.
         SelectCase{"TwoMembersOfOneName", "SAME.TXT\r\n", {{"SAME.TXT", "second"}}},
         // A line naming no member is a wildcard.
         SelectCase{"WildcardThatNamesNoMember",
                    "?.T*\r\n",
-                   {{"?.TXT", "question"}, {"A.TXT", "a"}, {"B.TXT", "b"}, {"X.TXT", "x"}, {"X.TXT ", "x blank"}}}),
+                   {{"?.TXT", "question"},
+                    {"A.TXT", "a"},
+                    {"B.TXT", "b"},
+                    {"X.TXT", "x"},
+                    {"X.TXT ", "x blank"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Testing and listing take the same members as extraction.
@@ -88,23 +98,43 @@ TEST_F(ScratchTest, TestAndListingTakeTheSameMembers) {
   int state = 0;
   for (std::string line; std::getline(lines, line) && state < 3;) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (state == 0 && line.find("Attr  Name") != std::string::npos) state = 1;
-    else if (state == 1) state = 2;
-    else if (state == 2 && line.find('%') == std::string::npos) state = 3;
-    else if (state == 2) listed.push_back(line.size() > 59 ? line.substr(59) : "");
+    if (state == 0 && line.find("Attr  Name") != std::string::npos)
+      state = 1;
+    else if (state == 1)
+      state = 2;
+    else if (state == 2 && line.find('%') == std::string::npos)
+      state = 3;
+    else if (state == 2)
+      listed.push_back(line.size() > 59 ? line.substr(59) : "");
   }
   EXPECT_EQ(listed, (std::vector<std::string>{"?.TXT", "X.TXT ", "SAME.TXT", "SAME.TXT"})) << v.out;
 }
 
 // The Extract Files screen writes the tagged members' names into the list
 // file; PKUNZIP extracts those and no other.
-TEST(ExtractScreenTags, ActOnTheTaggedMembersAlone) {
+struct ScreenCase {
+  const char* name;
+  std::vector<Member> members;
+  const char* option;       // key of the UNZIP menu: 1 extract, 2 overwrite
+  std::vector<int> tagged;  // list rows tagged (members in archive order from row 5)
+  const char* listFile;     // files.$$$ as Begin writes it
+  const char* completion;
+  Tree extracted;  // C:\OUT afterwards
+};
+
+void PrintTo(const ScreenCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ExtractScreenTags : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(ExtractScreenTags, ActOnTheTaggedMembersAlone) {
+  const ScreenCase& c = GetParam();
   job_scenario::Session s;
   s.drive.MakeDir("DATA");
   {
     std::ofstream f(s.drive.Path() + "/DATA/SAVE.ZIP", std::ios::binary);
-    f << PlainArchive({Stored("?.TXT", "question"), Stored("A.TXT", "a"), Stored("B.TXT", "b"),
-                       Stored("X.TXT ", "x blank"), Stored("X.TXT", "x")});
+    f << PlainArchive(c.members);
   }
   s.drive.MakeDir("OUT");
   s.InstallPrograms();
@@ -112,30 +142,63 @@ TEST(ExtractScreenTags, ActOnTheTaggedMembersAlone) {
   ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA", true));
   ASSERT_NO_FATAL_FAILURE(s.TagEntries({1}));
   s.OpenUnzipMenu();
-  s.ChooseUnzipOption("1", "1               ");
+  s.ChooseUnzipOption(c.option, std::string(c.option) + "               ");
   s.LeaveMenu();
   s.Begin();
   s.term.Press(Key::Enter);
   ASSERT_TRUE(s.WaitFor("Default = [C:\\TOOLS] :")) << s.term.Dump();
   s.term.Type("C:\\OUT");
   s.term.Press(Key::Enter);
-  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(71, 24, 10) == " EXTRACT  " && s.term.CursorRow() == 5; },
-                             30000))
+  ASSERT_TRUE(s.term.WaitFor(
+      [&] { return s.term.Text(71, 24, 10) == " EXTRACT  " && s.term.CursorRow() == 5; }, 30000))
       << s.term.Dump();
-  // Rows 5 to 9: ?.TXT, A.TXT, B.TXT, "X.TXT ", X.TXT. Tag the first and
-  // the fourth.
-  s.term.Type(" ");
-  s.term.Press(Key::Down, 3);
-  s.term.Type(" ");
-  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 5, 1) == "\x10" && s.term.Text(2, 8, 1) == "\x10"; }))
-      << s.term.Dump();
+  int row = 5;
+  for (int tag : c.tagged) {
+    if (tag > row) s.term.Press(Key::Down, tag - row);
+    row = tag;
+    s.term.Type(" ");
+    ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, tag, 1) == "\x10"; })) << s.term.Dump();
+  }
   s.term.Type("B");
-  ASSERT_TRUE(s.WaitFor("UNZIP  COMPLETE - HIT RETURN", 30000)) << s.term.Dump();
-  EXPECT_EQ(s.drive.ReadFile("DATA/files.$$$"), "?.TXT\r\nX.TXT \r\n");
-  std::map<std::string, std::string> out;
+  ASSERT_TRUE(s.WaitFor(c.completion, 30000)) << s.term.Dump();
+  EXPECT_EQ(s.drive.ReadFile("DATA/files.$$$"), c.listFile);
+  Tree out;
   for (const auto& e : fs::directory_iterator(s.drive.Path() + "/OUT"))
     out[e.path().filename().string()] = s.drive.ReadFile("OUT/" + e.path().filename().string());
-  EXPECT_EQ(out, (Tree{{"?.TXT", "question"}, {"X.TXT ", "x blank"}})) << s.term.Dump();
+  EXPECT_EQ(out, c.extracted) << s.term.Dump();
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExtractScreenTags,
+                         ::testing::Values(
+                             // Rows 5 to 9: ?.TXT, A.TXT, B.TXT, "X.TXT ", X.TXT; the first and
+                             // the fourth tagged.
+                             ScreenCase{"WildcardNameAndTrailingBlank",
+                                        {Stored("?.TXT", "question"), Stored("A.TXT", "a"),
+                                         Stored("B.TXT", "b"), Stored("X.TXT ", "x blank"),
+                                         Stored("X.TXT", "x")},
+                                        "1",
+                                        {5, 8},
+                                        "?.TXT\r\nX.TXT \r\n",
+                                        "UNZIP  COMPLETE - HIT RETURN",
+                                        {{"?.TXT", "question"}, {"X.TXT ", "x blank"}}},
+                             // A tag on either of two members of one name takes both: the later
+                             // replaces the earlier under Overwrite.
+                             ScreenCase{"FirstOfTwoMembersOfOneName",
+                                        {Stored("SAME.TXT", "first"), Stored("SAME.TXT", "second"),
+                                         Stored("OTHER.TXT", "o")},
+                                        "2",
+                                        {5},
+                                        "SAME.TXT\r\n",
+                                        "UNZIP -o  COMPLETE - HIT RETURN",
+                                        {{"SAME.TXT", "second"}}},
+                             ScreenCase{"SecondOfTwoMembersOfOneName",
+                                        {Stored("SAME.TXT", "first"), Stored("SAME.TXT", "second"),
+                                         Stored("OTHER.TXT", "o")},
+                                        "2",
+                                        {6},
+                                        "SAME.TXT\r\n",
+                                        "UNZIP -o  COMPLETE - HIT RETURN",
+                                        {{"SAME.TXT", "second"}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

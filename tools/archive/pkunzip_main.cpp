@@ -18,12 +18,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -31,9 +35,10 @@
 #include <vector>
 
 #include "tools/archive/archive_common.h"
-#include "tools/archive/member_data.h"
 #include "tools/archive/progress.h"
 #include "tools/archive/work_pool.h"
+#include "tools/archive/winzip_aes.h"
+#include "tools/archive/zip_layout.h"
 
 extern char** environ;
 
@@ -76,55 +81,511 @@ struct Passwords {
   bool have = false;
 };
 
+// What became of one member.
+enum class Trouble {
+  None,         // done, or left alone as the user answered
+  Skipped,      // skipped or refused, with its reason (a warning)
+  Damaged,      // its data or its place in the archive is damaged
+  WriteFailed,  // writing it failed (disk full, no permission)
+  Interrupted,  // Ctrl-C or a signal stopped the work
+  ToMainThread, // a worker left it to the main thread (a question to the user, or data for libzip)
+};
+
+// The exit code that a member's trouble asks for.
+int ExitFor(Trouble t) {
+  switch (t) {
+    case Trouble::None:
+      return ExitOk;
+    case Trouble::Skipped:
+      return ExitWarning;
+    case Trouble::Damaged:
+      return ExitDamaged;
+    case Trouble::WriteFailed:
+      return ExitDiskFull;
+    case Trouble::Interrupted:
+      return ExitInterrupted;
+    case Trouble::ToMainThread:
+      return ExitOk;
+  }
+  return ExitWarning;
+}
+
+struct Outcome {
+  Trouble trouble = Trouble::None;
+  std::string why;
+};
+
+Outcome Fails(Trouble trouble, const std::string& why) { return {trouble, why}; }
+
+// What a worker needs to know of a member, gathered through libzip on the
+// main thread before the workers start (they never touch libzip).
+struct MemberFacts {
+  std::string name;  // UTF-8
+  zip_stat_t st{};
+  bool known = false;  // st could be read
+  mode_t mode = 0;
+  bool isLink = false;
+  std::time_t mtime = 0;
+  const MemberLayout* layout = nullptr;
+};
+
+// The reason given by a worker for a member it leaves to the main thread.
+const char LeftToMainThread[] = "left to the main thread";
+
+struct Run {
+  zip_t* za = nullptr;  // null on a worker thread
+  const MemberFacts* facts = nullptr;  // the member a worker is on
+  int archiveFd = -1;               // the archive, for members read raw
+  std::vector<MemberLayout> layout;  // per member, in libzip's order
+  std::string label;
+  std::vector<bool> selected;
+  Passwords passwords;
+  int exitCode = ExitOk;  // the gravest trouble so far
+};
+
+// Counts a member's trouble towards the exit code.
+void Note(Run& r, Trouble t) { r.exitCode = std::max(r.exitCode, ExitFor(t)); }
+
 // The text of libzip's last error on the archive, which is then cleared.
 std::string TakeArchiveError(zip_t* za) {
   zip_error_t* e = zip_get_error(za);
-  int code = zip_error_code_zip(e);
-  std::string text = code == ZIP_ER_COMPNOTSUPP   ? "compression method not supported"
-                     : code == ZIP_ER_ENCRNOTSUPP ? "encryption method not supported"
-                                                  : ZipErrorText(e);
+  std::string text = ZipErrorText(e);
   zip_error_clear(za);
   return text;
 }
 
-// Opens a member for reading, asking for the password of an encrypted one
-// on the terminal. Null with the reason in *why when it is skipped.
-zip_file_t* OpenMember(zip_t* za, zip_uint64_t index, const std::string& name, Passwords& pw, std::string* why) {
-  zip_stat_t st;
-  if (zip_stat_index(za, index, 0, &st) != 0) {
-    *why = TakeArchiveError(za);
-    return nullptr;
+// The name of a compression method for messages.
+std::string MethodText(std::uint16_t method) {
+  struct Known {
+    std::uint16_t id;
+    const char* name;
+  };
+  static constexpr Known names[] = {{0, "Stored"},     {1, "Shrunk"},  {2, "Reduced"},    {3, "Reduced"},
+                                    {4, "Reduced"},    {5, "Reduced"}, {6, "Imploded"},   {8, "Deflate"},
+                                    {9, "Deflate64"},  {10, "PKWARE DCL Imploded"},       {12, "bzip2"},
+                                    {14, "LZMA"},      {18, "IBM TERSE"}, {19, "IBM LZ77"}, {93, "Zstandard"},
+                                    {95, "XZ"},        {96, "JPEG"},   {97, "WavPack"},   {98, "PPMd"}};
+  for (const Known& k : names)
+    if (k.id == method) return std::string(k.name) + " (" + std::to_string(method) + ")";
+  return "number " + std::to_string(method);
+}
+
+std::string Unsupported(std::uint16_t method) {
+  return "compression method " + MethodText(method) + " not supported - skipped";
+}
+
+// A member's data as they are read: stored or inflated, decrypted, and
+// checked (CRC, authentication) when the end is reached.
+class MemberStream {
+ public:
+  virtual ~MemberStream() = default;
+  // Up to len bytes of the member into buf: their number, 0 at the end,
+  // or -1 with the reason in *why and its kind in *trouble.
+  virtual zip_int64_t Read(char* buf, std::size_t len, std::string* why, Trouble* trouble) = 0;
+};
+
+// A member read through libzip, which checks its CRC.
+class LibzipStream : public MemberStream {
+ public:
+  explicit LibzipStream(zip_file_t* f) : f_(f) {}
+  ~LibzipStream() override { zip_fclose(f_); }
+  zip_int64_t Read(char* buf, std::size_t len, std::string* why, Trouble* trouble) override {
+    zip_int64_t n = zip_fread(f_, buf, len);
+    if (n >= 0) return n;
+    zip_error_t* e = zip_file_get_error(f_);
+    int code = zip_error_code_zip(e);
+    *why = code == ZIP_ER_CRC                                    ? "CRC error - damaged"
+           : code == ZIP_ER_ZLIB || code == ZIP_ER_COMPRESSED_DATA ? "compressed data damaged"
+                                                                   : ZipErrorText(e) + " - damaged";
+    *trouble = Trouble::Damaged;
+    return -1;
   }
-  bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
-  if (!encrypted) {
-    zip_file_t* f = zip_fopen_index(za, index, 0);
-    if (!f) *why = TakeArchiveError(za);
-    return f;
+
+ private:
+  zip_file_t* f_;
+};
+
+// Reads len bytes of the archive at offset; false when it is shorter.
+bool ReadArchiveAt(int fd, std::uint64_t offset, std::size_t len, std::uint8_t* out) {
+  std::size_t done = 0;
+  while (done < len) {
+    ssize_t n = pread(fd, out + done, len - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+// A WinZip AES member, read raw from the archive and decrypted here
+// (libzip checks the CRC that AE-2 leaves zero): the data are
+// authenticated at their end, and inflated or stored.
+class AesStream : public MemberStream {
+ public:
+  // layout: the member; field: its AES field; the decrypter started with
+  // the password.
+  AesStream(int fd, const MemberLayout& layout, const AesField& field, const AesDecrypter& decrypter)
+      : fd_(fd), field_(field), decrypter_(decrypter), expectedCrc_(layout.crc) {
+    std::size_t head = AesSaltLength(field.strength) + AesCheckLength;
+    at_ = layout.dataOffset + head;
+    left_ = layout.compSize - head - AesCodeLength;
+    codeAt_ = at_ + left_;
+    if (field_.method == ZIP_CM_DEFLATE) inflating_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK;
+  }
+  ~AesStream() override {
+    if (inflating_) inflateEnd(&z_);
+  }
+  zip_int64_t Read(char* buf, std::size_t len, std::string* why, Trouble* trouble) override {
+    *trouble = Trouble::Damaged;
+    if (field_.method == ZIP_CM_DEFLATE && !inflating_) {
+      *why = "cannot start inflating";
+      return -1;
+    }
+    std::size_t made = 0;
+    while (made == 0 && !ended_) {
+      if (field_.method == ZIP_CM_STORE) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, len));
+        if (n == 0) {
+          ended_ = true;
+          break;
+        }
+        if (!Take(reinterpret_cast<std::uint8_t*>(buf), n, why)) return -1;
+        made = n;
+        break;
+      }
+      if (z_.avail_in == 0 && left_ > 0) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, sizeof in_));
+        if (!Take(in_, n, why)) return -1;
+        z_.next_in = in_;
+        z_.avail_in = static_cast<uInt>(n);
+      }
+      z_.next_out = reinterpret_cast<Bytef*>(buf);
+      z_.avail_out = static_cast<uInt>(std::min<std::size_t>(len, 1u << 30));
+      int rc = inflate(&z_, Z_NO_FLUSH);
+      made = static_cast<std::size_t>(reinterpret_cast<char*>(z_.next_out) - buf);
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+      } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && made > 0)) {
+        *why = "compressed data damaged";
+        return -1;
+      } else if (made == 0 && z_.avail_in == 0 && left_ == 0) {
+        *why = "compressed data cut short - damaged";
+        return -1;
+      }
+    }
+    crc_ = static_cast<std::uint32_t>(crc32(crc_, reinterpret_cast<const Bytef*>(buf), static_cast<uInt>(made)));
+    if (made > 0) return static_cast<zip_int64_t>(made);
+    // The end: the authentication code over all encrypted data, and the
+    // CRC where AE-1 keeps it.
+    while (left_ > 0) {
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, sizeof in_));
+      if (!Take(in_, n, why)) return -1;
+    }
+    std::string code(AesCodeLength, '\0');
+    if (!ReadArchiveAt(fd_, codeAt_, code.size(), reinterpret_cast<std::uint8_t*>(code.data()))) {
+      *why = "archive cut short - damaged";
+      return -1;
+    }
+    if (!decrypter_.Authentic(code)) {
+      *why = "authentication failed - damaged";
+      return -1;
+    }
+    if (field_.version == 1 && crc_ != expectedCrc_) {
+      *why = "CRC error - damaged";
+      return -1;
+    }
+    return 0;
+  }
+
+ private:
+  // Reads and decrypts the next n encrypted bytes.
+  bool Take(std::uint8_t* out, std::size_t n, std::string* why) {
+    if (!ReadArchiveAt(fd_, at_, n, out)) {
+      *why = "archive cut short - damaged";
+      return false;
+    }
+    decrypter_.Decrypt(out, n);
+    at_ += n;
+    left_ -= n;
+    return true;
+  }
+
+  int fd_;
+  AesField field_;
+  AesDecrypter decrypter_;
+  std::uint32_t expectedCrc_;
+  std::uint32_t crc_ = 0;
+  std::uint64_t at_ = 0, left_ = 0, codeAt_ = 0;
+  z_stream z_{};
+  bool inflating_ = false;
+  bool ended_ = false;
+  std::uint8_t in_[1 << 16];
+};
+
+// A member stored or deflated without encryption, read from the archive by
+// offset (pread: worker threads read at once without libzip, whose handles
+// are not thread-safe) and checked against its size and CRC. A small
+// deflated member is inflated whole by libdeflate, a larger one streams
+// through zlib.
+class RawStream : public MemberStream {
+ public:
+  RawStream(int fd, const MemberLayout& layout)
+      : fd_(fd), layout_(layout), at_(layout.dataOffset), left_(layout.compSize) {}
+  ~RawStream() override {
+    if (inflating_) inflateEnd(&z_);
+  }
+  zip_int64_t Read(char* buf, std::size_t len, std::string* why, Trouble* trouble) override {
+    *trouble = Trouble::Damaged;
+    std::size_t made = 0;
+    if (layout_.method == ZIP_CM_STORE) {
+      made = static_cast<std::size_t>(std::min<std::uint64_t>(left_, len));
+      if (made > 0 && !Take(reinterpret_cast<std::uint8_t*>(buf), made, why)) return -1;
+    } else if (layout_.size <= WholeLimit && layout_.compSize <= 2 * WholeLimit) {
+      if (!inflatedWhole_ && !InflateWhole(why)) return -1;
+      made = static_cast<std::size_t>(std::min<std::uint64_t>(wholeLeft_, len));
+      std::memcpy(buf, WholeOut().data() + wholeAt_, made);
+      wholeAt_ += made;
+      wholeLeft_ -= made;
+    } else if (!Inflate(buf, len, &made, why)) {
+      return -1;
+    }
+    produced_ += made;
+    if (produced_ > layout_.size) {
+      *why = "size mismatch - damaged";
+      return -1;
+    }
+    crc_ = static_cast<std::uint32_t>(libdeflate_crc32(crc_, buf, made));
+    if (made > 0) return static_cast<zip_int64_t>(made);
+    if (crc_ != layout_.crc) {
+      *why = "CRC error - damaged";
+      return -1;
+    }
+    return 0;
+  }
+
+ private:
+  static constexpr std::uint64_t WholeLimit = 1 << 20;
+
+  // The buffers and decompressor of whole members, one set per thread.
+  static std::vector<std::uint8_t>& WholeIn() {
+    thread_local std::vector<std::uint8_t> in;
+    return in;
+  }
+  static std::vector<std::uint8_t>& WholeOut() {
+    thread_local std::vector<std::uint8_t> out;
+    return out;
+  }
+  static libdeflate_decompressor* Decompressor() {
+    struct Owner {
+      libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+      ~Owner() {
+        if (d) libdeflate_free_decompressor(d);
+      }
+    };
+    thread_local Owner owner;
+    return owner.d;
+  }
+
+  bool InflateWhole(std::string* why) {
+    inflatedWhole_ = true;
+    std::vector<std::uint8_t>& in = WholeIn();
+    std::vector<std::uint8_t>& out = WholeOut();
+    std::size_t compSize = static_cast<std::size_t>(layout_.compSize), size = static_cast<std::size_t>(layout_.size);
+    if (in.size() < compSize) in.resize(compSize);
+    if (out.size() < size) out.resize(size);
+    if (!Take(in.data(), compSize, why)) return false;
+    libdeflate_decompressor* d = Decompressor();
+    if (!d) {
+      *why = "cannot start inflating";
+      return false;
+    }
+    std::size_t got = 0;
+    libdeflate_result res = libdeflate_deflate_decompress(d, in.data(), compSize, out.data(), size, &got);
+    if (res == LIBDEFLATE_INSUFFICIENT_SPACE || (res == LIBDEFLATE_SUCCESS && got != size)) {
+      *why = "size mismatch - damaged";
+      return false;
+    }
+    if (res != LIBDEFLATE_SUCCESS) {
+      *why = "compressed data damaged";
+      return false;
+    }
+    wholeAt_ = 0;
+    wholeLeft_ = got;
+    return true;
+  }
+
+  // The next inflated bytes of a larger member into buf.
+  bool Inflate(char* buf, std::size_t len, std::size_t* made, std::string* why) {
+    if (!inflating_ && !ended_) {
+      if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) {
+        *why = "cannot start inflating";
+        return false;
+      }
+      inflating_ = true;
+    }
+    while (*made == 0 && !ended_) {
+      if (z_.avail_in == 0 && left_ > 0) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, sizeof in_));
+        if (!Take(in_, n, why)) return false;
+        z_.next_in = in_;
+        z_.avail_in = static_cast<uInt>(n);
+      }
+      z_.next_out = reinterpret_cast<Bytef*>(buf);
+      z_.avail_out = static_cast<uInt>(std::min<std::size_t>(len, 1u << 30));
+      int rc = inflate(&z_, Z_NO_FLUSH);
+      *made = static_cast<std::size_t>(reinterpret_cast<char*>(z_.next_out) - buf);
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+      } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && *made > 0)) {
+        *why = "compressed data damaged";
+        return false;
+      } else if (*made == 0 && z_.avail_in == 0 && left_ == 0) {
+        *why = "compressed data cut short - damaged";
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Reads the next n bytes of the member's data.
+  bool Take(std::uint8_t* out, std::size_t n, std::string* why) {
+    if (n > left_ || !ReadArchiveAt(fd_, at_, n, out)) {
+      *why = "archive cut short - damaged";
+      return false;
+    }
+    at_ += n;
+    left_ -= n;
+    return true;
+  }
+
+  int fd_;
+  const MemberLayout& layout_;
+  std::uint64_t at_, left_;
+  std::uint64_t produced_ = 0;
+  std::uint32_t crc_ = 0;
+  bool inflatedWhole_ = false;
+  std::size_t wholeAt_ = 0, wholeLeft_ = 0;
+  z_stream z_{};
+  bool inflating_ = false;
+  bool ended_ = false;
+  std::uint8_t in_[1 << 16];
+};
+
+// Tries passwords on an encrypted member: the one last accepted, else one
+// asked for on the terminal. attempt(password, &wrong) opens the member or
+// says whether the password was wrong. Null with the reason when skipped.
+template <typename Attempt>
+std::unique_ptr<MemberStream> WithPassword(const std::string& name, Passwords& pw, Attempt&& attempt,
+                                           std::string* why, Trouble* trouble) {
+  bool wrong = false;
   if (pw.have) {
-    zip_file_t* f = zip_fopen_index_encrypted(za, index, 0, pw.last.c_str());
-    if (f) return f;
-    zip_error_clear(za);
+    if (auto s = attempt(pw.last, &wrong, why)) return s;
+    if (!wrong) {
+      *trouble = Trouble::Damaged;
+      return nullptr;
+    }
   }
+  *trouble = Trouble::Skipped;
   if (!InputIsTerminal()) {
     *why = "encrypted - skipped (no terminal to ask for the password)";
     return nullptr;
   }
   std::string typed;
   if (!ReadPassword("Password for member " + DisplayName(name) + ": ", &typed) || typed.empty()) {
+    if (Interrupted.load()) *trouble = Trouble::Interrupted;
     *why = Interrupted.load() ? "interrupted" : "encrypted - skipped (no password given)";
     return nullptr;
   }
-  zip_file_t* f = zip_fopen_index_encrypted(za, index, 0, typed.c_str());
-  if (!f) {
-    int code = zip_error_code_zip(zip_get_error(za));
-    *why = code == ZIP_ER_WRONGPASSWD ? "incorrect password - skipped" : TakeArchiveError(za);
-    zip_error_clear(za);
+  wrong = false;
+  auto s = attempt(typed, &wrong, why);
+  if (!s) {
+    if (wrong)
+      *why = "incorrect password - skipped";
+    else
+      *trouble = Trouble::Damaged;
     return nullptr;
   }
   pw.last = typed;
   pw.have = true;
-  return f;
+  return s;
+}
+
+// Opens a member for reading, asking for the password of an encrypted one
+// on the terminal. Null with the reason in *why and its kind in *trouble
+// when it is not read: refused for its place in the archive, in a method
+// we do not read, or without the right password.
+std::unique_ptr<MemberStream> OpenMember(Run& r, zip_uint64_t index, const std::string& name, std::string* why,
+                                         Trouble* trouble) {
+  *trouble = Trouble::Damaged;
+  const MemberLayout& layout = r.layout[index];
+  if (!layout.refusal.empty()) {
+    *why = layout.refusal;
+    return nullptr;
+  }
+  zip_t* za = r.za;
+  zip_stat_t st;
+  if (zip_stat_index(za, index, 0, &st) != 0) {
+    *why = TakeArchiveError(za) + " - damaged";
+    return nullptr;
+  }
+  if (layout.method == AesMethod) {
+    AesField field;
+    if (!ReadAesField(layout.centralExtra, &field) && !ReadAesField(layout.localExtra, &field)) {
+      *why = "AES encrypted, but its AES field is missing - damaged";
+      return nullptr;
+    }
+    if (field.method != ZIP_CM_STORE && field.method != ZIP_CM_DEFLATE) {
+      *trouble = Trouble::Skipped;
+      *why = Unsupported(field.method);
+      return nullptr;
+    }
+    std::size_t saltLen = AesSaltLength(field.strength);
+    if (layout.compSize < AesOverhead(field.strength)) {
+      *why = "AES data cut short - damaged";
+      return nullptr;
+    }
+    std::string head(saltLen + AesCheckLength, '\0');
+    if (!ReadArchiveAt(r.archiveFd, layout.dataOffset, head.size(), reinterpret_cast<std::uint8_t*>(head.data()))) {
+      *why = "archive cut short - damaged";
+      return nullptr;
+    }
+    auto attempt = [&](const std::string& password, bool* wrong, std::string*) -> std::unique_ptr<MemberStream> {
+      AesDecrypter d;
+      if (!d.Start(field.strength, password, head.substr(0, saltLen), head.substr(saltLen))) {
+        *wrong = true;
+        return nullptr;
+      }
+      return std::make_unique<AesStream>(r.archiveFd, layout, field, d);
+    };
+    return WithPassword(name, r.passwords, attempt, why, trouble);
+  }
+  if (!zip_compression_method_supported(static_cast<zip_int32_t>(layout.method), 0)) {
+    *trouble = Trouble::Skipped;
+    *why = Unsupported(layout.method);
+    return nullptr;
+  }
+  bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+  if (!encrypted) {
+    zip_file_t* f = zip_fopen_index(za, index, 0);
+    if (!f) {
+      *why = TakeArchiveError(za) + " - damaged";
+      return nullptr;
+    }
+    return std::make_unique<LibzipStream>(f);
+  }
+  if (!zip_encryption_method_supported(st.encryption_method, 0)) {
+    *trouble = Trouble::Skipped;
+    *why = "encryption method not supported - skipped";
+    return nullptr;
+  }
+  auto attempt = [&](const std::string& password, bool* wrong, std::string* reason) -> std::unique_ptr<MemberStream> {
+    zip_file_t* f = zip_fopen_index_encrypted(za, index, 0, password.c_str());
+    if (f) return std::make_unique<LibzipStream>(f);
+    *wrong = zip_error_code_zip(zip_get_error(za)) == ZIP_ER_WRONGPASSWD;
+    *reason = TakeArchiveError(za) + " - damaged";
+    return nullptr;
+  };
+  return WithPassword(name, r.passwords, attempt, why, trouble);
 }
 
 // Member data read so far by every thread, for the overall progress of the
@@ -132,27 +593,22 @@ zip_file_t* OpenMember(zip_t* za, zip_uint64_t index, const std::string& name, P
 std::atomic<std::uint64_t> BytesInFlight{0};
 thread_local std::uint64_t MemberBytesRead = 0;
 
-// Reads a member to its end, handing each piece to sink; checks CRC (by
-// libzip) and size. False with the reason in *why.
+// Reads a member to its end, handing each piece to sink; the stream checks
+// CRC and authentication, this the size. False with the reason in *why and
+// its kind in *trouble (a failing sink sets its own).
 template <typename Sink>
-bool ReadMember(zip_file_t* f, std::uint64_t expected, Sink&& sink, std::string* why) {
+bool ReadMember(MemberStream& f, std::uint64_t expected, Sink&& sink, std::string* why, Trouble* trouble) {
   // One buffer per thread, kept from member to member.
   thread_local std::vector<char> buf(CopyChunk);
   std::uint64_t total = 0;
   for (;;) {
     if (Interrupted.load()) {
       *why = "interrupted";
+      *trouble = Trouble::Interrupted;
       return false;
     }
-    zip_int64_t n = zip_fread(f, buf.data(), buf.size());
-    if (n < 0) {
-      zip_error_t* e = zip_file_get_error(f);
-      int code = zip_error_code_zip(e);
-      *why = code == ZIP_ER_CRC                                    ? "CRC error - damaged"
-             : code == ZIP_ER_ZLIB || code == ZIP_ER_COMPRESSED_DATA ? "compressed data damaged"
-                                                                     : ZipErrorText(e);
-      return false;
-    }
+    zip_int64_t n = f.Read(buf.data(), buf.size(), why, trouble);
+    if (n < 0) return false;
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
     BytesInFlight.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
@@ -164,6 +620,7 @@ bool ReadMember(zip_file_t* f, std::uint64_t expected, Sink&& sink, std::string*
   }
   if (total != expected) {
     *why = "size mismatch - damaged";
+    *trouble = Trouble::Damaged;
     return false;
   }
   return true;
@@ -293,7 +750,11 @@ mode_t ModeFor(zip_t* za, zip_uint64_t index, bool* isLink) {
   zip_uint8_t opsys = 0;
   zip_uint32_t attr = 0;
   *isLink = false;
-  zip_file_get_external_attributes(za, index, 0, &opsys, &attr);
+  if (zip_file_get_external_attributes(za, index, 0, &opsys, &attr) != 0) {
+    zip_error_clear(za);
+    opsys = 0;
+    attr = 0;
+  }
   mode_t mask = ProcessUmask();
   if (opsys == ZIP_OPSYS_UNIX && (attr >> 16) != 0) {
     mode_t mode = static_cast<mode_t>(attr >> 16);
@@ -330,56 +791,16 @@ Answer AskOverwrite(const std::string& shown) {
   }
 }
 
-// What became of one member.
-enum class Trouble {
-  None,         // done, or left alone as the user answered
-  Skipped,      // skipped or refused, with its reason (a warning)
-  Damaged,      // its data or its place in the archive is damaged
-  WriteFailed,  // writing it failed (disk full, no permission)
-  Interrupted,  // Ctrl-C or a signal stopped the work
-  ToMainThread, // a worker left it to the main thread (a question to the user, or data for libzip)
-};
-
-struct Outcome {
-  Trouble trouble = Trouble::None;
-  std::string why;
-};
-
-Outcome Fails(Trouble trouble, const std::string& why) { return {trouble, why}; }
-
-// What a worker needs to know of a member, gathered through libzip on the
-// main thread before the workers start (they never touch libzip).
-struct MemberFacts {
-  std::string name;  // UTF-8
-  zip_stat_t st{};
-  mode_t mode = 0;
-  bool isLink = false;
-  std::time_t mtime = 0;
-  RawMember raw;     // where its data lies, read by offset
-};
-
-// The reason given by a worker for a member it leaves to the main thread.
-const char LeftToMainThread[] = "left to the main thread";
-
-struct Run {
-  zip_t* za = nullptr;  // null on a worker thread
-  std::string label;
-  std::string host;     // the archive's host path
-  int rawFd = -1;       // the archive, for reading members by offset
-  const MemberFacts* facts = nullptr;  // the member a worker is on
-  std::vector<bool> selected;
-  Passwords passwords;
-  int failures = 0;
-};
-
-// A member's name, details, permission bits and time: from the facts a
-// worker was given, else through libzip.
+// A member's name, layout, details, permission bits and time: from the
+// facts a worker was given, else through libzip.
 std::string NameOf(Run& r, zip_uint64_t idx) { return r.facts ? r.facts->name : MemberName(r.za, idx); }
 
-int StatOf(Run& r, zip_uint64_t idx, zip_stat_t* st) {
-  if (!r.facts) return zip_stat_index(r.za, idx, 0, st);
+const MemberLayout& LayoutOf(Run& r, zip_uint64_t idx) { return r.facts ? *r.facts->layout : r.layout[idx]; }
+
+bool StatOf(Run& r, zip_uint64_t idx, zip_stat_t* st) {
+  if (!r.facts) return zip_stat_index(r.za, idx, 0, st) == 0;
   *st = r.facts->st;
-  return 0;
+  return r.facts->known;
 }
 
 mode_t ModeOf(Run& r, zip_uint64_t idx, bool* isLink) {
@@ -392,58 +813,18 @@ std::time_t TimeOf(Run& r, zip_uint64_t idx, const zip_stat_t& st) {
   return r.facts ? r.facts->mtime : MemberTime(r.za, idx, st);
 }
 
-// An open member: through libzip, or (on a worker) its data read by offset.
-struct MemberReader {
-  zip_file_t* file = nullptr;
-  RawMember raw;
-  int fd = -1;
-  explicit operator bool() const { return file || fd >= 0; }
-};
-
-// Opens member idx for reading (OpenMember on the main thread). On a worker
-// a member whose local header does not match is left to the main thread.
-MemberReader OpenReader(Run& r, zip_uint64_t idx, const std::string& name, std::string* why) {
-  MemberReader m;
-  if (!r.facts) {
-    m.file = OpenMember(r.za, idx, name, r.passwords, why);
-    return m;
+// Opens member idx for reading: OpenMember on the main thread; on a worker
+// (which only gets members stored or deflated without encryption) the data
+// read by offset.
+std::unique_ptr<MemberStream> OpenReader(Run& r, zip_uint64_t idx, const std::string& name, std::string* why,
+                                         Trouble* trouble) {
+  if (!r.facts) return OpenMember(r, idx, name, why, trouble);
+  if (!r.facts->layout->refusal.empty()) {
+    *trouble = Trouble::Damaged;
+    *why = r.facts->layout->refusal;
+    return nullptr;
   }
-  m.raw = r.facts->raw;
-  if (LocateRawData(r.rawFd, m.raw))
-    m.fd = r.rawFd;
-  else
-    *why = LeftToMainThread;
-  return m;
-}
-
-void CloseReader(MemberReader& m) {
-  if (m.file) zip_fclose(m.file);
-  m.file = nullptr;
-  m.fd = -1;
-}
-
-// ReadMember on an open reader.
-template <typename Sink>
-bool ReadMember(MemberReader& m, std::uint64_t expected, Sink&& sink, std::string* why) {
-  if (m.file) return ReadMember(m.file, expected, sink, why);
-  std::uint64_t total = 0;
-  RawRead res = ReadRawMember(
-      m.fd, m.raw,
-      [&](const char* data, std::size_t len) {
-        total += len;
-        BytesInFlight.fetch_add(len, std::memory_order_relaxed);
-        MemberBytesRead += len;
-        return sink(data, len, total);
-      },
-      why);
-  if (res == RawRead::Ok) return true;
-  if (res == RawRead::Stopped) {
-    if (Interrupted.load())
-      *why = "interrupted";
-    else if (why->empty())
-      *why = "write failed";
-  }
-  return false;
+  return std::make_unique<RawStream>(r.archiveFd, *r.facts->layout);
 }
 
 // How one member is extracted into the target directory targetFd.
@@ -460,9 +841,11 @@ struct ExtractSettings {
 Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
   std::string name = NameOf(r, idx);
   std::string shown = DisplayName(name);
+  if (!LayoutOf(r, idx).refusal.empty()) return Fails(Trouble::Damaged, LayoutOf(r, idx).refusal);
   std::vector<std::string> parts;
   bool isDir = false;
-  if (!SafeParts(name, &parts, &isDir)) return Fails(Trouble::Skipped, "would be written outside the target directory - refused");
+  if (!SafeParts(name, &parts, &isDir))
+    return Fails(Trouble::Skipped, "would be written outside the target directory - refused");
   std::string why;
   bool throughLink = false;
   if (isDir) {
@@ -487,6 +870,8 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
     if (!settings.replaceAll) {
       if (!InputIsTerminal()) {
         close(dir);
+        // No one to ask: the file is kept, as without -o it would be
+        // unless the user says otherwise; not a fault.
         OutLine("   Skipping: " + shown + " (exists; use -o to replace)");
         return {};
       }
@@ -508,17 +893,20 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
     }
   }
   zip_stat_t st;
-  StatOf(r, idx, &st);
-  MemberReader f = OpenReader(r, idx, name, &why);
+  if (!StatOf(r, idx, &st)) {
+    close(dir);
+    return Fails(Trouble::Damaged, TakeArchiveError(r.za) + " - damaged");
+  }
+  Trouble trouble = Trouble::None;
+  std::unique_ptr<MemberStream> f = OpenReader(r, idx, name, &why, &trouble);
   if (!f) {
     close(dir);
-    return Fails(why == LeftToMainThread ? Trouble::ToMainThread : Trouble::Skipped, why);
+    return Fails(trouble, why);
   }
   std::string temp;
   int fd = CreateTempFile(dir, &temp);
   if (fd < 0) {
     why = std::string("cannot create file: ") + std::strerror(errno);
-    CloseReader(f);
     close(dir);
     return Fails(Trouble::WriteFailed, why);
   }
@@ -529,7 +917,7 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
   bool writeFailed = false;
   OutText(head);
   bool ok = ReadMember(
-      f, st.size,
+      *f, st.size,
       [&](const char* data, std::size_t len, std::uint64_t total) {
         std::size_t done = 0;
         while (done < len) {
@@ -538,6 +926,7 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
           if (w < 0) {
             why = std::string("cannot write: ") + std::strerror(errno);
             writeFailed = true;
+            trouble = Trouble::WriteFailed;
             return false;
           }
           done += static_cast<std::size_t>(w);
@@ -553,8 +942,8 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
         }
         return true;
       },
-      &why);
-  CloseReader(f);
+      &why, &trouble);
+  f.reset();
   if (ok) {
     fchmod(fd, mode);
     std::time_t t = TimeOf(r, idx, st);
@@ -579,7 +968,7 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
   OutLine(progress ? "\r" + head + "     " : "");
   if (ok) return {};
   if (Interrupted.load()) return Fails(Trouble::Interrupted, "interrupted");
-  return Fails(writeFailed ? Trouble::WriteFailed : Trouble::Damaged, why);
+  return Fails(writeFailed ? Trouble::WriteFailed : trouble, why);
 }
 
 // ---- Members on every core ------------------------------------------------
@@ -676,7 +1065,7 @@ void ForEachMember(Run& r, std::vector<MemberWork>& work, One one, Finish finish
     BytesInFlight.fetch_sub(MemberBytesRead);
     MemberBytesRead = 0;
   };
-  unsigned workers = r.rawFd >= 0 ? UsableCores() : 1;
+  unsigned workers = UsableCores();
   OrderedRun run;
   run.count = work.size();
   run.workers = workers;
@@ -685,7 +1074,7 @@ void ForEachMember(Run& r, std::vector<MemberWork>& work, One one, Finish finish
     if (m.serial || Interrupted.load() || workers == 1) return;
     Run mine;
     mine.label = r.label;
-    mine.rawFd = r.rawFd;
+    mine.archiveFd = r.archiveFd;
     mine.facts = &m.facts;
     MemberBytesRead = 0;
     CaptureOutput(&m.output);
@@ -731,15 +1120,12 @@ void ForEachMember(Run& r, std::vector<MemberWork>& work, One one, Finish finish
 }
 
 // The selected members in archive order, with what a worker needs to know
-// of each. A member that only libzip reads (encrypted, compressed another
-// way, or not found where the central directory says) is marked serial.
+// of each. A member that a worker does not read (encrypted, or compressed
+// another way than stored or deflated) is marked serial: the main thread
+// reads it through libzip in its turn.
 std::vector<MemberWork> SelectedWork(Run& r) {
   std::vector<MemberWork> work;
-  std::vector<std::uint64_t> offsets;
   zip_int64_t n = zip_get_num_entries(r.za, 0);
-  if (r.rawFd >= 0 && (!ReadLocalHeaderOffsets(r.rawFd, &offsets) || offsets.size() != static_cast<std::size_t>(n)))
-    offsets.clear();
-  const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
   for (zip_int64_t i = 0; i < n; ++i) {
     zip_uint64_t idx = static_cast<zip_uint64_t>(i);
     if (!r.selected[idx]) continue;
@@ -747,25 +1133,17 @@ std::vector<MemberWork> SelectedWork(Run& r) {
     m.idx = idx;
     MemberFacts& f = m.facts;
     f.name = MemberName(r.za, idx);
-    bool known = zip_stat_index(r.za, idx, 0, &f.st) == 0;
-    zip_error_clear(r.za);
-    if (known && (f.st.valid & ZIP_STAT_SIZE)) m.size = f.st.size;
+    f.layout = &r.layout[idx];
+    f.known = zip_stat_index(r.za, idx, 0, &f.st) == 0;
+    if (!f.known) zip_error_clear(r.za);
+    if (f.known && (f.st.valid & ZIP_STAT_SIZE)) m.size = f.st.size;
     f.mode = ModeFor(r.za, idx, &f.isLink);
-    if (known) f.mtime = MemberTime(r.za, idx, f.st);
-    const char* raw = zip_get_name(r.za, idx, ZIP_FL_ENC_RAW);
-    bool plain = known && (f.st.valid & needed) == needed &&
-                 (!(f.st.valid & ZIP_STAT_ENCRYPTION_METHOD) || f.st.encryption_method == ZIP_EM_NONE) &&
-                 (f.st.comp_method == ZIP_CM_STORE || f.st.comp_method == ZIP_CM_DEFLATE);
-    if (plain && raw && idx < offsets.size()) {
-      f.raw.headerAt = offsets[idx];
-      f.raw.rawName = raw;
-      f.raw.method = static_cast<std::uint16_t>(f.st.comp_method);
-      f.raw.compressedSize = f.st.comp_size;
-      f.raw.size = f.st.size;
-      f.raw.crc = f.st.crc;
-    } else {
-      m.serial = true;
-    }
+    if (f.known) f.mtime = MemberTime(r.za, idx, f.st);
+    const MemberLayout& l = *f.layout;
+    bool encrypted = (l.flags & 1) != 0 ||
+                     (f.known && (f.st.valid & ZIP_STAT_ENCRYPTION_METHOD) && f.st.encryption_method != ZIP_EM_NONE);
+    bool plain = l.method == ZIP_CM_STORE || l.method == ZIP_CM_DEFLATE;
+    m.serial = !f.known || encrypted || !plain || r.archiveFd < 0;
     work.push_back(std::move(m));
   }
   return work;
@@ -800,11 +1178,11 @@ void MarkCollisions(std::vector<MemberWork>& work) {
     bool clash = seen[path] > 1 || (!isDirectory[k] && dirsNeeded.count(path));
     for (std::size_t at = path.find('/'); !clash && at != std::string::npos; at = path.find('/', at + 1))
       clash = fileAt.count(path.substr(0, at)) > 0;
-    work[k].serial = clash;
+    if (clash) work[k].serial = true;
   }
 }
 
-// Extracts the selected members into target.
+// Extracts the selected members into target, on every core.
 int ExtractMembers(Run& r, const std::string& target, bool overwrite) {
   ExtractSettings settings;
   settings.replaceAll = overwrite;
@@ -832,40 +1210,40 @@ int ExtractMembers(Run& r, const std::string& target, bool overwrite) {
       },
       [&](MemberWork& m) {
         const Outcome& o = m.outcome;
+        Note(r, o.trouble);
         if (o.trouble == Trouble::None || o.trouble == Trouble::Interrupted) return;
-        if (!o.why.empty()) Complain(DisplayName(MemberName(r.za, m.idx)) + ": " + o.why);
-        ++r.failures;
+        if (!o.why.empty()) Complain(DisplayName(m.facts.name) + ": " + o.why);
       });
   close(settings.targetFd);
-  return 0;
+  return r.exitCode;
 }
 
 // Tests member idx by reading it whole and prints its line: Trouble::None
-// when it is sound, Damaged, or Skipped when it could not be tested.
+// when it is sound, Damaged, Skipped when it could not be tested.
 Outcome TestOne(Run& r, zip_uint64_t idx) {
   std::string name = NameOf(r, idx);
   std::string shown = DisplayName(name);
   zip_stat_t st;
-  if (StatOf(r, idx, &st) != 0) {
+  if (!StatOf(r, idx, &st)) {
     OutLine("    Testing: " + shown + "  " + TakeArchiveError(r.za) + " - damaged");
     return Fails(Trouble::Damaged, "");
   }
   std::string why;
-  MemberReader f = OpenReader(r, idx, name, &why);
+  Trouble trouble = Trouble::None;
+  std::unique_ptr<MemberStream> f = OpenReader(r, idx, name, &why, &trouble);
   if (!f) {
-    if (why == LeftToMainThread) return Fails(Trouble::ToMainThread, why);
-    bool skipped = why.find("skipped") != std::string::npos || why.find("not supported") != std::string::npos;
-    OutLine("    Testing: " + shown + "  " + why + (skipped ? "" : " - damaged"));
-    return Fails(skipped ? Trouble::Skipped : Trouble::Damaged, why);
+    if (trouble == Trouble::Interrupted) return Fails(trouble, why);
+    OutLine("    Testing: " + shown + "  " + why);
+    return Fails(trouble == Trouble::Damaged ? Trouble::Damaged : Trouble::Skipped, why);
   }
-  bool ok = ReadMember(f, st.size, [](const char*, std::size_t, std::uint64_t) { return true; }, &why);
-  CloseReader(f);
+  bool ok = ReadMember(*f, st.size, [](const char*, std::size_t, std::uint64_t) { return true; }, &why, &trouble);
+  f.reset();
   if (Interrupted.load()) return Fails(Trouble::Interrupted, "interrupted");
   OutLine("    Testing: " + shown + "  " + (ok ? std::string("OK") : why));
   return ok ? Outcome{} : Fails(Trouble::Damaged, why);
 }
 
-// Tests every selected member by reading it whole.
+// Tests every selected member by reading it whole, on every core.
 int TestMembers(Run& r) {
   int damaged = 0, untested = 0, tested = 0;
   std::vector<MemberWork> work = SelectedWork(r);
@@ -895,7 +1273,7 @@ int TestMembers(Run& r) {
   std::string summary = std::to_string(damaged) + " damaged member(s) in " + label;
   if (untested > 0) summary += ", " + std::to_string(untested) + " member(s) not tested";
   OutLine(summary);
-  return ExitWarning;
+  return damaged > 0 ? ExitDamaged : ExitWarning;
 }
 
 // Finds a program on PATH; empty when there is none.
@@ -918,7 +1296,7 @@ std::string FindOnPath(const char* program) {
 
 // A selected file member of the archive, opened for reading.
 struct SelectedFile {
-  zip_file_t* file = nullptr;
+  std::unique_ptr<MemberStream> file;
   std::string shown;
   zip_stat_t st{};
 };
@@ -930,12 +1308,15 @@ bool OpenSelectedFile(Run& r, zip_uint64_t idx, SelectedFile* m) {
   std::string name = MemberName(r.za, idx);
   if (!name.empty() && name.back() == '/') return false;
   m->shown = DisplayName(name);
-  zip_stat_index(r.za, idx, 0, &m->st);
   std::string why;
-  m->file = OpenMember(r.za, idx, name, r.passwords, &why);
+  Trouble trouble = Trouble::Damaged;
+  if (zip_stat_index(r.za, idx, 0, &m->st) != 0)
+    why = TakeArchiveError(r.za) + " - damaged";
+  else
+    m->file = OpenMember(r, idx, name, &why, &trouble);
   if (!m->file) {
     Complain(m->shown + ": " + why);
-    ++r.failures;
+    Note(r, trouble);
     return false;
   }
   return true;
@@ -952,13 +1333,13 @@ int PrintMembers(Run& r) {
   for (zip_int64_t i = 0; i < n && !Interrupted.load(); ++i) {
     SelectedFile m;
     if (!OpenSelectedFile(r, static_cast<zip_uint64_t>(i), &m)) continue;
-    zip_file_t* f = m.file;
+    MemberStream& f = *m.file;
     const std::string& shown = m.shown;
     const zip_stat_t& st = m.st;
     std::string why;
+    Trouble trouble = Trouble::None;
     int pipefd[2];
     if (pipe(pipefd) != 0) {
-      zip_fclose(f);
       Complain(std::string("cannot start lp: ") + std::strerror(errno));
       return ExitWarning;
     }
@@ -974,7 +1355,6 @@ int PrintMembers(Run& r) {
     close(pipefd[0]);
     if (rc != 0) {
       close(pipefd[1]);
-      zip_fclose(f);
       Complain(std::string("cannot start lp: ") + std::strerror(rc));
       return ExitWarning;
     }
@@ -988,14 +1368,15 @@ int PrintMembers(Run& r) {
             if (w < 0 && errno == EINTR) continue;
             if (w < 0) {
               why = "the printer did not take the data";
+              trouble = Trouble::WriteFailed;
               return false;
             }
             done += static_cast<std::size_t>(w);
           }
           return true;
         },
-        &why);
-    zip_fclose(f);
+        &why, &trouble);
+    m.file.reset();
     close(pipefd[1]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -1003,13 +1384,14 @@ int PrintMembers(Run& r) {
     if (ok && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
       ok = false;
       why = "lp failed";
+      trouble = Trouble::WriteFailed;
     }
     if (!ok) {
       Complain(shown + ": " + why);
-      ++r.failures;
+      Note(r, trouble);
     }
   }
-  return 0;
+  return r.exitCode;
 }
 
 // Writes member text to the screen, a page at a time when paged; control
@@ -1097,10 +1479,11 @@ int ShowMembers(Run& r, bool paged) {
   for (zip_int64_t i = 0; i < n && !Interrupted.load(); ++i) {
     SelectedFile m;
     if (!OpenSelectedFile(r, static_cast<zip_uint64_t>(i), &m)) continue;
-    zip_file_t* f = m.file;
+    MemberStream& f = *m.file;
     const std::string& shown = m.shown;
     const zip_stat_t& st = m.st;
     std::string why;
+    Trouble trouble = Trouble::None;
     std::string title = "===== " + shown + " =====\n";
     bool going = pager.Put(title.data(), title.size());
     bool ok = true;
@@ -1115,18 +1498,18 @@ int ShowMembers(Run& r, bool paged) {
             }
             return true;
           },
-          &why);
+          &why, &trouble);
       if (stoppedByUser) ok = true;
       else if (ok) pager.Finish();
     }
-    zip_fclose(f);
+    m.file.reset();
     if (!ok) {
       pager.Finish();
       Complain(shown + ": " + why);
-      ++r.failures;
+      Note(r, trouble);
     }
   }
-  return 0;
+  return r.exitCode;
 }
 
 // True when an argument right after the archive names the target.
@@ -1200,7 +1583,7 @@ int main(int argc, char** argv) {
   std::string host, error;
   if (!ResolvePath(label, &host, &error)) {
     Complain(error);
-    return ExitDamaged;
+    return ExitUsage;
   }
   if (!FileExists(host)) {
     std::string withExt = WithZipExtension(label), other;
@@ -1222,11 +1605,11 @@ int main(int argc, char** argv) {
   struct stat ast;
   if (stat(host.c_str(), &ast) != 0) {
     Complain(shownLabel + " not found");
-    return ExitDamaged;
+    return ExitUsage;
   }
   if (S_ISDIR(ast.st_mode)) {
     Complain(shownLabel + " is a directory, not a ZIP archive");
-    return ExitDamaged;
+    return ExitUsage;
   }
   int err = 0;
   zip_t* za = zip_open(host.c_str(), ZIP_RDONLY, &err);
@@ -1240,9 +1623,16 @@ int main(int argc, char** argv) {
   Run r;
   r.za = za;
   r.label = label;
-  r.host = host;
-  r.rawFd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
   zip_int64_t count = zip_get_num_entries(za, 0);
+  // Where every member lies, to refuse overlapping members and local
+  // headers that disagree with the central directory.
+  r.archiveFd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (r.archiveFd < 0 || !ReadLayout(r.archiveFd, count > 0 ? static_cast<std::uint64_t>(count) : 0, &r.layout, &error)) {
+    if (r.archiveFd < 0) error = std::strerror(errno);
+    Complain(shownLabel + ": " + error + " - damaged");
+    zip_discard(za);
+    return ExitDamaged;
+  }
   std::vector<std::string> unmatched, ambiguous;
   if (names.empty())
     r.selected.assign(count > 0 ? static_cast<std::size_t>(count) : 0, true);
@@ -1254,6 +1644,14 @@ int main(int argc, char** argv) {
   int code = ExitOk;
   if (mode == Mode::View) {
     WriteListing(za, label, names.empty() ? std::vector<bool>() : r.selected);
+    // The listing shows every member; those that would be refused are
+    // named, and the exit code says the archive is damaged.
+    for (std::size_t k = 0; k < r.layout.size(); ++k) {
+      if (!r.selected[k] || r.layout[k].refusal.empty()) continue;
+      Complain(DisplayName(MemberName(za, k)) + ": " + r.layout[k].refusal);
+      Note(r, Trouble::Damaged);
+    }
+    code = r.exitCode;
   } else if (mode == Mode::Test) {
     OutLine("Testing ZIP: " + shownLabel);
     code = TestMembers(r);
@@ -1273,12 +1671,11 @@ int main(int argc, char** argv) {
     code = ExtractMembers(r, target, overwrite);
   }
   zip_discard(za);
-  if (r.rawFd >= 0) close(r.rawFd);
+  close(r.archiveFd);
   if (Interrupted.load()) {
     Complain("interrupted");
     return ExitInterrupted;
   }
-  if (code != ExitOk) return code;
-  if (r.failures > 0 || !unmatched.empty() || !ambiguous.empty()) return ExitWarning;
-  return ExitOk;
+  if (!unmatched.empty() || !ambiguous.empty()) code = std::max(code, ExitWarning);
+  return code;
 }
