@@ -1049,19 +1049,19 @@ void ForEachMember(Run& r, std::vector<MemberWork>& work, One one, Finish finish
   for (const MemberWork& m : work) total += m.size;
   Progress progress(OutputIsTerminal(), 79, WriteBuffered, ClockMillis, nullptr);
   progress.Start(work.size(), total);
-  std::atomic<std::uint64_t> bytesCompleted{0};
+  // Bytes done: those of the members handed on, and what has been read of
+  // members still being read; so 100% comes with the last member's line.
+  std::uint64_t bytesDelivered = 0, bytesShown = 0;
   BytesInFlight.store(0);
-  std::uint64_t bytesShown = 0;
   auto showBytes = [&] {
-    std::uint64_t now = bytesCompleted.load() + BytesInFlight.load();
+    std::uint64_t now = std::min(total, bytesDelivered + BytesInFlight.load());
     if (now > bytesShown) {
       progress.Advance(now - bytesShown);
       bytesShown = now;
     }
   };
-  // Counts a member's bytes as done, in place of what was read of it.
-  auto completed = [&](const MemberWork& m) {
-    bytesCompleted.fetch_add(m.size);
+  // What was read of a finished member no longer counts as in flight.
+  auto completed = [] {
     BytesInFlight.fetch_sub(MemberBytesRead);
     MemberBytesRead = 0;
   };
@@ -1080,13 +1080,11 @@ void ForEachMember(Run& r, std::vector<MemberWork>& work, One one, Finish finish
     CaptureOutput(&m.output);
     m.outcome = one(mine, m);
     CaptureOutput(nullptr);
+    completed();
     if (m.outcome.trouble == Trouble::ToMainThread) {
       m.output.pieces.clear();
-      BytesInFlight.fetch_sub(MemberBytesRead);
-      MemberBytesRead = 0;
       return;
     }
-    completed(m);
     m.done = true;
   };
   run.deliver = [&](std::size_t i) {
@@ -1099,9 +1097,10 @@ void ForEachMember(Run& r, std::vector<MemberWork>& work, One one, Finish finish
       std::fflush(stdout);
       MemberBytesRead = 0;
       m.outcome = one(r, m);
-      completed(m);
+      completed();
       progress.MemberDone();
     }
+    bytesDelivered += m.size;
     showBytes();
     if (m.outcome.trouble != Trouble::None) {
       progress.Clear();
