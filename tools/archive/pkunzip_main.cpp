@@ -699,13 +699,61 @@ int OpenMemberDir(int dirFd, const std::vector<std::string>& parts, std::size_t 
   return dir;
 }
 
+// The directory of a file member's path (OpenMemberDir), kept open by each
+// thread for the next member: members of one directory follow each other,
+// and the walk costs a lookup per part. Give it back with ReleaseDir.
+struct DirCache {
+  int targetFd = -1;
+  std::string path;  // the parts joined by '/'
+  int fd = -1;
+  ~DirCache() {
+    if (fd >= 0) close(fd);
+  }
+};
+thread_local DirCache LastDir;
+
+int OpenFileDir(int targetFd, const std::vector<std::string>& parts, std::string* why, bool* throughLink) {
+  std::string path;
+  for (std::size_t k = 0; k + 1 < parts.size(); ++k) path += (k ? "/" : "") + parts[k];
+  DirCache& c = LastDir;
+  if (c.fd >= 0 && c.targetFd == targetFd && c.path == path) return c.fd;
+  int dir = OpenMemberDir(targetFd, parts, parts.size() - 1, why, throughLink);
+  if (dir < 0) return dir;
+  if (c.fd >= 0) close(c.fd);
+  c.targetFd = targetFd;
+  c.path = path;
+  c.fd = dir;
+  return dir;
+}
+
+// Gives back a directory from OpenFileDir (the one kept stays open) or
+// OpenMemberDir.
+void ReleaseDir(int dir) {
+  if (dir != LastDir.fd) close(dir);
+}
+
+// Random bytes for temporary names, drawn from the system a block at a time
+// per thread rather than once a member.
+bool TakeRandom(unsigned char* out, std::size_t n) {
+  thread_local unsigned char pool[512];
+  thread_local std::size_t left = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (left == 0) {
+      if (getrandom(pool, sizeof pool, 0) != static_cast<ssize_t>(sizeof pool)) return false;
+      left = sizeof pool;
+    }
+    out[k] = pool[--left];
+  }
+  return true;
+}
+
 // Creates a new, empty temporary file in the directory dirFd, never through
 // a link; its name in *name. The descriptor, or -1 with errno set.
 int CreateTempFile(int dirFd, std::string* name) {
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
     unsigned char random[8];
-    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+    if (!TakeRandom(random, sizeof random)) return -1;
     *name = ".pkunzip-";
     for (unsigned char b : random) name->push_back(letters[b % (sizeof letters - 1)]);
     int fd = openat(dirFd, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -713,6 +761,61 @@ int CreateTempFile(int dirFd, std::string* name) {
   }
   errno = EEXIST;
   return -1;
+}
+
+// Whether members are written into unnamed files (O_TMPFILE), named once
+// complete through /proc/self/fd; decided once, before any worker starts.
+bool UnnamedFilesUsable() {
+  static const bool usable = access("/proc/self/fd", X_OK) == 0;
+  return usable;
+}
+
+// Creates the file a member is written into, in the directory dir: an
+// unnamed one where the file system has them (no one sees it until it is
+// complete, and a run that ends in any way leaves nothing behind; creating
+// it does not lock the directory, so workers in one directory do not wait
+// for each other), else a new file under a temporary name in *temp. The
+// descriptor, or -1 with errno set.
+int CreateMemberFile(int dir, std::string* temp) {
+  temp->clear();
+  if (UnnamedFilesUsable()) {
+    int fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return -1;
+  }
+  return CreateTempFile(dir, temp);
+}
+
+// Gives the complete unnamed file fd a name in dir: leaf itself when no
+// file is there (*placed), else a temporary name in *temp for PutInPlace
+// (*existed set). False with errno set, EISDIR when a directory has the
+// name.
+bool NameUnnamedFile(int dir, int fd, const std::string& leaf, bool* existed, bool* placed, std::string* temp) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (!*existed) {
+    if (linkat(AT_FDCWD, self.c_str(), dir, leaf.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      *placed = true;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+    *existed = true;
+    struct stat there;
+    if (fstatat(dir, leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(there.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
+  }
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[8];
+    if (!TakeRandom(random, sizeof random)) return false;
+    *temp = ".pkunzip-";
+    for (unsigned char b : random) temp->push_back(letters[b % (sizeof letters - 1)]);
+    if (linkat(AT_FDCWD, self.c_str(), dir, temp->c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) break;
+  }
+  temp->clear();
+  return false;
 }
 
 // The process's file creation mask, read once: reading it means setting it,
@@ -857,35 +960,40 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
   bool isLink = false;
   mode_t mode = ModeOf(r, idx, &isLink);
   if (isLink) return Fails(Trouble::Skipped, "symbolic link - not extracted");
-  int dir = OpenMemberDir(settings.targetFd, parts, parts.size() - 1, &why, &throughLink);
+  int dir = OpenFileDir(settings.targetFd, parts, &why, &throughLink);
   if (dir < 0) return Fails(throughLink ? Trouble::Skipped : Trouble::WriteFailed, why);
   const std::string& leaf = parts.back();
+  // With -o and unnamed files the name is not looked up first: the
+  // complete file is linked to it, and only a name already taken is looked
+  // at then. A lookup beside other workers' links in the same directory
+  // waits for them.
+  bool lookFirst = !settings.replaceAll || !UnnamedFilesUsable();
   struct stat existing;
-  bool existed = fstatat(dir, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  bool existed = lookFirst && fstatat(dir, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (existed) {
     if (S_ISDIR(existing.st_mode)) {
-      close(dir);
+      ReleaseDir(dir);
       return Fails(Trouble::Skipped, "a directory of that name exists - skipped");
     }
     if (!settings.replaceAll) {
       if (!InputIsTerminal()) {
-        close(dir);
+        ReleaseDir(dir);
         // No one to ask: the file is kept, as without -o it would be
         // unless the user says otherwise; not a fault.
         OutLine("   Skipping: " + shown + " (exists; use -o to replace)");
         return {};
       }
       if (OutputCaptured()) {
-        close(dir);
+        ReleaseDir(dir);
         return Fails(Trouble::ToMainThread, LeftToMainThread);
       }
       Answer a = AskOverwrite(shown);
       if (Interrupted.load()) {
-        close(dir);
+        ReleaseDir(dir);
         return Fails(Trouble::Interrupted, "interrupted");
       }
       if (a == Answer::No) {
-        close(dir);
+        ReleaseDir(dir);
         OutLine("   Skipping: " + shown);
         return {};
       }
@@ -894,20 +1002,20 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
   }
   zip_stat_t st;
   if (!StatOf(r, idx, &st)) {
-    close(dir);
+    ReleaseDir(dir);
     return Fails(Trouble::Damaged, TakeArchiveError(r.za) + " - damaged");
   }
   Trouble trouble = Trouble::None;
   std::unique_ptr<MemberStream> f = OpenReader(r, idx, name, &why, &trouble);
   if (!f) {
-    close(dir);
+    ReleaseDir(dir);
     return Fails(trouble, why);
   }
-  std::string temp;
-  int fd = CreateTempFile(dir, &temp);
+  std::string temp;  // empty while the file has no name
+  int fd = CreateMemberFile(dir, &temp);
   if (fd < 0) {
     why = std::string("cannot create file: ") + std::strerror(errno);
-    close(dir);
+    ReleaseDir(dir);
     return Fails(Trouble::WriteFailed, why);
   }
   bool verb = st.comp_method == ZIP_CM_STORE;
@@ -953,18 +1061,28 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
     times[1] = times[0];
     futimens(fd, times);
   }
+  bool placed = false, directoryThere = false;
+  if (ok && temp.empty() && !NameUnnamedFile(dir, fd, leaf, &existed, &placed, &temp)) {
+    ok = false;
+    directoryThere = errno == EISDIR;
+    writeFailed = !directoryThere;
+    why = directoryThere ? "a directory of that name exists - skipped"
+                         : std::string("cannot create file: ") + std::strerror(errno);
+    if (directoryThere) trouble = Trouble::Skipped;
+  }
   if (close(fd) != 0 && ok) {
     ok = false;
     writeFailed = true;
     why = std::string("cannot write: ") + std::strerror(errno);
+    if (placed) unlinkat(dir, leaf.c_str(), 0);
   }
-  if (ok && !PutInPlace(dir, temp, leaf, existed)) {
+  if (ok && !placed && !PutInPlace(dir, temp, leaf, existed)) {
     ok = false;
     writeFailed = true;
     why = std::string("cannot create file: ") + std::strerror(errno);
   }
-  if (!ok) unlinkat(dir, temp.c_str(), 0);
-  close(dir);
+  if (!ok && !temp.empty()) unlinkat(dir, temp.c_str(), 0);
+  ReleaseDir(dir);
   OutLine(progress ? "\r" + head + "     " : "");
   if (ok) return {};
   if (Interrupted.load()) return Fails(Trouble::Interrupted, "interrupted");
@@ -1071,7 +1189,7 @@ void ForEachMember(Run& r, std::vector<MemberWork>& work, One one, Finish finish
   run.workers = workers;
   run.job = [&](unsigned, std::size_t i) {
     MemberWork& m = work[i];
-    if (m.serial || Interrupted.load() || workers == 1) return;
+    if (m.serial || Interrupted.load()) return;
     Run mine;
     mine.label = r.label;
     mine.archiveFd = r.archiveFd;
@@ -1191,6 +1309,7 @@ int ExtractMembers(Run& r, const std::string& target, bool overwrite) {
     return ExitDiskFull;
   }
   ProcessUmask();
+  UnnamedFilesUsable();
   std::vector<MemberWork> work = SelectedWork(r);
   MarkCollisions(work);
   // "a" answered on the main thread holds for the workers from then on.
