@@ -146,6 +146,48 @@ TEST_F(ManyMembers, OverExistingFilesWithO) {
   EXPECT_EQ(Read("outside.txt"), "untouched");
 }
 
+// The same on a file system without unnamed files (members then written
+// under a temporary name and renamed), through a driver that refuses
+// O_TMPFILE: fresh, over existing files with -o (a link replaced, never
+// written through), and a directory where a member's file would go.
+class WithoutUnnamedFiles : public ManyMembers, public ::testing::WithParamInterface<bool> {
+ protected:
+  std::vector<std::string> Command(std::vector<std::string> args) const {
+    if (GetParam()) args.insert(args.begin(), std::string(BKD_DRIVERS_DIR) + "/no_tmpfile_driver");
+    return args;
+  }
+};
+
+TEST_P(WithoutUnnamedFiles, FreshOverExistingAndADirectoryInTheWay) {
+  MakeArchive(150);
+  Result ours = RunTool(Command({Pkunzip(), "-o", "a.zip", "ours/"}), dir_);
+  ASSERT_EQ(ours.code, 0) << ours.all();
+  Result theirs = RunTool({"unzip", "-q", "-o", "a.zip", "-d", "theirs"}, dir_);
+  ASSERT_EQ(theirs.code, 0) << theirs.all();
+  EXPECT_TRUE(TreeOf("ours") == TreeOf("theirs")) << "the two extractions differ";
+  std::vector<std::string> files = FileNames();
+  for (std::size_t i = 0; i < files.size(); i += 5) Write("ours/" + files[i], "changed");
+  Write("outside.txt", "untouched");
+  std::string linked = Path("ours/" + files[2]);
+  std::remove(linked.c_str());
+  ASSERT_EQ(symlink(Path("outside.txt").c_str(), linked.c_str()), 0);
+  std::string blocked = "ours/" + files[3];
+  std::remove(Path(blocked).c_str());
+  fs::create_directories(Path(blocked + "/inside"));
+  Result again = RunTool(Command({Pkunzip(), "-o", "a.zip", "ours/"}), dir_);
+  EXPECT_EQ(again.code, 1) << again.all();
+  EXPECT_NE(again.err.find(files[3] + ": a directory of that name exists - skipped"), std::string::npos)
+      << again.err;
+  EXPECT_TRUE(fs::is_directory(Path(blocked + "/inside")));
+  fs::remove_all(Path(blocked));
+  fs::remove_all(Path("theirs/" + files[3]));
+  EXPECT_TRUE(TreeOf("ours") == TreeOf("theirs")) << "the second extraction differs";
+  EXPECT_EQ(Read("outside.txt"), "untouched");
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, WithoutUnnamedFiles, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "NoUnnamedFiles" : "UnnamedFiles"; });
+
 // A member whose data are damaged, in the middle of many.
 struct DamageCase {
   const char* name;

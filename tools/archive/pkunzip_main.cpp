@@ -1078,8 +1078,11 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
   }
   if (ok && !placed && !PutInPlace(dir, temp, leaf, existed)) {
     ok = false;
-    writeFailed = true;
-    why = std::string("cannot create file: ") + std::strerror(errno);
+    directoryThere = errno == EISDIR;
+    writeFailed = !directoryThere;
+    why = directoryThere ? "a directory of that name exists - skipped"
+                         : std::string("cannot create file: ") + std::strerror(errno);
+    if (directoryThere) trouble = Trouble::Skipped;
   }
   if (!ok && !temp.empty()) unlinkat(dir, temp.c_str(), 0);
   ReleaseDir(dir);
