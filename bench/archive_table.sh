@@ -7,6 +7,8 @@
 #   BENCH_CORES=2 bench/archive_table.sh        every tool on cores 0 and 1
 #   BENCH_ROWS="lib tiny" bench/archive_table.sh   some rows only
 #   BENCH_RUNS=5 (paired runs a row, default 5), BENCH_SEVEN_RUNS=1 (7zz's)
+#   BENCH_SEVEN_ROWS="lib tiny"  rows that run 7zz too (default all; its
+#                                -mx=9 takes minutes on the 1 GB file)
 #   BENCH_CACHE=/var/tmp/bkd-bench  keeps the corpora between runs
 #
 # Rows (BENCH_ROWS words):
@@ -33,6 +35,7 @@ pkzip=$build/dist/PKZIP.EXE
 pkunzip=$build/dist/PKUNZIP.EXE
 runs=${BENCH_RUNS:-5}
 seven_runs=${BENCH_SEVEN_RUNS:-1}
+seven_rows=${BENCH_SEVEN_ROWS:-$rows}
 rows=${BENCH_ROWS:-lib mixed tiny memory text tinyx test list}
 for tool in "$pkzip" "$pkunzip"; do
   [ -x "$tool" ] || { echo "missing $tool: build the pkzip and pkunzip targets first" >&2; exit 2; }
@@ -212,7 +215,7 @@ pair() {
   TT=$(median "${tt[@]}")
   R=$(median "${rs[@]}")
   ST=-
-  if [ -n "$sc" ]; then
+  if [ -n "$sc" ] && [[ " $seven_rows " == *" $row "* ]]; then
     for ((k = 1; k <= seven_runs; ++k)); do
       BEFORE=$sb run_once seven $sc
       st+=("$T")
@@ -240,10 +243,12 @@ zip_row() {
   pair "rm -f $out/ours.zip" "$pkzip $ourlevel $out/ours.zip $*" \
        "rm -f $out/theirs.zip" "zip -q -r $ziplevel $out/theirs.zip $*" \
        "rm -f $out/seven.zip" "7zz a -bd -tzip $sevenlevel $out/seven.zip $*"
-  local os ts ss
-  os=$(size_of "$out/ours.zip"); ts=$(size_of "$out/theirs.zip"); ss=$(size_of "$out/seven.zip")
+  local os ts ss=-
+  os=$(size_of "$out/ours.zip"); ts=$(size_of "$out/theirs.zip")
+  [ -f "$out/seven.zip" ] && ss="$(size_of "$out/seven.zip") B"
+
   unzip -tqq "$out/ours.zip" || { echo "unzip -t failed on ours" >&2; exit 1; }
-  echo "| $title | ${OT} s, $os B | ${TT} s, $ts B | ${ST} s, $ss B | $R | $(ratio "$os" "$ts") | $(mib "$OM") |"
+  echo "| $title | ${OT} s, $os B | ${TT} s, $ts B | ${ST} s, $ss | $R | $(ratio "$os" "$ts") | $(mib "$OM") |"
 }
 
 for row in $rows; do

@@ -202,10 +202,12 @@ Pipeline::Pipeline(zip_t* za, std::vector<AddItem>& items, Level level)
     j.firstUnit = units_.size();
     totalBytes += items[i].size;
     if (j.whole) {
-      // Room to read a file that grew a little since it was listed.
+      // Room to read a file that grew a little since it was listed; a file
+      // listed as empty may be one whose size is not known (/proc).
       Unit u;
       u.job = i;
-      u.length = static_cast<std::size_t>(std::min<std::uint64_t>(items[i].size + Window, block_ + Window));
+      u.length = items[i].size == 0 ? block_ + Window
+                                    : static_cast<std::size_t>(std::min<std::uint64_t>(items[i].size + Window, block_ + Window));
       units_.push_back(std::move(u));
     } else {
       std::uint64_t size = items[i].size;
