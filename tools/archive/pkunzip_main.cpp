@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -1733,6 +1734,10 @@ int main(int argc, char** argv) {
     return ExitUsage;
   }
   int err = 0;
+  // libzip turns every member's DOS time into a time with mktime, which
+  // reads /etc/localtime's status anew each time while TZ is unset; naming
+  // that same zone spares a file lookup a member.
+  if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
   zip_t* za = zip_open(host.c_str(), ZIP_RDONLY, &err);
   if (!za) {
     if (err == ZIP_ER_NOZIP || err == ZIP_ER_INCONS)
