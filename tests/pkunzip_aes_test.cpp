@@ -117,6 +117,7 @@ TEST_P(SevenZipAes, ChangedDataAreDamaged) {
 INSTANTIATE_TEST_SUITE_P(Cases, SevenZipAes,
                          ::testing::Values(AesCase{"Aes256Deflated", {"-mem=AES256"}},
                                            AesCase{"Aes128Deflated", {"-mem=AES128"}},
+                                           AesCase{"Aes192Deflated", {"-mem=AES192"}},
                                            AesCase{"Aes256Stored", {"-mem=AES256", "-mx0"}},
                                            AesCase{"Aes128Stored", {"-mem=AES128", "-mx0"}}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -66,6 +66,15 @@ def shared(n, size):
     out = b'a' * size
     head = lh(b'0', 8, zlib.crc32(out), len(k), size)
     return archive(head + k, [(str(i).encode(), 8, zlib.crc32(out), len(k), size, 0) for i in range(n)])
+def shared_same_name(n, size):
+    k = kernel(size)
+    out = b'a' * size
+    head = lh(b'0', 8, zlib.crc32(out), len(k), size)
+    return archive(head + k, [(b'0', 8, zlib.crc32(out), len(k), size, 0) for i in range(n)])
+def extra_into_central():
+    # A local header whose extra field runs on into the central directory.
+    head = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 0, 0, 0x5A21, zlib.crc32(b'aaaa'), 4, 4, 5, 60) + b'A.TXT'
+    return archive(head + b'aaaa', [(b'A.TXT', 0, zlib.crc32(b'aaaa'), 4, 4, 0)])
 def stored_overlap():
     inner = lh(b'B.TXT', 0, zlib.crc32(b'bbbb'), 4, 4) + b'bbbb'
     outer = lh(b'A.TXT', 0, zlib.crc32(inner), len(inner), len(inner))
@@ -77,7 +86,7 @@ def other_sizes():
     return archive(lh(b'A.TXT', 0, zlib.crc32(b'aaaa'), 2, 2) + b'aaaa', [(b'A.TXT', 0, zlib.crc32(b'aaaa'), 4, 4, 0)])
 kind = sys.argv[1]
 data = {'quoted': lambda: quoted(20, 1 << 20), 'shared': lambda: shared(50, 1 << 20),
-        'stored': stored_overlap, 'name': other_name, 'sizes': other_sizes}[kind]()
+        'sharedname': lambda: shared_same_name(50, 1 << 20), 'stored': stored_overlap, 'extra': extra_into_central, 'name': other_name, 'sizes': other_sizes}[kind]()
 open(sys.argv[2], 'wb').write(data)
 )PY";
 
@@ -136,7 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BombCase{"quoted", 20, Overlap, true},  // 2.7 KB that would write 20 MB
                       BombCase{"shared", 50, Overlap,
                                true},  // 50 central entries, one local header
+                      BombCase{"sharedname", 50, Overlap, true},  // the same, all of one name
                       BombCase{"stored", 2, Overlap, true},
+                      BombCase{"extra", 1, "data run past the end of the members - refused", true},
                       BombCase{"name", 1, "local header names another member - refused", false},
                       BombCase{"sizes", 1, "local header gives other sizes - refused", false}),
     [](const auto& info) { return std::string(info.param.kind); });
@@ -188,6 +199,9 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"InfoZipWithPrefix",
                  "zip -qr ../b.zip . && (head -c 3000 /dev/zero; cat ../b.zip) > ../a.zip && zip "
                  "-qA ../a.zip"},
+        GoodCase{"TrailingBytes", "zip -qr ../a.zip . && printf 'trailing bytes' >> ../a.zip"},
+        GoodCase{"CommentHoldingTheEndSignature",
+                 "zip -qr ../a.zip . && printf 'PK\\005\\006 x' | zip -qz ../a.zip"},
         GoodCase{"SevenZip", "7zz a -bd -tzip ../a.zip . >/dev/null"},
         GoodCase{"SevenZipStored", "7zz a -bd -tzip -mx0 ../a.zip . >/dev/null"},
         GoodCase{

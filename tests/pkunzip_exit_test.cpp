@@ -35,9 +35,9 @@ std::string BadCrc() {
   return PlainArchive({Stored("A.TXT", "a"), m});
 }
 
-class ExitCode : public ScratchTest, public ::testing::WithParamInterface<ExitCase> {};
+class PkunzipExitCode : public ScratchTest, public ::testing::WithParamInterface<ExitCase> {};
 
-TEST_P(ExitCode, IsTheSameInEveryMode) {
+TEST_P(PkunzipExitCode, IsTheSameInEveryMode) {
   const ExitCase& c = GetParam();
   if (!c.archive.empty()) Write("a.zip", c.archive);
   auto run = [&](std::vector<std::string> front) {
@@ -58,7 +58,7 @@ TEST_P(ExitCode, IsTheSameInEveryMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ExitCode,
+    Cases, PkunzipExitCode,
     ::testing::Values(ExitCase{"AllDone", Good(), {"a.zip"}, 0, 0, 0},
                       ExitCase{"NamedMemberNotThere", Good(), {"a.zip", "A.TXT", "C.TXT"}, 1, 1, 1},
                       ExitCase{"CrcError", BadCrc(), {"a.zip"}, 2, 2, 0},
@@ -84,6 +84,20 @@ TEST_F(ScratchTest, AnExistingFileKeptWithoutATerminalIsNoFault) {
       << r.all();
   EXPECT_EQ(Read("out/A.TXT"), "mine");
   EXPECT_EQ(Read("out/B.TXT"), "b");
+}
+
+// A file stands where a member's directory belongs: that member is
+// skipped, a warning, the others extracted.
+TEST_F(ScratchTest, AFileWhereADirectoryBelongsIsAWarning) {
+  Write("a.zip", PlainArchive({Stored("D/IN.TXT", "in"), Stored("S.TXT", "s")}));
+  Write("out/D", "a file");
+  Result r = RunTool({Pkunzip(), "-o", "a.zip", "out/"}, dir_);
+  EXPECT_EQ(r.code, 1) << r.all();
+  EXPECT_NE(r.err.find("D/IN.TXT: cannot make directory D: a file of that name exists"),
+            std::string::npos)
+      << r.all();
+  EXPECT_EQ(TreeOf("out"), (std::map<std::string, std::string>{{"D", "a file"}, {"S.TXT", "s"}}))
+      << r.all();
 }
 
 // Writing fails (the file size limit stands in for a full disk): exit 4,

@@ -659,10 +659,11 @@ std::string ShownPrefix(const std::vector<std::string>& parts, std::size_t count
 // that are missing. No part is ever followed as a symbolic link: a member
 // whose path runs through one is refused, so that nothing lands outside the
 // target through a link planted there. The descriptor, or -1 with the
-// reason in *why (and *throughLink set when a link was in the way).
+// reason in *why; *blocked is set when a link or a file stands where a
+// directory belongs (the member is skipped), clear for a failed write.
 int OpenMemberDir(int dirFd, const std::vector<std::string>& parts, std::size_t count, std::string* why,
-                  bool* throughLink) {
-  *throughLink = false;
+                  bool* blocked) {
+  *blocked = false;
   int dir = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
   if (dir < 0) {
     *why = std::string("cannot open the target directory: ") + std::strerror(errno);
@@ -685,9 +686,10 @@ int OpenMemberDir(int dirFd, const std::vector<std::string>& parts, std::size_t 
       struct stat st;
       if (fstatat(dir, part, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
         *why = "runs through the symbolic link " + ShownPrefix(parts, k + 1) + " - refused";
-        *throughLink = true;
+        *blocked = true;
       } else if (e == ENOTDIR || e == ELOOP) {
         *why = "cannot make directory " + ShownPrefix(parts, k + 1) + ": a file of that name exists";
+        *blocked = true;
       } else {
         *why = "cannot open directory " + ShownPrefix(parts, k + 1) + ": " + std::strerror(e);
       }
@@ -713,12 +715,12 @@ struct DirCache {
 };
 thread_local DirCache LastDir;
 
-int OpenFileDir(int targetFd, const std::vector<std::string>& parts, std::string* why, bool* throughLink) {
+int OpenFileDir(int targetFd, const std::vector<std::string>& parts, std::string* why, bool* blocked) {
   std::string path;
   for (std::size_t k = 0; k + 1 < parts.size(); ++k) path += (k ? "/" : "") + parts[k];
   DirCache& c = LastDir;
   if (c.fd >= 0 && c.targetFd == targetFd && c.path == path) return c.fd;
-  int dir = OpenMemberDir(targetFd, parts, parts.size() - 1, why, throughLink);
+  int dir = OpenMemberDir(targetFd, parts, parts.size() - 1, why, blocked);
   if (dir < 0) return dir;
   if (c.fd >= 0) close(c.fd);
   c.targetFd = targetFd;
@@ -951,18 +953,18 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
   if (!SafeParts(name, &parts, &isDir))
     return Fails(Trouble::Skipped, "would be written outside the target directory - refused");
   std::string why;
-  bool throughLink = false;
+  bool blocked = false;
   if (isDir) {
-    int d = OpenMemberDir(settings.targetFd, parts, parts.size(), &why, &throughLink);
-    if (d < 0) return Fails(throughLink ? Trouble::Skipped : Trouble::WriteFailed, why);
+    int d = OpenMemberDir(settings.targetFd, parts, parts.size(), &why, &blocked);
+    if (d < 0) return Fails(blocked ? Trouble::Skipped : Trouble::WriteFailed, why);
     close(d);
     return {};
   }
   bool isLink = false;
   mode_t mode = ModeOf(r, idx, &isLink);
   if (isLink) return Fails(Trouble::Skipped, "symbolic link - not extracted");
-  int dir = OpenFileDir(settings.targetFd, parts, &why, &throughLink);
-  if (dir < 0) return Fails(throughLink ? Trouble::Skipped : Trouble::WriteFailed, why);
+  int dir = OpenFileDir(settings.targetFd, parts, &why, &blocked);
+  if (dir < 0) return Fails(blocked ? Trouble::Skipped : Trouble::WriteFailed, why);
   const std::string& leaf = parts.back();
   // With -o and unnamed files the name is not looked up first: the
   // complete file is linked to it, and only a name already taken is looked

@@ -111,9 +111,10 @@ bool ParseCentral(const std::string& cd, std::uint64_t expected,
   return members->size() == expected;
 }
 
-// Reads the member's local header, sets its data offset and checks that it
-// agrees with the central entry.
-void CheckLocalHeader(int fd, std::uint64_t centralAt, MemberLayout* m) {
+// Reads the member's local header and sets its data offset; a missing
+// header refuses the member, one that disagrees with the central entry
+// gives the reason in *mismatch.
+void CheckLocalHeader(int fd, std::uint64_t centralAt, MemberLayout* m, std::string* mismatch) {
   std::string h;
   if (m->localOffset + LocalHeaderSize > centralAt ||
       !ReadAt(fd, m->localOffset, LocalHeaderSize, &h) || h.compare(0, 4, "PK\x03\x04") != 0) {
@@ -131,11 +132,11 @@ void CheckLocalHeader(int fd, std::uint64_t centralAt, MemberLayout* m) {
   m->localExtra = rest.substr(nameLen);
   if (!m->refusal.empty()) return;
   if (rest.compare(0, nameLen, m->name) != 0) {
-    m->refusal = "local header names another member - refused";
+    *mismatch = "local header names another member - refused";
     return;
   }
   if (Get16(h, 8) != m->method) {
-    m->refusal = "local header gives another method - refused";
+    *mismatch = "local header gives another method - refused";
     return;
   }
   std::uint32_t comp32 = Get32(h, 18), size32 = Get32(h, 22);
@@ -145,7 +146,7 @@ void CheckLocalHeader(int fd, std::uint64_t centralAt, MemberLayout* m) {
   // With a data descriptor the local header may leave the sizes zero.
   bool deferred = (Get16(h, 6) & DataDescriptorFlag) != 0 && comp == 0 && size == 0;
   if (!deferred && (!sizesKnown || comp != m->compSize || size != m->size))
-    m->refusal = "local header gives other sizes - refused";
+    *mismatch = "local header gives other sizes - refused";
 }
 
 }  // namespace
@@ -197,14 +198,16 @@ bool ReadLayout(int fd, std::uint64_t expected, std::vector<MemberLayout>* membe
     std::string cd;
     if (!ReadAt(fd, cdOffset, static_cast<std::size_t>(cdSize), &cd)) continue;
     if (!ParseCentral(cd, expected, members)) continue;
-    for (MemberLayout& m : *members) CheckLocalHeader(fd, cdOffset, &m);
+    std::vector<std::string> mismatch(members->size());
+    for (std::size_t i = 0; i < members->size(); ++i)
+      CheckLocalHeader(fd, cdOffset, &(*members)[i], &mismatch[i]);
     // Every member's header and data must lie before the central directory
     // and apart from every other member's.
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < members->size(); ++i) {
       MemberLayout& m = (*members)[i];
       if (m.dataOffset == 0) continue;
-      if (m.compSize > cdOffset - m.dataOffset) {
+      if (m.dataOffset > cdOffset || m.compSize > cdOffset - m.dataOffset) {
         if (m.refusal.empty()) m.refusal = "data run past the end of the members - refused";
         continue;
       }
@@ -229,6 +232,10 @@ bool ReadLayout(int fd, std::uint64_t expected, std::vector<MemberLayout>* membe
         any = true;
       }
     }
+    // An overlap is named first (the shared local header of a bomb also
+    // names another member); then a header that disagrees.
+    for (std::size_t i = 0; i < members->size(); ++i)
+      if ((*members)[i].refusal.empty()) (*members)[i].refusal = mismatch[i];
     return true;
   }
   *why = "the central directory cannot be read";
