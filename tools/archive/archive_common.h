@@ -36,14 +36,14 @@ constexpr int ExitInterrupted = 255;
 // ---- Output ----------------------------------------------------------------
 
 // How names and texts are written. Everything goes out in code page 437
-// when standard output is not a terminal (the listing redirected into
-// unzip.lst is read back by the front end byte for byte) and when the tool
-// runs under the DOS layer (BKD_COMMAND_TAIL is set: the child screen reads
-// code page 437); a host terminal gets UTF-8.
+// when the tool runs under our DOS programs (BKD_COMMAND_TAIL is set: the
+// front end's child screen and the listing unzip.lst read code page 437);
+// started from a Linux shell, to a terminal or a pipe alike, names go out
+// in the locale's character set.
 bool OutputIsCp437();
 // A name as it is printed: in the output's character set, with every
-// character that has no code page 437 form, and every control character,
-// shown as '?'. *substituted tells whether any '?' was put in.
+// character that has no form there, and every control character, shown
+// as '?'. *substituted tells whether its code page 437 form needed a '?'.
 std::string DisplayName(const std::string& utf8, bool* substituted = nullptr);
 // The code page 437 form used for listings, whatever the output is.
 std::string Cp437Form(const std::string& utf8, bool* substituted = nullptr);
@@ -84,10 +84,12 @@ void ReplayOutput(CapturedOutput& out);
 std::string DecodeName(const std::string& bytes);
 // Code points of a UTF-8 text; malformed bytes count as one character each.
 std::u32string CodePoints(const std::string& utf8);
-// DOS wildcard match ignoring case: the last dot of the last path part
-// splits name and extension, '*' stands for any run (also across '/'),
-// '?' for one character or none at the end of a part, "*", "*.*" match
-// everything and "*." names without an extension.
+// DOS wildcard match ignoring case, by the one matcher of
+// base/dos_pattern.h on code points: the last dot of the last path part
+// splits base and extension, '*' stands for any run within its part (also
+// across '/'), '?' for one character or none at the end of a part, "*.*"
+// matches everything and a pattern without a dot ("*.", "READ*") only
+// names without an extension.
 bool WildcardMatch(const std::string& patternUtf8, const std::string& nameUtf8);
 bool HasWildcard(const std::string& text);
 // Equality ignoring case (code points folded by the C.UTF-8 locale).

@@ -35,7 +35,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/standard_options.h"
 #include "tools/archive/archive_common.h"
+#include "tools/archive/archive_help.h"
 #include "tools/archive/progress.h"
 #include "tools/archive/work_pool.h"
 #include "tools/archive/winzip_aes.h"
@@ -1679,6 +1681,7 @@ bool PrepareTarget(const std::string& given, std::string* host) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  TakeStandardOptions(argc, argv, "PKUNZIP.EXE", PkunzipHelp, ArgumentRule::DosSwitches);
   StartTool("PKUNZIP");
   Mode mode = Mode::Extract;
   bool overwrite = false, paged = false;

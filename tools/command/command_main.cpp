@@ -1,9 +1,10 @@
 // COMMAND.COM: a DOS command interpreter for the host. "/C" runs one command
 // line and ends; without arguments it prompts for lines until "exit". It
 // reads every line itself and never hands one to a host shell: arguments are
-// split at blanks, only > >> < redirect, and every other character is part of
-// a name. Internal commands work on DOS paths through the DOS layer; other
-// commands are found as on DOS (.COM, .EXE, .BAT, then a host program).
+// split at blanks outside double quotes, only > >> < redirect, and every
+// other character is part of a name. Internal commands work on DOS paths
+// through the DOS layer; other commands are found as on DOS (.COM, .EXE,
+// .BAT, then a host program).
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -23,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "base/standard_options.h"
 #include "dos/dos.h"
+#include "tools/command/command_help.h"
 #include "tools/command/command_line.h"
 
 extern char** environ;
@@ -165,9 +168,9 @@ std::string CurrentDosDir() {
   return std::string(dir.CStr(), dir.Length());
 }
 
-// The host path of a DOS path (or of a host path beginning with '/').
+// The host path of a DOS path. A path written with '/' is a DOS path too,
+// on the current drive, so that no host path outside the drives is reached.
 std::optional<std::string> HostOf(const std::string& dos) {
-  if (!dos.empty() && dos[0] == '/') return dos;
   std::string out(dos.size() * 3 + 8192, '\0');
   if (!DosToHostPath(dos.data(), dos.size(), out.data(), out.size())) return std::nullopt;
   out.resize(std::strlen(out.c_str()));
@@ -219,10 +222,11 @@ struct Entry {
   bool hidden = false;
 };
 
-// True when a DOS command line can carry the name unchanged.
+// True when a DOS command line can carry the name (one holding a blank in
+// double quotes).
 bool CarriedOnCommandLine(const std::string& dos) {
   for (unsigned char c : dos)
-    if (c < 0x20 || c == ' ' || std::strchr("<>|\":*?\\", c) != nullptr) return false;
+    if (c < 0x20 || std::strchr("<>|\":*?\\", c) != nullptr) return false;
   return !dos.empty();
 }
 
@@ -260,7 +264,7 @@ struct NamePattern {
 // Splits a DOS name or pattern into its directory and its last name.
 std::optional<NamePattern> SplitNamePattern(const std::string& named) {
   NamePattern out;
-  std::size_t cut = named.find_last_of(named[0] == '/' ? "/" : "\\/");
+  std::size_t cut = named.find_last_of("\\/");
   std::string dir;
   if (cut != std::string::npos) {
     dir = named.substr(0, cut + 1);
@@ -333,11 +337,11 @@ struct Redirection {
     }
     if (!line.output.empty()) {
       std::optional<std::string> host = RedirectTarget(line.output);
-      int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (line.append ? O_APPEND : O_TRUNC);
-      int fd = host ? open(host->c_str(), flags, 0666) : -1;
+      bool denied = false;
+      int fd = host ? OpenOutput(*host, line.append, &denied) : -1;
       if (fd < 0) {
         Restore();
-        Say(errno == EACCES || errno == EPERM || errno == EROFS ? "Access denied" : "File creation error");
+        Say(denied ? "Access denied" : "File creation error");
         return false;
       }
       savedOut = dup(STDOUT_FILENO);
@@ -359,6 +363,33 @@ struct Redirection {
       close(savedOut);
       savedOut = -1;
     }
+  }
+
+  // Opens the file of '>' or '>>' without following a symbolic link and only
+  // as a regular file (the null device of NUL aside), so that a planted link
+  // or FIFO cannot take the output elsewhere; -1 with *denied set when the
+  // name is refused or not writable.
+  static int OpenOutput(const std::string& host, bool append, bool* denied) {
+    if (host == "/dev/null") return open(host.c_str(), O_WRONLY | O_CLOEXEC);
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
+    int fd = open(host.c_str(), flags, 0666);
+    struct stat st;
+    if (fd < 0) {
+      int e = errno;
+      *denied = e == EACCES || e == EPERM || e == EROFS || e == EISDIR ||
+                (lstat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode));
+      return -1;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      *denied = true;
+      return -1;
+    }
+    if ((!append && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, append ? O_APPEND : 0) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
   }
 
   // The host file of a redirection; NUL is the null device.
@@ -477,11 +508,13 @@ int RunExternal(const std::string& host, const std::vector<std::string>& args, c
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &oldInt);
   sigaction(SIGQUIT, &ignore, &oldQuit);
+  int reportFd = PrepareChildState();
   pid_t pid = fork();
   if (pid == 0) {
     signal(SIGINT, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
     setenv("BKD_COMMAND_TAIL", tail.c_str(), 1);
+    HandChildState(reportFd);
     execv(host.c_str(), argv.data());
     SayBadCommand();
     _exit(127);
@@ -494,6 +527,9 @@ int RunExternal(const std::string& host, const std::vector<std::string>& args, c
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
+  // A change of directory made by the child stays in force, as on DOS.
+  TakeChildState(reportFd);
+  FollowCurrentDir();
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -522,15 +558,13 @@ std::string EnvironmentValue(const std::string& name) {
   return dos ? *dos : host;
 }
 
-// Runs a batch file line by line; control does not come back to a batch file
-// that started another one, as on DOS.
-Flow RunBatch(const std::string& host, const std::vector<std::string>& params) {
-  Batch batch;
-  batch.params = params;
+// Makes a batch file the one being run, from its first line with these
+// parameters; false ("Batch file missing" said) when it cannot be read.
+bool LoadBatch(const std::string& host, const std::vector<std::string>& params, Batch& batch) {
   FILE* f = fopen(host.c_str(), "rb");
   if (!f) {
     Say("Batch file missing");
-    return Flow::StopBatch;
+    return false;
   }
   std::string text;
   char buf[4096];
@@ -538,6 +572,16 @@ Flow RunBatch(const std::string& host, const std::vector<std::string>& params) {
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   fclose(f);
   batch.lines = command::SplitBatchLines(text);
+  batch.next = 0;
+  batch.params = params;
+  return true;
+}
+
+// Runs a batch file line by line; a batch file named by one of its lines
+// takes its place (LoadBatch), so control never comes back, as on DOS.
+Flow RunBatch(const std::string& host, const std::vector<std::string>& params) {
+  Batch batch;
+  if (!LoadBatch(host, params, batch)) return Flow::StopBatch;
 
   bool echoBefore = EchoOn;
   Flow result = Flow::Next;
@@ -556,6 +600,10 @@ Flow RunBatch(const std::string& host, const std::vector<std::string>& params) {
     }
     if (flow == Flow::StopBatch) break;
     if (LastExit == 128 + SIGINT) break;  // Ctrl-C ends the batch job
+    if (Interrupted) {
+      Interrupted = 0;
+      break;
+    }
   }
   if (!Interactive) EchoOn = echoBefore;
   return result;
@@ -600,7 +648,7 @@ void DeleteNamed(const std::string& namedIn) {
   std::optional<std::string> whole = command::HasWildcards(named) ? std::nullopt : HostOf(named);
   if (whole && IsDirectory(*whole)) named += named.back() == '\\' || named.back() == ':' ? "*.*" : "\\*.*";
   std::optional<NamePattern> s = SplitNamePattern(named);
-  if (s && (s->name == "*.*" || s->name == "*")) {
+  if (s && s->name == "*.*") {
     Say("All files in directory will be deleted!");
     Put(STDOUT_FILENO, "Are you sure (Y/N)?");
     std::string answer;
@@ -834,8 +882,12 @@ Flow DoPath(const CommandLine& cl, Batch*) {
       std::size_t end = p.find(':', start);
       if (end == std::string::npos) end = p.size();
       if (end > start) {
+        // A relative entry names another directory from each directory the
+        // search starts in, so it is shown as written, not as one directory.
+        std::string entry = p.substr(start, end - start);
+        std::optional<std::string> written = entry[0] == '/' ? std::nullopt : ToDos(entry);
         if (!shown.empty()) shown += ';';
-        shown += DosFormOf(p.substr(start, end - start));
+        shown += entry[0] == '/' ? DosFormOf(entry) : (written ? *written : entry);
       }
       start = end + 1;
     }
@@ -1103,7 +1155,7 @@ std::string AfterWords(const std::string& s, std::size_t count) {
   std::size_t i = 0;
   for (std::size_t w = 0; w < count; ++w) {
     while (i < s.size() && command::IsBlank(s[i])) ++i;
-    while (i < s.size() && !command::IsBlank(s[i])) ++i;
+    i += command::WordLength(s, i);
   }
   while (i < s.size() && command::IsBlank(s[i])) ++i;
   return s.substr(i);
@@ -1188,11 +1240,17 @@ Flow Dispatch(const CommandLine& cl, Batch* batch) {
     return Flow::Next;
   }
   if (program->batch) {
+    // %1 to %9 keep their double quotes, so that a word with a blank stays
+    // one word where the batch file uses it.
     std::vector<std::string> params;
     params.push_back(cl.name);
-    params.insert(params.end(), cl.args.begin(), cl.args.end());
+    std::vector<std::string> words = command::SplitWords(cl.tail, false);
+    params.insert(params.end(), words.begin(), words.end());
+    // Inside a batch file the one named replaces it instead of being run
+    // within it: no return, and a file naming itself loops in flat memory.
+    if (batch) return LoadBatch(program->host, params, *batch) ? Flow::Next : Flow::StopBatch;
     Flow flow = RunBatch(program->host, params);
-    return flow == Flow::Exit ? Flow::Exit : (batch ? Flow::StopBatch : Flow::Next);
+    return flow == Flow::Exit ? Flow::Exit : Flow::Next;
   }
   LastExit = RunExternal(program->host, cl.args, cl.tail);
   return Flow::Next;
@@ -1219,15 +1277,8 @@ std::optional<std::string> TakeCommandTail(int argc, char** argv) {
   const char* given = getenv("BKD_COMMAND_TAIL");
   if (given) {
     std::string tail = given;
-    std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < tail.size()) {
-      while (i < tail.size() && tail[i] == ' ') ++i;
-      if (i >= tail.size()) break;
-      std::size_t start = i;
-      while (i < tail.size() && tail[i] != ' ') ++i;
-      words.push_back(tail.substr(start, i - start));
-    }
+    // Split as RunProgram split it into the arguments.
+    std::vector<std::string> words = command::SplitWords(tail, true, false);
     bool same = static_cast<int>(words.size()) == argc - 1;
     for (std::size_t k = 0; same && k < words.size(); ++k) same = ToUtf8(words[k]) == argv[k + 1];
     unsetenv("BKD_COMMAND_TAIL");
@@ -1271,6 +1322,7 @@ int RunInteractive() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  TakeStandardOptions(argc, argv, "COMMAND.COM", CommandHelp, ArgumentRule::DosSwitches);
   const char* message = nullptr;
   if (!DosStart(&message)) {
     std::fprintf(stderr, "COMMAND: %s\n", message ? message : "cannot start");
@@ -1278,6 +1330,8 @@ int main(int argc, char** argv) {
   }
   SetIoChecking(false);
   FollowCurrentDir();
+  // The machine keeps the drive and directories this interpreter ends in.
+  std::atexit(ReportDosState);
   std::optional<std::string> tail = TakeCommandTail(argc, argv);
   if (!tail) {
     SayBadCommand();
