@@ -5,11 +5,10 @@
 // share a place on disk come out as in order, and the overall progress is
 // written as plain lines when the output is not a terminal.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -43,7 +42,8 @@ std::string Content(std::size_t size, unsigned seed) {
 class ManyMembers : public ScratchTest {
  protected:
   void MakeArchive(int count) {
-    static const std::size_t sizes[] = {0, 1, 17, 300, 4096, 65536, 200000, (1u << 20) + 3, 3u << 20};
+    static const std::size_t sizes[] = {0,       1, 17, 300, 4096, 65536, 200000, (1u << 20) + 3,
+                                        3u << 20};
     for (int i = 0; i < count; ++i) {
       std::size_t size = sizes[i % 9];
       if (size > (1u << 20) && i >= 40) size = 5000;  // a few large ones only
@@ -62,7 +62,8 @@ class ManyMembers : public ScratchTest {
       if (!line.empty()) names_.push_back(line);
   }
   // The member names of the lines that begin with verb, in order.
-  static std::vector<std::string> NamesOfLines(const std::string& out, const std::vector<std::string>& verbs) {
+  static std::vector<std::string> NamesOfLines(const std::string& out,
+                                               const std::vector<std::string>& verbs) {
     std::vector<std::string> names;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
@@ -96,7 +97,8 @@ TEST_F(ManyMembers, ComeOutAsUnzipExtractsThem) {
   std::map<std::string, std::string> a = TreeOf("ours"), b = TreeOf("theirs");
   EXPECT_EQ(a.size(), b.size());
   EXPECT_TRUE(a == b) << "the two extractions differ";
-  for (const auto& [name, content] : a) EXPECT_EQ(name.find(".pkunzip-"), std::string::npos) << name;
+  for (const auto& [name, content] : a)
+    EXPECT_EQ(name.find(".pkunzip-"), std::string::npos) << name;
 }
 
 TEST_F(ManyMembers, LinesComeInMemberOrder) {
@@ -104,7 +106,8 @@ TEST_F(ManyMembers, LinesComeInMemberOrder) {
   Result t = RunTool({Pkunzip(), "-t", "a.zip"}, dir_);
   ASSERT_EQ(t.code, 0) << t.all();
   EXPECT_EQ(NamesOfLines(t.out, {"Testing: "}), names_);
-  EXPECT_NE(t.out.find("No errors detected in a.zip (" + std::to_string(names_.size()) + " member(s) tested)"),
+  EXPECT_NE(t.out.find("No errors detected in a.zip (" + std::to_string(names_.size()) +
+                       " member(s) tested)"),
             std::string::npos)
       << t.out;
   Result x = RunTool({Pkunzip(), "-o", "a.zip", "out/"}, dir_);
@@ -125,7 +128,8 @@ TEST_F(ManyMembers, WithoutOExistingFilesAreKeptAndNamedInOrder) {
   std::vector<std::string> skipped = NamesOfLines(x.out, {"Skipping: "});
   for (std::string& s : skipped) s = s.substr(0, s.find(" (exists"));
   EXPECT_EQ(skipped, files);
-  for (std::size_t i = 0; i < files.size(); i += 3) EXPECT_EQ(Read("out/" + files[i]), "mine") << files[i];
+  for (std::size_t i = 0; i < files.size(); i += 3)
+    EXPECT_EQ(Read("out/" + files[i]), "mine") << files[i];
 }
 
 TEST_F(ManyMembers, OverExistingFilesWithO) {
@@ -176,7 +180,8 @@ TEST_P(WithoutUnnamedFiles, FreshOverExistingAndADirectoryInTheWay) {
   fs::create_directories(Path(blocked + "/inside"));
   Result again = RunTool(Command({Pkunzip(), "-o", "a.zip", "ours/"}), dir_);
   EXPECT_EQ(again.code, 1) << again.all();
-  EXPECT_NE(again.err.find(files[3] + ": a directory of that name exists - skipped"), std::string::npos)
+  EXPECT_NE(again.err.find(files[3] + ": a directory of that name exists - skipped"),
+            std::string::npos)
       << again.err;
   EXPECT_TRUE(fs::is_directory(Path(blocked + "/inside")));
   fs::remove_all(Path(blocked));
@@ -185,8 +190,9 @@ TEST_P(WithoutUnnamedFiles, FreshOverExistingAndADirectoryInTheWay) {
   EXPECT_EQ(Read("outside.txt"), "untouched");
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, WithoutUnnamedFiles, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "NoUnnamedFiles" : "UnnamedFiles"; });
+INSTANTIATE_TEST_SUITE_P(FileSystems, WithoutUnnamedFiles, ::testing::Bool(), [](const auto& info) {
+  return info.param ? "NoUnnamedFiles" : "UnnamedFiles";
+});
 
 // A member whose data are damaged, in the middle of many.
 struct DamageCase {
@@ -195,7 +201,9 @@ struct DamageCase {
   int how;  // 0 other data under the same CRC, 1 data cut short, 2 size too small
 };
 
-void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DamageCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DamagedMember : public ScratchTest, public ::testing::WithParamInterface<DamageCase> {};
 
@@ -224,7 +232,8 @@ TEST_P(DamagedMember, LeavesNothingAtItsNameAndTheOthersAreExtracted) {
   EXPECT_FALSE(Exists("out/m/f" + std::to_string(bad) + ".txt"));
   std::map<std::string, std::string> tree = TreeOf("out/m");
   EXPECT_EQ(tree.size(), static_cast<std::size_t>(count - 1));
-  for (const auto& [name, content] : tree) EXPECT_EQ(name.find(".pkunzip-"), std::string::npos) << name;
+  for (const auto& [name, content] : tree)
+    EXPECT_EQ(name.find(".pkunzip-"), std::string::npos) << name;
   for (int i = 0; i < count; ++i) {
     if (i == bad) continue;
     EXPECT_EQ(Read("out/m/f" + std::to_string(i) + ".txt"), Content(2000 + 37 * i, i)) << i;
@@ -235,20 +244,24 @@ TEST_P(DamagedMember, LeavesNothingAtItsNameAndTheOthersAreExtracted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedMember,
-                         ::testing::Values(DamageCase{"stored_crc", 0, 0}, DamageCase{"deflated_data", 8, 0},
-                                           DamageCase{"deflated_cut", 8, 1}, DamageCase{"deflated_size", 8, 2}),
+                         ::testing::Values(DamageCase{"stored_crc", 0, 0},
+                                           DamageCase{"deflated_data", 8, 0},
+                                           DamageCase{"deflated_cut", 8, 1},
+                                           DamageCase{"deflated_size", 8, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Members that take the same place on disk (one name twice, a file where
 // another member needs a directory) come out as extracting them in order.
 TEST_F(ScratchTest, MembersSharingAPlaceComeOutAsInOrder) {
   std::vector<Member> members;
-  for (int i = 0; i < 100; ++i) members.push_back(Stored("p/f" + std::to_string(i % 10) + ".txt", "v" + std::to_string(i)));
+  for (int i = 0; i < 100; ++i)
+    members.push_back(Stored("p/f" + std::to_string(i % 10) + ".txt", "v" + std::to_string(i)));
   members.push_back(Stored("q", "a file"));
   members.push_back(Stored("q/inner.txt", "needs q as a directory"));
   Write("a.zip", PlainArchive(members));
   Result x = RunTool({Pkunzip(), "-o", "a.zip", "out/"}, dir_);
-  for (int k = 0; k < 10; ++k) EXPECT_EQ(Read("out/p/f" + std::to_string(k) + ".txt"), "v" + std::to_string(90 + k));
+  for (int k = 0; k < 10; ++k)
+    EXPECT_EQ(Read("out/p/f" + std::to_string(k) + ".txt"), "v" + std::to_string(90 + k));
   EXPECT_EQ(Read("out/q"), "a file");
   EXPECT_NE(x.err.find("q/inner.txt: "), std::string::npos) << x.all();
 }
@@ -307,7 +320,8 @@ Result RunReadingLate(const std::vector<std::string>& argv, const std::string& c
 TEST_F(ScratchTest, ProgressComesAsPlainLinesWhenNotATerminal) {
   // Far more member lines than a pipe holds.
   std::vector<Member> members;
-  for (int i = 0; i < 6000; ++i) members.push_back(Stored("many/member" + std::to_string(i) + ".txt", Content(500, i)));
+  for (int i = 0; i < 6000; ++i)
+    members.push_back(Stored("many/member" + std::to_string(i) + ".txt", Content(500, i)));
   Write("a.zip", PlainArchive(members));
   for (const char* sw : {"-t", "-o"}) {
     std::vector<std::string> argv = {Pkunzip(), sw, "a.zip"};

@@ -22,6 +22,10 @@ struct Case {
   std::size_t window;
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.count << " jobs, " << c.workers << " workers, window " << c.window;
+}
+
 class OrderedPoolTest : public ::testing::TestWithParam<Case> {};
 
 // Every job runs once, on a worker number below the count of workers, and
@@ -62,8 +66,9 @@ TEST_P(OrderedPoolTest, DeliversEveryJobInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, OrderedPoolTest,
-                         ::testing::Values(Case{0, 4, 0}, Case{1, 4, 0}, Case{5, 1, 0}, Case{500, 4, 0},
-                                           Case{500, 8, 3}, Case{3, 16, 0}, Case{1000, 15, 1}));
+                         ::testing::Values(Case{0, 4, 0}, Case{1, 4, 0}, Case{5, 1, 0},
+                                           Case{500, 4, 0}, Case{500, 8, 3}, Case{3, 16, 0},
+                                           Case{1000, 15, 1}));
 
 // A worker number is never used by two jobs at once, so state kept per
 // worker needs no lock.
@@ -149,6 +154,8 @@ TEST(OrderedPool, TicksWhileWaiting) {
   EXPECT_FALSE(offThread);
 }
 
-TEST(OrderedPool, UsableCoresIsAtLeastOne) { EXPECT_GE(archive::UsableCores(), 1u); }
+TEST(OrderedPool, UsableCoresIsAtLeastOne) {
+  EXPECT_GE(archive::UsableCores(), 1u);
+}
 
 }  // namespace

@@ -12,13 +12,13 @@
 // current directory otherwise. No names, or "*.*", means every member.
 // Nothing is ever written outside the target directory.
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <spawn.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -29,7 +29,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -39,8 +38,8 @@
 #include "tools/archive/archive_common.h"
 #include "tools/archive/archive_help.h"
 #include "tools/archive/progress.h"
-#include "tools/archive/work_pool.h"
 #include "tools/archive/winzip_aes.h"
+#include "tools/archive/work_pool.h"
 #include "tools/archive/zip_layout.h"
 
 extern char** environ;
@@ -86,12 +85,12 @@ struct Passwords {
 
 // What became of one member.
 enum class Trouble {
-  None,         // done, or left alone as the user answered
-  Skipped,      // skipped or refused, with its reason (a warning)
-  Damaged,      // its data or its place in the archive is damaged
-  WriteFailed,  // writing it failed (disk full, no permission)
-  Interrupted,  // Ctrl-C or a signal stopped the work
-  ToMainThread, // a worker left it to the main thread (a question to the user, or data for libzip)
+  None,          // done, or left alone as the user answered
+  Skipped,       // skipped or refused, with its reason (a warning)
+  Damaged,       // its data or its place in the archive is damaged
+  WriteFailed,   // writing it failed (disk full, no permission)
+  Interrupted,   // Ctrl-C or a signal stopped the work
+  ToMainThread,  // a worker left it to the main thread (a question to the user, or data for libzip)
 };
 
 // The exit code that a member's trouble asks for.

@@ -79,13 +79,15 @@ std::size_t RunInline(const OrderedRun& run) {
 }  // namespace
 
 std::size_t RunOrdered(const OrderedRun& run) {
-  unsigned workers = static_cast<unsigned>(std::min<std::size_t>(std::max(1u, run.workers), run.count));
+  unsigned workers =
+      static_cast<unsigned>(std::min<std::size_t>(std::max(1u, run.workers), run.count));
   if (workers <= 1) return RunInline(run);
   std::size_t window = run.window ? run.window : 64 * static_cast<std::size_t>(workers);
   PoolState s(run.count);
   std::vector<std::thread> threads;
   threads.reserve(workers);
-  for (unsigned w = 0; w < workers; ++w) threads.emplace_back([&run, &s, window, w] { Work(run, s, window, w); });
+  for (unsigned w = 0; w < workers; ++w)
+    threads.emplace_back([&run, &s, window, w] { Work(run, s, window, w); });
   std::size_t delivered = 0;
   auto wait = std::chrono::milliseconds(std::max(1u, run.tickMs));
   auto last = std::chrono::steady_clock::now();

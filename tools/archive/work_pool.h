@@ -15,10 +15,10 @@ namespace archive {
 unsigned UsableCores();
 
 struct OrderedRun {
-  std::size_t count = 0;    // jobs 0 .. count-1
-  unsigned workers = 1;     // threads; 1 runs every job on the calling thread
-  std::size_t window = 0;   // most jobs started ahead of the next delivered (0: 64 per worker)
-  unsigned tickMs = 200;    // how often tick is called while waiting
+  std::size_t count = 0;   // jobs 0 .. count-1
+  unsigned workers = 1;    // threads; 1 runs every job on the calling thread
+  std::size_t window = 0;  // most jobs started ahead of the next delivered (0: 64 per worker)
+  unsigned tickMs = 200;   // how often tick is called while waiting
   // Runs job i on worker number worker (0 .. workers-1), on that worker's
   // thread. A worker runs one job at a time, so state kept per worker
   // number (an archive handle, a buffer) needs no lock.
