@@ -194,6 +194,29 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, WithoutUnnamedFiles, ::testing::Bool(), []
   return info.param ? "NoUnnamedFiles" : "UnnamedFiles";
 });
 
+// On a terminal without -o the questions come in member order, whatever
+// the workers did meanwhile, and "a" answers for every member after it.
+TEST_F(ScratchTest, OverwriteQuestionsComeInMemberOrder) {
+  std::vector<Member> members;
+  for (int i = 0; i < 200; ++i)
+    members.push_back(Stored("m/f" + std::to_string(i) + ".txt", "new " + std::to_string(i)));
+  Write("a.zip", PlainArchive(members));
+  Write("x/m/f50.txt", "old");
+  for (int i = 120; i < 200; ++i) Write("x/m/f" + std::to_string(i) + ".txt", "old");
+  harness::Terminal t;
+  t.Start(Pkunzip(), {"a.zip", "x/"}, {}, dir_);
+  ASSERT_TRUE(t.WaitForAnywhere("m/f50.txt exists. Overwrite (y/n/a)?")) << t.Dump();
+  t.Type("n");
+  ASSERT_TRUE(t.WaitForAnywhere("m/f120.txt exists. Overwrite (y/n/a)?")) << t.Dump();
+  t.Type("a");
+  EXPECT_EQ(t.WaitExit(), 0) << t.Dump();
+  EXPECT_EQ(Read("x/m/f50.txt"), "old");
+  for (int i = 0; i < 200; ++i) {
+    if (i == 50) continue;
+    EXPECT_EQ(Read("x/m/f" + std::to_string(i) + ".txt"), "new " + std::to_string(i)) << i;
+  }
+}
+
 // A member whose data are damaged, in the middle of many.
 struct DamageCase {
   const char* name;
