@@ -52,7 +52,9 @@ void Work(const OrderedRun& run, PoolState& s, std::size_t window, unsigned work
     }
     run.job(worker, i);
     s.done[i].store(true);
-    if (s.callerAsleep.load()) {
+    // Only the job the caller waits for wakes it (while it sleeps, the
+    // count of jobs delivered stands still).
+    if (s.callerAsleep.load() && s.delivered.load() == i) {
       std::lock_guard<std::mutex> lock(s.mu);
       s.finished.notify_one();
     }
