@@ -173,6 +173,17 @@ elif what == "many":
 EOF
 }
 
+# The biggest library copied into the cache once (a copy under way would be
+# read by a run of another core count sharing the cache).
+cache_lib() {
+  local lib
+  lib=$(biggest_lib)
+  if [ ! -f "$cache/lib.so" ] || [ "$(stat -c %s "$cache/lib.so")" != "$(stat -Lc %s "$lib")" ]; then
+    cp -L "$lib" "$cache/lib.so.tmp" && mv "$cache/lib.so.tmp" "$cache/lib.so"
+  fi
+  echo "$lib"
+}
+
 # ---- Measuring -------------------------------------------------------------------
 
 # run_once LABEL CMD...: runs the command pinned, output thrown away; sets
@@ -254,8 +265,7 @@ zip_row() {
 for row in $rows; do
   case $row in
     lib)
-      lib=$(biggest_lib)
-      cp -L "$lib" "$cache/lib.so"
+      lib=$(cache_lib)
       name="one $(($(size_of "$cache/lib.so") / 1000000)) MB shared library ($(basename "$lib"))"
       cd "$cache"
       zip_row "$name, -ex vs zip -9" -ex -9 -mx=9 lib.so
@@ -272,8 +282,7 @@ for row in $rows; do
       zip_row "20,000 tiny files ($(du -sb --exclude=done . | cut -f1) B), -ex vs zip -9" -ex -9 -mx=9 d*
       ;;
     memory)
-      lib=$(biggest_lib)
-      cp -L "$lib" "$cache/lib.so"
+      cache_lib >/dev/null
       cd "$cache"
       BEFORE="rm -f $out/m.zip" run_once ours "$pkzip" -ex "$out/m.zip" lib.so
       one=$M
@@ -313,8 +322,8 @@ for row in $rows; do
       make_corpora text
       [ -f "$cache/tiny.zip" ] || (cd "$cache/tiny" && zip -q -r -9 "$cache/tiny.zip" d*)
       [ -f "$cache/text.zip" ] || (cd "$cache/text" && zip -q -r -9 "$cache/text.zip" usr)
-      lib=$(biggest_lib)
-      [ -f "$cache/lib.zip" ] || (cp -L "$lib" "$cache/lib.so" && cd "$cache" && zip -q -9 "$cache/lib.zip" lib.so)
+      cache_lib >/dev/null
+      [ -f "$cache/lib.zip" ] || (cd "$cache" && zip -q -9 "$cache/lib.zip.tmp" lib.so && mv "$cache/lib.zip.tmp" "$cache/lib.zip")
       for a in tiny text lib; do
         pair "" "$pkunzip -t $cache/$a.zip" "" "unzip -tqq $cache/$a.zip" "" "7zz t -bd $cache/$a.zip"
         echo "| PKUNZIP -t vs unzip -t, $a ($(size_of "$cache/$a.zip") B archive) | ${OT} s | ${TT} s | ${ST} s | $R | | $(mib "$OM") |"

@@ -194,6 +194,17 @@ TEST_F(BlockTest, IncompressibleHeadDoesNotStoreTheMember) {
   EXPECT_LE(static_cast<double>(ours), 1.01 * static_cast<double>(theirs)) << ours << " against zip -9's " << theirs;
 }
 
+// A member whose data cannot be read while the archive is written (here
+// PKZIP's own /proc/self/mem, which opens but fails to read at offset 0) is
+// named with the reason, and nothing is created.
+TEST_F(BlockTest, MemberThatCannotBeReadIsNamedWithTheReason) {
+  std::string out;
+  EXPECT_EQ(Run({Pkzip, Path("m.zip"), "/proc/self/mem"}, &out), 4) << out;
+  EXPECT_NE(out.find("cannot read proc/self/mem: Input/output error"), std::string::npos) << out;
+  EXPECT_NE(out.find("archive not created"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(Path("m.zip")));
+}
+
 // ---- Memory ----------------------------------------------------------------------
 
 // Runs PKZIP with output thrown away; its exit code and peak memory in KiB.

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <libdeflate.h>
 #include <sched.h>
 #include <unistd.h>
@@ -258,6 +259,7 @@ Pipeline::~Pipeline() {
 
 // A worker: takes the next piece in member order as soon as a buffer is free.
 void Pipeline::Work() {
+  pthread_setname_np(pthread_self(), "pkzip-deflate");
   libdeflate_compressor* whole = nullptr;
   z_stream zs{};
   bool zsOpen = false;

@@ -22,9 +22,10 @@ std::uint64_t SteadyMillis(void*) {
   return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-// Columns a text takes: one per UTF-8 character (code page 437 bytes are
-// below 0x80 or stand alone, one column each either way).
-std::size_t Columns(const std::string& s) {
+// Columns a text takes: one a byte in code page 437, one a character in
+// UTF-8.
+std::size_t Columns(const std::string& s, bool singleByte) {
+  if (singleByte) return s.size();
   std::size_t n = 0;
   for (unsigned char c : s)
     if ((c & 0xC0) != 0x80) ++n;
@@ -32,7 +33,8 @@ std::size_t Columns(const std::string& s) {
 }
 
 // The text cut to at most width columns, never inside a UTF-8 character.
-std::string CutToColumns(const std::string& s, std::size_t width) {
+std::string CutToColumns(const std::string& s, std::size_t width, bool singleByte) {
+  if (singleByte) return s.size() > width ? s.substr(0, width) : s;
   std::size_t cols = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -58,7 +60,9 @@ std::string BytesOf(std::uint64_t done, std::uint64_t total) {
 
 }  // namespace
 
-Progress::Progress(bool terminal, int width) : Progress(terminal, width, WriteOut, SteadyMillis, nullptr) {}
+Progress::Progress(bool terminal, int width) : Progress(terminal, width, WriteOut, SteadyMillis, nullptr) {
+  singleByte_ = OutputIsCp437();
+}
 
 Progress::Progress(bool terminal, int width, Sink sink, Clock clock, void* context)
     : terminal_(terminal), width_(width > 10 ? width : 10), sink_(sink), clock_(clock), context_(context) {}
@@ -115,7 +119,7 @@ void Progress::Line(const std::string& line) {
   }
   // The line takes the status line's place; the status comes back below it.
   std::string text = shown_.empty() ? line : "\r" + line;
-  std::size_t cols = Columns(line), shownCols = Columns(shown_);
+  std::size_t cols = Columns(line, singleByte_), shownCols = Columns(shown_, singleByte_);
   if (cols < shownCols) text.append(shownCols - cols, ' ');
   Emit(text + "\n");
   shown_.clear();
@@ -155,7 +159,7 @@ void Progress::Update(bool force) {
   std::string text;
   if (!current_.empty()) text = current_;
   if (totalsDue && members_ > 1) text += current_.empty() ? "   Total: " + Totals() : "  [" + Totals() + "]";
-  text = CutToColumns(text, static_cast<std::size_t>(width_));
+  text = CutToColumns(text, static_cast<std::size_t>(width_), singleByte_);
   if (text == shown_) return;
   Draw(text);
   lastDraw_ = now;
@@ -163,7 +167,7 @@ void Progress::Update(bool force) {
 }
 
 void Progress::Draw(const std::string& text) {
-  std::size_t cols = Columns(text), shownCols = Columns(shown_);
+  std::size_t cols = Columns(text, singleByte_), shownCols = Columns(shown_, singleByte_);
   std::string out = "\r" + text;
   if (cols < shownCols) {
     // Blank the rest of the longer old line, then come back to its end.
@@ -176,7 +180,7 @@ void Progress::Draw(const std::string& text) {
 
 void Progress::Erase() {
   if (shown_.empty()) return;
-  Emit("\r" + std::string(Columns(shown_), ' ') + "\r");
+  Emit("\r" + std::string(Columns(shown_, singleByte_), ' ') + "\r");
   shown_.clear();
 }
 

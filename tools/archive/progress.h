@@ -64,6 +64,7 @@ class Progress {
 
   bool terminal_;
   int width_;
+  bool singleByte_ = false;  // texts in code page 437 (else UTF-8)
   Sink sink_;
   Clock clock_;
   void* context_;
