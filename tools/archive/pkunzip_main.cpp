@@ -1071,6 +1071,7 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
     ok = false;
     writeFailed = true;
     why = std::string("cannot write: ") + std::strerror(errno);
+    // The write already failed and is reported; a failed removal adds nothing.
     if (placed) unlinkat(dir, leaf.c_str(), 0);
   }
   if (ok && !placed && !PutInPlace(dir, temp, leaf, existed)) {
@@ -1081,6 +1082,8 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
                          : std::string("cannot create file: ") + std::strerror(errno);
     if (directoryThere) trouble = Trouble::Skipped;
   }
+  // Only after a failure that is reported already: nothing more to say if
+  // the temporary file cannot be removed.
   if (!ok && !temp.empty()) unlinkat(dir, temp.c_str(), 0);
   ReleaseDir(dir);
   OutLine(progress ? "\r" + head + "     " : "");
