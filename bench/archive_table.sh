@@ -35,8 +35,8 @@ pkzip=$build/dist/PKZIP.EXE
 pkunzip=$build/dist/PKUNZIP.EXE
 runs=${BENCH_RUNS:-5}
 seven_runs=${BENCH_SEVEN_RUNS:-1}
-seven_rows=${BENCH_SEVEN_ROWS:-$rows}
 rows=${BENCH_ROWS:-lib mixed tiny memory text tinyx test list}
+seven_rows=${BENCH_SEVEN_ROWS:-$rows}
 for tool in "$pkzip" "$pkunzip"; do
   [ -x "$tool" ] || { echo "missing $tool: build the pkzip and pkunzip targets first" >&2; exit 2; }
 done

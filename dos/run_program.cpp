@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/posix.h"
 #include "console/child_screen.h"
 #include "console/console.h"
 #include "dos/dos.h"
@@ -88,22 +89,37 @@ int DosErrorOfExec(int err) {
   }
 }
 
-// Resolves the program path into ProgramHostPath: a host path as it stands
-// when it starts with '/', else a DOS path matched ignoring case.
+// True when a host path names a file directly in the program's own
+// directory: the COMMAND.COM that COMSPEC names by its host path when that
+// directory lies on no drive.
+bool InProgramDirectory(const char* path, std::size_t n) {
+  const char* dir = ProgramDirectory();
+  std::size_t d = std::strlen(dir);
+  std::size_t skip = d == 1 ? 1 : d + 1;
+  return n > skip && std::strncmp(path, dir, d) == 0 && path[skip - 1] == '/' &&
+         std::memchr(path + skip, '/', n - skip) == nullptr && std::memchr(path, '\0', n) == nullptr;
+}
+
+// Resolves the program path into ProgramHostPath: a DOS path matched
+// ignoring case, '/' read as '\' on the current drive, so that no program
+// outside the drives is run; only a program beside this one is named by its
+// host path.
 bool ResolveProgram(const char* path, std::size_t n) {
   if (n == 0) return false;
-  if (path[0] == '/') {
+  if (path[0] == '/' && InProgramDirectory(path, n)) {
     if (n >= HostPathRoom) return false;
     std::memcpy(ProgramHostPath, path, n);
     ProgramHostPath[n] = '\0';
-    return std::strlen(ProgramHostPath) == n;
+    return true;
   }
   return DosToHostPath(path, n, ProgramHostPath, HostPathRoom);
 }
 
-// Splits the tail at blanks into ArgList after the program, each argument
+// Splits the tail at blanks outside double quotes into ArgList after the
+// program, the quotes taken away ("" is an empty argument), each argument
 // converted from code page 437 to UTF-8 for the host. False when too long.
 bool BuildArguments(const char* tail, std::size_t n) {
+  static char word[TailRoom];
   std::size_t used = 0;
   int argc = 0;
   ArgList[argc++] = ProgramHostPath;
@@ -111,11 +127,18 @@ bool BuildArguments(const char* tail, std::size_t n) {
   while (i < n) {
     while (i < n && tail[i] == ' ') ++i;
     if (i >= n) break;
-    std::size_t start = i;
-    while (i < n && tail[i] != ' ') ++i;
+    std::size_t len = 0;
+    bool quoted = false;
+    while (i < n && (quoted || tail[i] != ' ')) {
+      if (tail[i] == '"')
+        quoted = !quoted;
+      else
+        word[len++] = tail[i];
+      ++i;
+    }
     std::size_t outLen = 0;
     if (argc >= MaxArgs || used >= ArgRoom) return false;
-    if (!Cp437ToUtf8(tail + start, i - start, ArgText + used, ArgRoom - used - 1, &outLen)) return false;
+    if (!Cp437ToUtf8(word, len, ArgText + used, ArgRoom - used - 1, &outLen)) return false;
     ArgText[used + outLen] = '\0';
     ArgList[argc++] = ArgText + used;
     used += outLen + 1;
@@ -126,7 +149,7 @@ bool BuildArguments(const char* tail, std::size_t n) {
 
 // In the forked child: working directory, environment, signals, then the
 // program. Reports a failure through errorPipe and never returns.
-[[noreturn]] void StartChild(int errorPipe) {
+[[noreturn]] void StartChild(int errorPipe, int reportFd) {
   for (int sig : ChildSignals) signal(sig, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
@@ -136,6 +159,7 @@ bool BuildArguments(const char* tail, std::size_t n) {
   if (chdir(WorkHostPath) != 0) err = errno;
   if (err == 0) {
     setenv("BKD_COMMAND_TAIL", TailBytes, 1);
+    HandChildState(reportFd);
     // The child's terminal is the emulation, not the user's terminal.
     setenv("TERM", "xterm-256color", 1);
     unsetenv("COLUMNS");
@@ -143,8 +167,7 @@ bool BuildArguments(const char* tail, std::size_t n) {
     execv(ProgramHostPath, ArgList);
     err = errno;
   }
-  ssize_t w = write(errorPipe, &err, sizeof err);
-  (void)w;
+  WriteAll(errorPipe, &err, sizeof err);
   _exit(127);
 }
 
@@ -184,6 +207,7 @@ void RunProgramChars(const char* path, std::size_t pn, const char* tail, std::si
     DosStatus = ErrNoMemory;
     return;
   }
+  int reportFd = PrepareChildState();
   ConsoleFlush();
   termios modes = ChildTermios();
   winsize size = {static_cast<unsigned short>(ScreenRows), static_cast<unsigned short>(ScreenColumns), 0, 0};
@@ -192,30 +216,30 @@ void RunProgramChars(const char* path, std::size_t pn, const char* tail, std::si
   if (pid < 0) {
     close(errorPipe[0]);
     close(errorPipe[1]);
+    if (reportFd >= 0) close(reportFd);
     DosStatus = ErrNoMemory;
     return;
   }
   if (pid == 0) {
     close(errorPipe[0]);
-    StartChild(errorPipe[1]);
+    StartChild(errorPipe[1], reportFd);
   }
   close(errorPipe[1]);
   int err = 0;
-  ssize_t got;
-  do {
-    got = read(errorPipe[0], &err, sizeof err);
-  } while (got < 0 && errno == EINTR);
+  ssize_t got = ReadSome(errorPipe[0], &err, sizeof err);
   close(errorPipe[0]);
   if (got == static_cast<ssize_t>(sizeof err)) {
     int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    WaitForChild(pid, &status);
     close(master);
+    if (reportFd >= 0) close(reportFd);
     DosStatus = DosErrorOfExec(err);
     return;
   }
   int status = RunChildScreen(master, pid);
   close(master);
+  // A drive or directory change the child made stays in force, as on DOS.
+  TakeChildState(reportFd);
   ChildExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   DosStatus = 0;
 }

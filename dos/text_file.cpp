@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/posix.h"
 #include "dos/dos.h"
 #include "dos/dos_host.h"
 
@@ -39,20 +40,19 @@ bool ParentIsDirectory(const HostPath& p) {
   return stat(parent.CStr(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// True when host path p names something that is there but is no regular
+// file (a symbolic link, FIFO, device or directory), not followed.
+bool NotARegularFile(const HostPath& p) {
+  struct stat st;
+  return lstat(p.CStr(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 // Writes out the buffer of a file opened for writing; 0 or the DOS error.
 // The buffer is emptied either way.
 int FlushText(TextFile& f) {
-  int pos = 0;
   int code = 0;
-  while (pos < f.bufLen) {
-    ssize_t w = write(f.fd, f.buf + pos, static_cast<std::size_t>(f.bufLen - pos));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      code = w < 0 ? DosErrorFromErrno(errno, f.drive, ErrWriteFault, ErrWriteFault) : ErrWriteFault;
-      break;
-    }
-    pos += static_cast<int>(w);
-  }
+  if (!WriteAll(f.fd, f.buf, static_cast<std::size_t>(f.bufLen)))
+    code = DosErrorFromErrno(errno, f.drive, ErrWriteFault, ErrWriteFault);
   f.bufLen = 0;
   return code;
 }
@@ -60,16 +60,13 @@ int FlushText(TextFile& f) {
 // Refills the buffer of a file opened for reading; false at the physical
 // end or after a read error (reported).
 bool FillText(TextFile& f, const char* location) {
-  for (;;) {
-    ssize_t r = read(f.fd, f.buf, sizeof f.buf);
-    if (r < 0 && errno == EINTR) continue;
-    f.bufPos = 0;
-    f.bufLen = r > 0 ? static_cast<int>(r) : 0;
-    if (r > 0) return true;
-    f.atEnd = true;
-    if (r < 0) IoFail(DosErrorFromErrno(errno, f.drive, ErrReadFault, ErrReadFault), location, f.name.CStr());
-    return false;
-  }
+  ssize_t r = ReadSome(f.fd, f.buf, sizeof f.buf);
+  f.bufPos = 0;
+  f.bufLen = r > 0 ? static_cast<int>(r) : 0;
+  if (r > 0) return true;
+  f.atEnd = true;
+  if (r < 0) IoFail(DosErrorFromErrno(errno, f.drive, ErrReadFault, ErrReadFault), location, f.name.CStr());
+  return false;
 }
 
 // Adds n bytes (blanks when s is null) to the buffer of a file opened for
@@ -124,18 +121,30 @@ void OpenText(TextFile& f, const char* name, std::size_t n, bool writing, const 
     IoFail(err, location, f.name.CStr());
     return;
   }
-  int flags = writing ? (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC);
+  // A text file (our scratch files, path.cfg) is never reached through a
+  // symbolic link and must be a regular file: opened without following a
+  // link, without waiting on a FIFO, and emptied only once it is known to be
+  // one.
+  int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (writing ? (O_WRONLY | O_CREAT) : O_RDONLY);
   int fd = open(parts.host.CStr(), flags, 0666);
   if (fd < 0) {
     int e = errno;
     int missing = (!writing && ParentIsDirectory(parts.host)) ? ErrFileNotFound : ErrPathNotFound;
-    IoFail(DosErrorFromErrno(e, f.drive, missing, writing ? ErrWriteFault : ErrReadFault), location, f.name.CStr());
+    int code = DosErrorFromErrno(e, f.drive, missing, writing ? ErrWriteFault : ErrReadFault);
+    if (NotARegularFile(parts.host)) code = ErrAccessDenied;
+    IoFail(code, location, f.name.CStr());
     return;
   }
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     IoFail(ErrAccessDenied, location, f.name.CStr());
+    return;
+  }
+  if ((writing && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, 0) != 0) {
+    int e = errno;
+    close(fd);
+    IoFail(DosErrorFromErrno(e, f.drive, ErrWriteFault, ErrWriteFault), location, f.name.CStr());
     return;
   }
   f.fd = fd;

@@ -28,7 +28,8 @@ void ReadPathCapture() {
 }
 
 // Names the installation directory and finds it in the search path (a plain
-// substring test, exact case).
+// substring test, exact case). The interpreter shows relative and "." entries
+// as written, without a drive, so they never match it.
 void ShowInstallDir() {
   InstallerStateRecord& s = InstallerState;
   s.InstallDir = CurrentDir(0);
@@ -93,7 +94,10 @@ void WriteZipBatch() {
   WriteLine(s.File);
   WriteText(s.File, "cls");
   WriteLine(s.File);
-  WriteText(s.File, "cd " + s.InstallDir);
+  // A directory holding a blank is written in double quotes.
+  HostPath cdLine = "cd ";
+  AppendCommandWord(cdLine, s.InstallDir);
+  WriteText(s.File, cdLine);
   WriteLine(s.File);
   WriteText(s.File, "bkd");
   WriteLine(s.File);

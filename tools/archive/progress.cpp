@@ -105,6 +105,12 @@ void Progress::MemberDone(const std::string& line) {
   Line(line);
 }
 
+void Progress::MemberDone() {
+  ++membersDone_;
+  current_.clear();
+  Update(false);
+}
+
 void Progress::Line(const std::string& line) {
   if (!terminal_) {
     Emit(line + "\r\n");

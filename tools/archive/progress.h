@@ -39,6 +39,8 @@ class Progress {
   void Advance(std::uint64_t bytes);
   // Writes a finished member's line and counts the member.
   void MemberDone(const std::string& line);
+  // Counts a finished member that wrote no line through this object.
+  void MemberDone();
   // Writes a line that is no member's (a word about a skipped file) above
   // the status line.
   void Line(const std::string& line);
