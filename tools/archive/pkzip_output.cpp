@@ -10,9 +10,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/posix.h"
 
@@ -22,6 +24,9 @@ namespace {
 
 constexpr const char* LeftoverMark = ".pkzip-";
 constexpr std::size_t LeftoverTail = 6;
+// Writes to the new archive gather here; libzip writes each member as a few
+// small pieces and seeks back to mend its local header.
+constexpr std::size_t WriteBufferSize = 1 << 20;
 
 struct Output {
   std::string path;  // the archive
@@ -34,6 +39,11 @@ struct Output {
   zip_uint64_t offset = 0;
   int writeFd = -1;      // the new archive while it is written
   std::string tempName;  // its name when it has one (no unnamed files here)
+  zip_uint64_t writePos = 0;  // where libzip writes next
+  zip_uint64_t writeEnd = 0;  // the new archive's length, the buffer counted
+  zip_uint64_t fdPos = 0;     // the descriptor's own offset
+  zip_uint64_t bufStart = 0;  // where the buffered bytes belong
+  std::vector<char> buf;      // bytes not yet written, from bufStart on
   zip_error_t error;
 };
 
@@ -88,10 +98,59 @@ int BeginWrite(Output& o) {
   }
   flock(o.writeFd, LOCK_EX | LOCK_NB);
   if (o.readFd >= 0) fchmod(o.writeFd, o.mode & 07777);
+  o.writePos = o.writeEnd = o.fdPos = o.bufStart = 0;
+  o.buf.clear();
+  o.buf.reserve(WriteBufferSize);
+  return 0;
+}
+
+// Writes len bytes at offset at through the descriptor, seeking only when
+// its offset is elsewhere.
+int WriteThrough(Output& o, zip_uint64_t at, const void* data, std::size_t len) {
+  if (at != o.fdPos) {
+    if (lseek(o.writeFd, static_cast<off_t>(at), SEEK_SET) < 0) return Fail(o, ZIP_ER_SEEK, errno);
+    o.fdPos = at;
+  }
+  if (!WriteAll(o.writeFd, data, len)) {
+    int e = errno;
+    // Where a part went out is not known; seek before the next write.
+    o.fdPos = ~zip_uint64_t{0};
+    return Fail(o, ZIP_ER_WRITE, e);
+  }
+  o.fdPos = at + len;
+  return 0;
+}
+
+int Flush(Output& o) {
+  if (o.buf.empty()) return 0;
+  int r = WriteThrough(o, o.bufStart, o.buf.data(), o.buf.size());
+  o.buf.clear();
+  return r;
+}
+
+// A write at writePos: into the buffer when it joins or overlaps what is
+// buffered and fits; otherwise the buffer goes out first.
+int BufferedWrite(Output& o, const void* data, zip_uint64_t len) {
+  zip_uint64_t bufEnd = o.bufStart + o.buf.size();
+  bool joins = o.writePos >= o.bufStart && o.writePos <= bufEnd;
+  if (!joins || o.writePos - o.bufStart + len > WriteBufferSize) {
+    if (Flush(o) < 0) return -1;
+    o.bufStart = o.writePos;
+  }
+  if (len >= WriteBufferSize) {
+    if (WriteThrough(o, o.writePos, data, len) < 0) return -1;
+  } else {
+    std::size_t from = o.writePos - o.bufStart;
+    if (from + len > o.buf.size()) o.buf.resize(from + len);
+    std::memcpy(o.buf.data() + from, data, len);
+  }
+  o.writePos += len;
+  if (o.writePos > o.writeEnd) o.writeEnd = o.writePos;
   return 0;
 }
 
 void DropWrite(Output& o) {
+  o.buf.clear();
   if (o.writeFd < 0) return;
   if (!o.tempName.empty()) unlink(o.tempName.c_str());
   close(o.writeFd);
@@ -103,6 +162,10 @@ void DropWrite(Output& o) {
 // first linked under a fresh hidden name, which the rename takes away at
 // once.
 int CommitWrite(Output& o) {
+  if (Flush(o) < 0) {
+    DropWrite(o);
+    return -1;
+  }
   if (o.tempName.empty()) {
     std::string procPath = "/proc/self/fd/" + std::to_string(o.writeFd);
     bool linked = false;
@@ -180,22 +243,35 @@ zip_int64_t Callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t
     case ZIP_SOURCE_BEGIN_WRITE:
       return BeginWrite(o);
     case ZIP_SOURCE_WRITE: {
-      if (!WriteAll(o.writeFd, data, len)) return Fail(o, ZIP_ER_WRITE, errno);
+      if (BufferedWrite(o, data, len) < 0) return -1;
       return static_cast<zip_int64_t>(len);
     }
     case ZIP_SOURCE_SEEK_WRITE: {
       zip_source_args_seek_t* args =
           ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &o.error);
       if (!args) return -1;
-      if (lseek(o.writeFd, static_cast<off_t>(args->offset), args->whence) < 0)
-        return Fail(o, ZIP_ER_SEEK, errno);
+      // Only the position moves; the next write decides whether the buffer
+      // must go out first.
+      zip_int64_t base;
+      switch (args->whence) {
+        case SEEK_SET:
+          base = 0;
+          break;
+        case SEEK_CUR:
+          base = static_cast<zip_int64_t>(o.writePos);
+          break;
+        case SEEK_END:
+          base = static_cast<zip_int64_t>(o.writeEnd);
+          break;
+        default:
+          return Fail(o, ZIP_ER_SEEK, EINVAL);
+      }
+      if (args->offset < -base) return Fail(o, ZIP_ER_SEEK, EINVAL);
+      o.writePos = static_cast<zip_uint64_t>(base + args->offset);
       return 0;
     }
-    case ZIP_SOURCE_TELL_WRITE: {
-      off_t at = lseek(o.writeFd, 0, SEEK_CUR);
-      if (at < 0) return Fail(o, ZIP_ER_TELL, errno);
-      return static_cast<zip_int64_t>(at);
-    }
+    case ZIP_SOURCE_TELL_WRITE:
+      return static_cast<zip_int64_t>(o.writePos);
     case ZIP_SOURCE_COMMIT_WRITE:
       return CommitWrite(o);
     case ZIP_SOURCE_ROLLBACK_WRITE:

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/posix.h"
 #include "tools/archive/archive_common.h"
 #include "tools/archive/progress.h"
 
@@ -80,8 +81,7 @@ std::size_t WriteStored(const unsigned char* data, std::size_t len, bool final, 
 ssize_t ReadAt(int fd, unsigned char* to, std::size_t len, std::uint64_t offset) {
   std::size_t have = 0;
   while (have < len) {
-    ssize_t n = pread(fd, to + have, len - have, static_cast<off_t>(offset + have));
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = ReadSomeAt(fd, to + have, len - have, static_cast<off_t>(offset + have));
     if (n < 0) return -1;
     if (n == 0) break;
     have += static_cast<std::size_t>(n);
@@ -342,7 +342,7 @@ bool Pipeline::CompressWhole(Unit& u, Slot& s, int fd, libdeflate_compressor** c
   std::size_t n = static_cast<std::size_t>(got);
   if (n == u.length) {
     unsigned char probe;
-    u.grew = ReadAt(fd, &probe, 1, n) == 1;
+    u.grew = ReadSomeAt(fd, &probe, 1, static_cast<off_t>(n)) == 1;
   }
   u.rawSize = n;
   u.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, s.in.get(), n));
@@ -369,18 +369,14 @@ bool Pipeline::CompressBlock(Unit& u, Slot& s, int fd, z_stream* zs, bool* zsOpe
   std::size_t dict = static_cast<std::size_t>(std::min<std::uint64_t>(Window, u.offset));
   s.inSize = dict + u.length;
   s.in.reset(new unsigned char[s.inSize]);
-  ssize_t got = ReadAt(fd, s.in.get(), dict + u.length, u.offset - dict);
-  if (got < 0) {
-    u.failure = std::strerror(errno);
-    return false;
-  }
-  if (static_cast<std::size_t>(got) < dict + u.length) {
-    u.failure = "the file became shorter while it was read";
+  errno = 0;  // stays 0 when the file ends first
+  if (!ReadAllAt(fd, s.in.get(), dict + u.length, static_cast<off_t>(u.offset - dict))) {
+    u.failure = errno ? std::strerror(errno) : "the file became shorter while it was read";
     return false;
   }
   if (u.last) {
     unsigned char probe;
-    u.grew = ReadAt(fd, &probe, 1, u.offset + u.length) == 1;
+    u.grew = ReadSomeAt(fd, &probe, 1, static_cast<off_t>(u.offset + u.length)) == 1;
   }
   const unsigned char* raw = s.in.get() + dict;
   u.rawSize = u.length;
