@@ -573,7 +573,8 @@ std::u32string FoldedKey(const std::string& utf8) {
 }  // namespace
 
 std::vector<bool> SelectMembers(zip_t* za, const std::vector<std::string>& patterns,
-                                std::vector<std::string>* unmatched, std::vector<std::string>* ambiguous) {
+                                std::vector<std::string>* unmatched,
+                                std::vector<std::string>* ambiguous, bool* damaged) {
   zip_int64_t count = zip_get_num_entries(za, 0);
   std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
   std::vector<bool> chosen(n, false);
@@ -587,7 +588,14 @@ std::vector<bool> SelectMembers(zip_t* za, const std::vector<std::string>& patte
   exact.reserve(n);
   folded.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    names[i] = MemberName(za, i);
+    if (damaged) {
+      if (!MemberName(za, i, &names[i])) {
+        *damaged = true;
+        return chosen;
+      }
+    } else {
+      names[i] = MemberName(za, i);
+    }
     exact[names[i]].push_back(i);
     folded[FoldedKey(names[i])].push_back(i);
     bool sub = false;
@@ -723,7 +731,8 @@ std::string AttrField(zip_t* za, zip_uint64_t index, const std::string& name) {
 
 }  // namespace
 
-void WriteListing(zip_t* za, const std::string& archiveLabel, const std::vector<bool>& selected) {
+void WriteListing(zip_t* za, const std::string& archiveLabel, const std::vector<bool>& selected,
+                  bool* damaged) {
   // Columns (1-based): Length 1-8, Method 10-14, Size 16-23, Cmpr 25-28,
   // Date 30-37, Time 39-43, CRC-32 45-52, Attr 54-57, a '*' in 59 for an
   // encrypted member, and the name from column 60.
@@ -738,8 +747,23 @@ void WriteListing(zip_t* za, const std::string& archiveLabel, const std::vector<
     if (!selected.empty() && (idx >= selected.size() || !selected[idx])) continue;
     zip_stat_t st;
     if (zip_stat_index(za, idx, 0, &st) != 0) continue;
-    std::string name = MemberName(za, idx);
-    std::time_t t = MemberTime(za, idx, st);
+    std::string name;
+    std::time_t t = 0;
+    if (damaged) {
+      bool timeFailed = false;
+      bool named = MemberName(za, idx, &name);
+      if (named) t = MemberTime(za, idx, st, nullptr, &timeFailed);
+      if (!named || timeFailed) {
+        Complain((named ? DisplayName(name) : "member " + std::to_string(idx + 1)) + ": " +
+                 ZipErrorText(zip_get_error(za)) + " - damaged");
+        zip_error_clear(za);
+        *damaged = true;
+        continue;
+      }
+    } else {
+      name = MemberName(za, idx);
+      t = MemberTime(za, idx, st);
+    }
     std::tm tm{};
     localtime_r(&t, &tm);
     char date[16], tod[16];

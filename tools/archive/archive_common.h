@@ -165,13 +165,19 @@ std::string Cp437ToUtf8String(const std::string& cp);
 // Only a pattern that names no member is taken as a wildcard ("?.TXT"
 // selects the member "?.TXT" alone when there is one). Patterns that
 // select nothing are returned in *unmatched, ambiguous ones in *ambiguous.
+// With damaged given, a member whose name libzip cannot give sets *damaged
+// and stops the selection (the error is on za).
 std::vector<bool> SelectMembers(zip_t* za, const std::vector<std::string>& patterns,
-                                std::vector<std::string>* unmatched, std::vector<std::string>* ambiguous);
+                                std::vector<std::string>* unmatched,
+                                std::vector<std::string>* ambiguous, bool* damaged = nullptr);
 // Writes the member listing of the archive: banner lines, the column header
 // (holding "Attr  Name"), its underline, one line per member with its ratio
 // and its name from column 60, a closing line without a percent sign, and a
 // totals line; the archive comment follows. Only members whose entry in
-// selected is true (all when selected is empty).
-void WriteListing(zip_t* za, const std::string& archiveLabel, const std::vector<bool>& selected);
+// selected is true (all when selected is empty). With damaged given, a
+// member whose name or time cannot be read is named as damaged instead of
+// listed, and *damaged is set.
+void WriteListing(zip_t* za, const std::string& archiveLabel, const std::vector<bool>& selected,
+                  bool* damaged = nullptr);
 
 }  // namespace archive

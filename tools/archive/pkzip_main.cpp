@@ -378,12 +378,15 @@ zip_uint32_t MemberAttributes(mode_t mode) {
   return (static_cast<zip_uint32_t>(mode & 0xFFFF) << 16) | dosBits;
 }
 
-// True when the file on disk is newer than the member of the same name.
-bool NewerThanMember(zip_t* za, zip_uint64_t index, std::time_t fileTime) {
+// True when the file on disk is newer than the member of the same name;
+// *failed when the member's time cannot be read (the error is on za).
+bool NewerThanMember(zip_t* za, zip_uint64_t index, std::time_t fileTime, bool* failed) {
+  *failed = false;
   zip_stat_t st;
   if (zip_stat_index(za, index, 0, &st) != 0) return true;
   bool exact = false;
-  std::time_t memberTime = MemberTime(za, index, st, &exact);
+  std::time_t memberTime = MemberTime(za, index, st, &exact, failed);
+  if (*failed) return false;
   // A DOS time has two-second steps.
   if (!exact) fileTime -= fileTime % 2;
   return fileTime > memberTime;
@@ -470,9 +473,10 @@ int ViewArchive(const std::string& host, const std::string& label) {
       Complain("cannot open " + DisplayName(label) + ": " + ZipErrorText(err, errno));
     return ExitDamaged;
   }
-  WriteListing(za, label, {});
+  bool damaged = false;
+  WriteListing(za, label, {}, &damaged);
   zip_discard(za);
-  return ExitOk;
+  return damaged ? ExitDamaged : ExitOk;
 }
 
 // -d: deletes the named members.
@@ -481,14 +485,28 @@ int DeleteMembers(const std::string& host, const std::string& label, const std::
   zip_t* za = OpenForChange(host, label, false, &code);
   if (!za) return code;
   std::vector<std::string> unmatched, ambiguous;
-  std::vector<bool> chosen = SelectMembers(za, names, &unmatched, &ambiguous);
+  bool damaged = false;
+  std::vector<bool> chosen = SelectMembers(za, names, &unmatched, &ambiguous, &damaged);
+  if (damaged) {
+    Complain(ZipErrorText(zip_get_error(za)) + " - " + DisplayName(label) +
+             " is damaged, not changed");
+    zip_discard(za);
+    return ExitDamaged;
+  }
   for (const std::string& u : unmatched) Complain("no member matches " + DisplayName(DecodeName(u)));
   for (const std::string& a : ambiguous)
     Complain(DisplayName(DecodeName(a)) + " names several members - none deleted for it");
   int deleted = 0;
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     if (!chosen[i]) continue;
-    OutLine("Deleting: " + DisplayName(MemberName(za, i)));
+    std::string name;
+    if (!MemberName(za, i, &name)) {
+      Complain("member " + std::to_string(i + 1) + ": " + ZipErrorText(zip_get_error(za)) + " - " +
+               DisplayName(label) + " is damaged, not changed");
+      zip_discard(za);
+      return ExitDamaged;
+    }
+    OutLine("Deleting: " + DisplayName(name));
     zip_delete(za, i);
     ++deleted;
   }
@@ -569,7 +587,16 @@ int AddFiles(const std::string& host, const std::string& label, const std::vecto
   for (AddItem& item : c.items) {
     zip_int64_t old = zip_name_locate(za, item.name.c_str(), 0);
     if (old >= 0) {
-      if (action != Action::Add && !NewerThanMember(za, static_cast<zip_uint64_t>(old), item.mtime)) {
+      bool failed = false;
+      bool newer = action == Action::Add ||
+                   NewerThanMember(za, static_cast<zip_uint64_t>(old), item.mtime, &failed);
+      if (failed) {
+        Complain(DisplayName(item.name) + ": " + ZipErrorText(zip_get_error(za)) + " - " +
+                 DisplayName(label) + " is damaged, not changed");
+        zip_discard(za);
+        return ExitDamaged;
+      }
+      if (!newer) {
         OutLine(" Keeping: " + DisplayName(item.name) + " (the archive's copy is not older)");
         continue;
       }
