@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/harness/harness.h"
+#include "tests/harness/screen.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ class Browser {
   void Start(const std::string& start = "") {
     std::string cwd = drive.Path() + (start.empty() ? "" : "/" + start);
     term.Start(harness::DistDir() + "/bkd", {}, {drive.DrivesEnv('C')}, cwd);
-    ASSERT_TRUE(term.WaitForText(18, 9, "Select Drive??")) << term.Dump();
+    ASSERT_TRUE(screen::WaitStartScreen(term)) << term.Dump();
     term.Press(Key::Enter);
     // The cursor comes last, once the whole page has been drawn.
     ASSERT_TRUE(term.WaitFor([&] {
@@ -246,7 +247,7 @@ TEST(Browser, NoDirectoriesChoosesTheRootWithoutAKey) {
   b.drive.MakeFile("ONLY.TXT", "x");
   b.drive.MakeFile("NOEXT", "x");
   b.term.Start(harness::DistDir() + "/bkd", {}, {b.drive.DrivesEnv('C')}, b.drive.Path());
-  ASSERT_TRUE(b.term.WaitForText(18, 9, "Select Drive??")) << b.term.Dump();
+  ASSERT_TRUE(screen::WaitStartScreen(b.term)) << b.term.Dump();
   b.term.Press(Key::Enter);
   ASSERT_TRUE(b.term.WaitForText(1, 3, "DIR = C:\\ ")) << b.term.Dump();
   EXPECT_TRUE(b.term.WaitForAnywhere("ONLY.TXT")) << b.term.Dump();

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "tests/harness/harness.h"
+#include "tests/harness/screen.h"
 
 namespace {
 
 using harness::Key;
 
-constexpr int FirstListRow = 4;  // window row 1 of ListWindow
+using screen::FirstListRow;
 constexpr const char* TagChar = "\x10";
 
 // Names that sort in the order they are numbered.
@@ -44,10 +45,10 @@ class FileScreen {
   }
   // From the start screen (optionally switching to UNZIP) into \dir.
   void ToFileScreen(const std::string& dir, bool unzip = false) {
-    ASSERT_TRUE(term.WaitForText(18, 9, "Select Drive??")) << term.Dump();
+    ASSERT_TRUE(screen::WaitStartScreen(term)) << term.Dump();
     if (unzip) {
       term.Type(" ");
-      ASSERT_TRUE(term.WaitForText(35, 7, "UNZIP ")) << term.Dump();
+      ASSERT_TRUE(term.WaitForText(screen::ActionWord.column, screen::ActionWord.row, "UNZIP ")) << term.Dump();
     }
     term.Press(Key::Enter);
     ASSERT_TRUE(term.WaitForText(1, FirstListRow, "ROOT DIRECTORY")) << term.Dump();
@@ -68,11 +69,8 @@ class FileScreen {
   }
   static std::string NumberedRow(int entry) { return EntryRow(Numbered("F", entry, ".DAT"), entry); }
 
-  std::string ListRow(int row) const { return term.Text(1, FirstListRow + row - 1, 29); }
-  bool Highlighted(int row) const {
-    harness::Cell c = term.At(1, FirstListRow + row - 1);
-    return c.fg == 14 && c.bg == 6;
-  }
+  std::string ListRow(int row) const { return screen::ListRow(term, row); }
+  bool Highlighted(int row) const { return screen::Highlighted(term, row); }
   // True when the row shows text highlighted, no other row is highlighted
   // and the cursor waits in column 1 of that row.
   bool HighlightOn(int row, const std::string& text) const {
@@ -100,9 +98,9 @@ class FileScreen {
     return ::testing::AssertionFailure() << "window is not entries " << first << " on\n" << term.Dump();
   }
   // The totals box fields: count, bytes and estimate as shown.
-  std::string Count() const { return term.Text(2, 20, 3); }
-  std::string Bytes() const { return term.Text(22, 20, 11); }
-  std::string Estimate() const { return term.Text(36, 22, 12); }
+  std::string Count() const { return screen::TaggedCountText(term); }
+  std::string Bytes() const { return screen::TaggedBytesText(term); }
+  std::string Estimate() const { return screen::EstimateText(term); }
   // Waits until the three fields show these texts (the estimate field is
   // drawn last, so the whole change has arrived then).
   ::testing::AssertionResult WaitTotals(const std::string& count, const std::string& bytes,
@@ -170,7 +168,7 @@ TEST(FileScreen, EmptyDirectorySaysSoAndGoesBackToTheStartScreen) {
   s.term.Type("xyz");
   ASSERT_TRUE(s.term.WaitForText(29, 4, "xyz")) << "typed with echo\n" << s.term.Dump();
   s.term.Press(Key::Enter);
-  ASSERT_TRUE(s.term.WaitForText(18, 9, "Select Drive?? A,B,C,D,E  [return for C:\\] ")) << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitForText(screen::DrivePrompt.column, screen::DrivePrompt.row, "Select Drive?? A,B,C,D,E  [return for C:\\] ")) << s.term.Dump();
   // The next pass starts from scratch.
   s.ToFileScreen("EMPTY");
 }
@@ -294,7 +292,7 @@ TEST(FileScreen, QGoesBackToTheStartScreen) {
   s.ToFileScreen("WORK");
   ASSERT_TRUE(s.WaitHighlight(1, EntryRow("W.TXT", 1)));
   s.term.Type("q");
-  ASSERT_TRUE(s.term.WaitForText(18, 9, "Select Drive??")) << s.term.Dump();
+  ASSERT_TRUE(screen::WaitStartScreen(s.term)) << s.term.Dump();
   EXPECT_TRUE(s.term.WaitForText(24, 6, "Current action is   PKZIP.EXE")) << s.term.Dump();
   // A second pass lists the tree again and reaches the other directory.
   s.ToFileScreen("HOME");
@@ -405,7 +403,7 @@ TEST(FileScreen, ADirectoryEmptiedDuringAShellSendsTheUserBack) {
   s.term.Press(Key::Enter);
   ASSERT_TRUE(s.term.WaitForText(1, 4, "NO FILES FOUND - HIT RETURN ")) << s.term.Dump();
   s.term.Press(Key::Enter);
-  ASSERT_TRUE(s.term.WaitForText(18, 9, "Select Drive??")) << s.term.Dump();
+  ASSERT_TRUE(screen::WaitStartScreen(s.term)) << s.term.Dump();
 }
 
 }  // namespace

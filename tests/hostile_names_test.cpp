@@ -165,7 +165,7 @@ TEST(HostileNames, DirectoriesAreListedOrLeftOutAndWorkedInWhole) {
   s.drive.MakeDir("OUT");
   s.InstallPrograms();
   StartWrapped(s);
-  ASSERT_TRUE(s.term.WaitForText(18, 9, "Select Drive??")) << s.term.Dump();
+  ASSERT_TRUE(screen::WaitStartScreen(s.term)) << s.term.Dump();
   s.term.Press(Key::Enter);
   ASSERT_TRUE(s.term.WaitForText(1, 4, "ROOT DIRECTORY")) << s.term.Dump();
 
@@ -205,7 +205,7 @@ TEST(HostileNames, DirectoriesAreListedOrLeftOutAndWorkedInWhole) {
     // Q goes back to the start screen, from where the next directory is chosen.
     s.LeaveMenu();
     s.term.Type("Q");
-    ASSERT_TRUE(s.term.WaitForText(18, 9, "Select Drive??")) << s.term.Dump();
+    ASSERT_TRUE(screen::WaitStartScreen(s.term)) << s.term.Dump();
     s.term.Press(Key::Enter);
     ASSERT_TRUE(s.term.WaitFor(treeShown)) << s.term.Dump();
   }

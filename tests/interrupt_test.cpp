@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/harness/harness.h"
+#include "tests/harness/screen.h"
 #include "tests/job_scenario.h"
 #include "tests/tour_scenario.h"
 
@@ -51,7 +52,7 @@ void Prepare(Tour& s) {
 
 void WaitStartScreen(Tour& s) {
   ASSERT_TRUE(s.term.WaitFor([&] {
-    return s.term.Text(18, 9, 14) == "Select Drive??" && s.term.CursorRow() == 10 && s.term.CursorColumn() == 29;
+    return screen::ShowsStartScreen(s.term) && s.term.CursorRow() == 10 && s.term.CursorColumn() == 29;
   })) << s.term.Dump();
 }
 

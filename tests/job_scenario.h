@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/harness/harness.h"
+#include "tests/harness/screen.h"
 
 namespace job_scenario {
 
@@ -103,10 +104,10 @@ class Session {
   // From the start screen to the File Function screen of \dir (a directory
   // directly below the root), optionally switching the action to UNZIP.
   void ToFileScreen(const std::string& dir, bool unzip = false) {
-    ASSERT_TRUE(term.WaitForText(18, 9, "Select Drive??")) << term.Dump();
+    ASSERT_TRUE(screen::WaitStartScreen(term)) << term.Dump();
     if (unzip) {
       term.Type(" ");
-      ASSERT_TRUE(term.WaitForText(35, 7, "UNZIP ")) << term.Dump();
+      ASSERT_TRUE(term.WaitForText(screen::ActionWord.column, screen::ActionWord.row, "UNZIP ")) << term.Dump();
     }
     term.Press(harness::Key::Enter);
     ASSERT_TRUE(term.WaitForText(1, 4, "ROOT DIRECTORY")) << term.Dump();

@@ -280,7 +280,7 @@ TEST_P(NewDirectory, OptionSixGoesBackToTheStartScreen) {
   else
     s.OpenUnzipMenu();
   s.term.Type("6");
-  ASSERT_TRUE(s.term.WaitForText(18, 9, "Select Drive??")) << s.term.Dump();
+  ASSERT_TRUE(screen::WaitStartScreen(s.term)) << s.term.Dump();
   // The next pass works as the first did, with option 1 again.
   ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
   if (zip) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/harness/harness.h"
+#include "tests/harness/screen.h"
 
 using harness::Key;
 using harness::Terminal;
@@ -22,7 +23,7 @@ std::string Bkd() { return harness::DistDir() + "/bkd"; }
 // True once the start screen waits for a key, offering drive.
 bool WaitStartScreen(Terminal& t, const std::string& drive = "C:\\") {
   return t.WaitFor([&] {
-    return t.Text(18, 9, 43) == "Select Drive?? A,B,C,D,E  [return for " + drive + "] " &&
+    return screen::DrivePromptLine(t) == "Select Drive?? A,B,C,D,E  [return for " + drive + "] " &&
            t.Text(24, 6, 18) == "Current action is " && t.CursorColumn() == 29 && t.CursorRow() == 10;
   });
 }

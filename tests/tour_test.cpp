@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/harness/harness.h"
+#include "tests/harness/screen.h"
 #include "tests/job_scenario.h"
 #include "tests/tour_scenario.h"
 
@@ -111,7 +112,7 @@ TEST(Tour, WholeProgramFromStartScreenToInstaller) {
 
   // ---- Start screen: the action toggles and back, then drive c.
   ASSERT_TRUE(t.WaitFor([&] {
-    return t.Text(18, 9, 43) == "Select Drive?? A,B,C,D,E  [return for C:\\] " &&
+    return screen::DrivePromptLine(t) == "Select Drive?? A,B,C,D,E  [return for C:\\] " &&
            t.Text(24, 6, 32) == "Current action is   PKZIP.EXE   " && t.CursorRow() == 10 && t.CursorColumn() == 29;
   })) << t.Dump();
   t.Type(" ");
@@ -289,7 +290,7 @@ TEST(Tour, WholeProgramFromStartScreenToInstaller) {
   // ---- Q back to the start screen (the action stays UNZIP), Esc out.
   t.Type("Q");
   ASSERT_TRUE(t.WaitFor([&] {
-    return t.Text(18, 9, 14) == "Select Drive??" && t.Text(24, 6, 32) == "Current action is PKUNZIP.EXE   " &&
+    return screen::ShowsStartScreen(t) && t.Text(24, 6, 32) == "Current action is PKUNZIP.EXE   " &&
            t.CursorRow() == 10 && t.CursorColumn() == 29;
   })) << t.Dump();
   t.Press(Key::Esc);
