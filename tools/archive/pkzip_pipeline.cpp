@@ -325,7 +325,7 @@ zip_int64_t Pipeline::WholeCallback(Job& j, void* data, zip_uint64_t len, zip_so
     case ZIP_SOURCE_READ: {
       if (Interrupted.load()) return Fail(j, ZIP_ER_CANCELLED, 0, "interrupted");
       std::size_t n = static_cast<std::size_t>(std::min<zip_uint64_t>(len, j.data.size() - j.readPos));
-      std::memcpy(data, j.data.data() + j.readPos, n);
+      if (n > 0) std::memcpy(data, j.data.data() + j.readPos, n);  // an empty member has no buffer
       j.readPos += n;
       return static_cast<zip_int64_t>(n);
     }
