@@ -10,12 +10,13 @@
 
 #include "tests/harness/harness.h"
 #include "tests/harness/screen.h"
+#include "tests/session.h"
 
 namespace {
 
 using harness::Key;
 
-constexpr int FirstListRow = 4;  // window row 1 of the list
+using screen::FirstListRow;
 constexpr const char* RootLine = "ROOT DIRECTORY                ";
 
 // Names that sort in the order they are numbered.
@@ -25,15 +26,15 @@ std::string Numbered(const char* prefix, int n) {
   return buf;
 }
 
-// One bkd session on a fresh drive, started in start (below the root).
-class Browser {
+// A session on a fresh drive, bkd started from the build in start (below
+// the root) and taken to the directory browser, whose window has 16 rows
+// (ROOT DIRECTORY first).
+class Browser : public scenario::Session {
  public:
-  harness::TempDrive drive;
-  harness::Terminal term;
+  Browser() : Session("") {}
 
   void Start(const std::string& start = "") {
-    std::string cwd = drive.Path() + (start.empty() ? "" : "/" + start);
-    term.Start(harness::DistDir() + "/bkd", {}, {drive.DrivesEnv('C')}, cwd);
+    StartBuilt(start);
     ASSERT_TRUE(screen::WaitStartScreen(term)) << term.Dump();
     term.Press(Key::Enter);
     // The cursor comes last, once the whole page has been drawn.
@@ -45,10 +46,6 @@ class Browser {
   // The text of window row row, as long as text.
   std::string Line(int row, std::size_t length) const {
     return term.Text(1, FirstListRow + row - 1, static_cast<int>(length));
-  }
-  bool Highlighted(int row) const {
-    harness::Cell c = term.At(1, FirstListRow + row - 1);
-    return c.fg == 14 && c.bg == 6;
   }
   // True when text stands highlighted on window row row, no other row of
   // the window is highlighted and the cursor waits in column 1 of that row.

@@ -82,10 +82,9 @@ std::vector<int> Range(int first, int last) {
 
 // The driver in C:\TOOLS (or the root) beside COMMAND.COM and PKUNZIP.EXE,
 // run in C:\DATA with ExtractArchive for the archives given.
-class DriverSession {
+class DriverSession : public Session {
  public:
-  explicit DriverSession(const std::string& home = "TOOLS") : home_(home) {
-    if (!home_.empty()) drive.MakeDir(home_);
+  explicit DriverSession(const std::string& home = "TOOLS") : Session(home), home_(home) {
     drive.MakeDir("DATA");
     std::string dist = harness::DistDir();
     Install(DriverPath(), "extract_driver");
@@ -93,11 +92,6 @@ class DriverSession {
     Install(dist + "/PKUNZIP.EXE", "PKUNZIP.EXE");
   }
 
-  harness::TempDrive drive;
-  harness::TempDrive scratch;
-  harness::Terminal term;
-
-  std::string HomeHost() const { return home_.empty() ? drive.Path() : drive.Path() + "/" + home_; }
   std::string ToolDir() const { return home_.empty() ? "C:" : "C:\\" + home_; }
   std::string ExitLog() const { return scratch.Path() + "/exitdir"; }
 
@@ -112,7 +106,7 @@ class DriverSession {
   // Waits until the whole first page stands, member 1 highlighted.
   bool WaitForScreen() {
     return term.WaitFor([&] {
-      return term.Text(71, 24, 10) == " EXTRACT  " && Highlighted(term, FirstListRow) &&
+      return term.Text(71, 24, 10) == " EXTRACT  " && ::Highlighted(term, FirstListRow) &&
              term.CursorRow() == FirstListRow;
     });
   }
@@ -120,9 +114,6 @@ class DriverSession {
   std::string ListFile() const { return drive.ReadFile("DATA/files.$$$"); }
 
  private:
-  void Install(const std::string& from, const std::string& as) const {
-    fs::copy_file(from, HomeHost() + "/" + as, fs::copy_options::overwrite_existing);
-  }
   std::string home_;
 };
 

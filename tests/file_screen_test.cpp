@@ -10,6 +10,7 @@
 
 #include "tests/harness/harness.h"
 #include "tests/harness/screen.h"
+#include "tests/session.h"
 
 namespace {
 
@@ -32,58 +33,19 @@ std::string EntryRow(const std::string& name, long long size, bool tagged = fals
          std::string(10 - sizeText.size(), ' ') + sizeText;
 }
 
-// One bkd session on a fresh drive, from the start screen to the file
-// screen of a directory below the root.
-class FileScreen {
+// A session on a fresh drive, bkd started from the build in a directory of
+// it, with the numbered files and the window, highlight and totals checks of
+// the file screen.
+class FileScreen : public scenario::Session {
  public:
-  harness::TempDrive drive;
-  harness::Terminal term;
+  FileScreen() : Session("") {}
 
-  void Start(const std::string& start = "") {
-    std::string cwd = drive.Path() + (start.empty() ? "" : "/" + start);
-    term.Start(harness::DistDir() + "/bkd", {}, {drive.DrivesEnv('C')}, cwd);
-  }
-  // From the start screen (optionally switching to UNZIP) into \dir.
-  void ToFileScreen(const std::string& dir, bool unzip = false) {
-    ASSERT_TRUE(screen::WaitStartScreen(term)) << term.Dump();
-    if (unzip) {
-      term.Type(" ");
-      ASSERT_TRUE(term.WaitForText(screen::ActionWord.column, screen::ActionWord.row, "UNZIP ")) << term.Dump();
-    }
-    term.Press(Key::Enter);
-    ASSERT_TRUE(term.WaitForText(1, FirstListRow, "ROOT DIRECTORY")) << term.Dump();
-    std::string line = "\\" + dir + " ";
-    int row = 0;
-    auto find = [&] {
-      for (int r = FirstListRow + 1; r <= 19 && row == 0; ++r)
-        if (term.Text(1, r, static_cast<int>(line.size())) == line) row = r;
-      return row != 0;
-    };
-    ASSERT_TRUE(term.WaitFor(find)) << "no line for " << dir << "\n" << term.Dump();
-    term.Press(Key::Down, row - FirstListRow);
-    term.Type("G");
-    ASSERT_TRUE(term.WaitForText(1, 3, "DIR = C:\\" + dir + " ")) << term.Dump();
-  }
+  void Start(const std::string& start = "") { StartBuilt(start); }
   void MakeNumberedFiles(const std::string& dir, int count) const {
     for (int i = 1; i <= count; ++i) drive.MakeFileOfSize(dir + "/" + Numbered("F", i, ".DAT"), i);
   }
-  static std::string NumberedRow(int entry) { return EntryRow(Numbered("F", entry, ".DAT"), entry); }
+  static std::string NumberedRow(int entry) { return ::EntryRow(Numbered("F", entry, ".DAT"), entry); }
 
-  std::string ListRow(int row) const { return screen::ListRow(term, row); }
-  bool Highlighted(int row) const { return screen::Highlighted(term, row); }
-  // True when the row shows text highlighted, no other row is highlighted
-  // and the cursor waits in column 1 of that row.
-  bool HighlightOn(int row, const std::string& text) const {
-    if (ListRow(row) != text || !Highlighted(row)) return false;
-    for (int r = 1; r <= 15; ++r)
-      if (r != row && Highlighted(r)) return false;
-    return term.CursorRow() == FirstListRow + row - 1 && term.CursorColumn() == 1;
-  }
-  ::testing::AssertionResult WaitHighlight(int row, const std::string& text) {
-    if (term.WaitFor([&] { return HighlightOn(row, text); })) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "no highlight of [" << text << "] on window row " << row << "\n"
-                                         << term.Dump();
-  }
   // Waits until the window shows the numbered entries first to first + 14
   // (blank rows after last).
   ::testing::AssertionResult WindowShows(int first, int last) {
@@ -96,19 +58,6 @@ class FileScreen {
     };
     if (term.WaitFor(matches)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "window is not entries " << first << " on\n" << term.Dump();
-  }
-  // The totals box fields: count, bytes and estimate as shown.
-  std::string Count() const { return screen::TaggedCountText(term); }
-  std::string Bytes() const { return screen::TaggedBytesText(term); }
-  std::string Estimate() const { return screen::EstimateText(term); }
-  // Waits until the three fields show these texts (the estimate field is
-  // drawn last, so the whole change has arrived then).
-  ::testing::AssertionResult WaitTotals(const std::string& count, const std::string& bytes,
-                                        const std::string& estimate) {
-    if (term.WaitFor([&] { return Count() == count && Bytes() == bytes && Estimate() == estimate; }))
-      return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "totals [" << Count() << "] [" << Bytes() << "] [" << Estimate()
-                                         << "]\n" << term.Dump();
   }
 };
 

@@ -9,6 +9,7 @@
 
 #include "screens/screen_images.h"
 #include "tests/harness/harness.h"
+#include "tests/session.h"
 
 using harness::Key;
 using harness::Terminal;
@@ -21,17 +22,13 @@ const std::string Prompt = "Select Drive?? A,B,C,D,E  [return for ";
 
 // bkd started in a directory of drive C (a temporary drive), with more
 // drives mapped as given.
-struct Bkd {
-  TempDrive c;
-  Terminal term;
+struct Bkd : scenario::Session {
+  Bkd() : Session("") {}
+  TempDrive& c = drive;
 
   void Start(const std::string& cwd = "", const std::string& moreDrives = "") {
-    std::string dir = c.Path();
-    if (!cwd.empty()) {
-      c.MakeDir(cwd);
-      dir += "/" + cwd;
-    }
-    term.Start(harness::DistDir() + "/bkd", {}, {c.DrivesEnv('C', moreDrives)}, dir);
+    if (!cwd.empty()) c.MakeDir(cwd);
+    StartBuilt(cwd, moreDrives);
   }
 
   // True once the start screen stands complete and waits for a key.
