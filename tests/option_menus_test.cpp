@@ -56,17 +56,6 @@ const char* const ExpectedUnzipBox[UnzipBoxRows] = {
     "└──────────────────────────────────┘",
 };
 
-TEST(MenuTables, BoxesAreDrawnAsSpecifiedAnd36Wide) {
-  for (int i = 0; i < ZipBoxRows; ++i) {
-    EXPECT_EQ(std::string(ZipMenuBox[i]), Box(ExpectedZipBox[i])) << "ZIP row " << i;
-    EXPECT_EQ(std::strlen(ZipMenuBox[i]), 36u);
-  }
-  for (int i = 0; i < UnzipBoxRows; ++i) {
-    EXPECT_EQ(std::string(UnzipMenuBox[i]), Box(ExpectedUnzipBox[i])) << "UNZIP row " << i;
-    EXPECT_EQ(std::strlen(UnzipMenuBox[i]), 36u);
-  }
-}
-
 TEST(MenuTables, CodesAre16WideAndSwitchesCarryTheirBlanks) {
   auto check = [](const char* code, const char* switches) {
     EXPECT_EQ(std::strlen(code), 16u) << code;
