@@ -384,7 +384,7 @@ TEST_F(ArchiveTest, UpdateReplacesOnlyNewerFiles) {
   Write("b.txt", "second b");
   fs::last_write_time(Path("a.txt"), fs::last_write_time(Path("a.txt")) + std::chrono::hours(1));
   fs::last_write_time(Path("b.txt"), fs::last_write_time(Path("b.txt")) - std::chrono::hours(1));
-  Result r = RunTool({Pkzip, "up.zip", "a.txt", "b.txt"}, dir_);
+  Result r = RunTool({Pkzip, "-u", "up.zip", "a.txt", "b.txt"}, dir_);
   ASSERT_EQ(r.code, 0) << r.all();
   Result pa = RunTool({"unzip", "-p", "up.zip", "a.txt"}, dir_);
   Result pb = RunTool({"unzip", "-p", "up.zip", "b.txt"}, dir_);

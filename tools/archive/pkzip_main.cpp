@@ -3,28 +3,34 @@
 //   PKZIP [switches] zipfile [@list | names...]
 //
 //   (none) add with normal compression   -ex maximum   -es fastest
+//   -u  update: add new files, replace members only with newer files
+//   -f  freshen: replace members only with newer files, add nothing
 //   -z  ask for the archive comment      -d  delete the named members
 //   -m  move: the files are removed once the archive holding them is written
 //   -v  list the archive
 //
 // Names and wildcards come from the command line or, one a line, from the
-// list file "@name". A newer file replaces the member of the same name; an
-// older or equal one is kept. The archive is written to a temporary file
-// beside it and renamed only when complete, so a failure or Ctrl-C leaves
-// the old archive as it was.
+// list file "@name". Adding replaces the member of the same name whatever
+// the dates; -u and -f let the dates decide. Directories are walked without
+// following links to directories. The new archive is written to an unnamed
+// file beside the old one and named only when complete, so a failure, Ctrl-C
+// or a kill leaves the old archive as it was and nothing else.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tools/archive/archive_common.h"
+#include "tools/archive/pkzip_output.h"
 #include "tools/archive/pkzip_pipeline.h"
 
 using namespace archive;
@@ -40,6 +46,15 @@ enum : unsigned {
   SwitchMove = 32,
   SwitchView = 64,
   SwitchAdd = 128,
+  SwitchUpdate = 256,
+  SwitchFreshen = 512,
+};
+
+// What happens to files that have a member of their name already.
+enum class Action {
+  Add,      // new files added, members replaced whatever the dates
+  Update,   // new files added, members replaced by newer files only
+  Freshen,  // members replaced by newer files only, nothing added
 };
 
 struct SwitchEntry {
@@ -51,15 +66,18 @@ struct SwitchEntry {
 constexpr SwitchEntry Switches[] = {
     {"ex", SwitchMaximum}, {"es", SwitchFast}, {"en", SwitchNormal}, {"z", SwitchComment},
     {"d", SwitchDelete},   {"m", SwitchMove},  {"v", SwitchView},    {"a", SwitchAdd},
+    {"u", SwitchUpdate},   {"f", SwitchFreshen},
 };
 
 
 // Prints how PKZIP is called.
 void ShowUsage() {
-  OutLine("Usage: PKZIP [-ex|-es] [-z] [-m] zipfile [@list | names...]");
+  OutLine("Usage: PKZIP [-ex|-es] [-u|-f] [-z] [-m] zipfile [@list | names...]");
   OutLine("       PKZIP -d zipfile [@list | names...]");
   OutLine("       PKZIP -v zipfile");
   OutLine("  -ex maximum compression   -es fastest   -z archive comment");
+  OutLine("  -u  add new files, replace members only with newer files");
+  OutLine("  -f  replace members only with newer files, add no new ones");
   OutLine("  -d  delete members        -m  move files into the archive   -v list");
 }
 
@@ -86,34 +104,81 @@ void SplitGiven(const std::string& given, std::string* dir, std::string* last) {
   }
 }
 
+// An empty directory to be stored, with its own mode and time.
+struct DirItem {
+  std::string name;  // member name, ending in '/'
+  mode_t mode = 0;
+  std::time_t mtime = 0;
+};
+
+// Who took a member name first: the file (or directory) and how it was named.
+struct Taker {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string shown;
+};
+
 struct Collector {
   std::vector<AddItem> items;
-  std::set<std::string> names;
-  std::vector<std::string> emptyDirs;
+  std::map<std::string, Taker> names;
+  std::vector<DirItem> emptyDirs;
+  // The directories being walked, to see a loop (a bind mount, or a link
+  // named on the command line that leads back above itself).
+  std::set<std::pair<dev_t, ino_t>> walking;
   dev_t archiveDev = 0;
   ino_t archiveIno = 0;
   bool archiveExists = false;
+  int skipped = 0;  // files left out, each with a message
 };
 
+// Says why a file found is left out, and counts it.
+void Skip(Collector& c, const std::string& message) {
+  Complain(message);
+  ++c.skipped;
+}
+
+// Claims a member name for a host file; false (with a message naming both)
+// when another file already has it. The same file named twice keeps it.
+bool ClaimName(Collector& c, const std::string& name, const struct stat& st, const std::string& shown,
+               bool* again) {
+  *again = false;
+  auto found = c.names.find(name);
+  if (found == c.names.end()) {
+    c.names[name] = Taker{st.st_dev, st.st_ino, shown};
+    return true;
+  }
+  if (found->second.dev == st.st_dev && found->second.ino == st.st_ino) {
+    *again = true;
+    return false;
+  }
+  Skip(c, DisplayName(shown) + " not added: its member name " + DisplayName(name) + " is already taken by " +
+              DisplayName(found->second.shown));
+  return false;
+}
+
 // Adds one host file under the given member name; false when it is not a
-// regular file that can be read (with a message when named explicitly).
-bool CollectFile(Collector& c, const std::string& host, const std::string& name, bool explicitName) {
+// regular file that can be read. A named file, and a file met while walking
+// a directory, that is left out gets a message; a directory that a wildcard
+// matches is passed over.
+bool CollectFile(Collector& c, const std::string& host, const std::string& name, const std::string& shown,
+                 bool explicitName) {
   struct stat st;
   if (stat(host.c_str(), &st) != 0) {
-    if (explicitName) Complain("cannot read " + DisplayName(name) + ": " + std::strerror(errno));
+    Skip(c, "cannot read " + DisplayName(shown) + ": " + std::strerror(errno));
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
-    if (explicitName) Complain(DisplayName(name) + " is not a regular file - skipped");
+    if (explicitName || !S_ISDIR(st.st_mode)) Skip(c, DisplayName(shown) + " is not a regular file - skipped");
     return false;
   }
   if (c.archiveExists && st.st_dev == c.archiveDev && st.st_ino == c.archiveIno) return false;
   if (name.empty()) return false;
   if (access(host.c_str(), R_OK) != 0) {
-    Complain("cannot read " + DisplayName(name) + ": " + std::strerror(errno));
+    Skip(c, "cannot read " + DisplayName(shown) + ": " + std::strerror(errno));
     return false;
   }
-  if (!c.names.insert(name).second) return true;
+  bool again = false;
+  if (!ClaimName(c, name, st, shown, &again)) return again;
   AddItem item;
   item.hostPath = host;
   item.name = name;
@@ -126,17 +191,31 @@ bool CollectFile(Collector& c, const std::string& host, const std::string& name,
   return true;
 }
 
+// Notes a directory that holds no file as an empty directory member.
+void CollectEmptyDir(Collector& c, const std::string& name, const struct stat& st, const std::string& shown) {
+  bool again = false;
+  if (ClaimName(c, name + "/", st, shown, &again)) c.emptyDirs.push_back(DirItem{name + "/", st.st_mode, st.st_mtime});
+}
+
 // Adds a directory's files (and its empty directories) below the member
-// path prefix; returns the number of files found.
-int CollectTree(Collector& c, const std::string& host, const std::string& prefix, int depth) {
-  if (depth > 64) return 0;
+// path prefix; returns the number of files found. Links to files are
+// followed; links to directories are not (they could lead round in a loop
+// or out of the tree): each is named and skipped. Stops at once after
+// Ctrl-C or SIGTERM.
+int CollectTree(Collector& c, const std::string& host, const std::string& prefix, const std::string& shownDir,
+                int depth) {
+  if (depth > 64) {
+    Skip(c, DisplayName(shownDir) + " lies too deep - skipped");
+    return 0;
+  }
   DIR* d = opendir(host.c_str());
   if (!d) {
-    Complain("cannot read directory " + DisplayName(prefix) + ": " + std::strerror(errno));
+    Skip(c, "cannot read directory " + DisplayName(shownDir) + ": " + std::strerror(errno));
     return 0;
   }
   std::vector<std::string> entries;
   while (dirent* e = readdir(d)) {
+    if (Interrupted.load()) break;
     std::string n = e->d_name;
     if (n != "." && n != "..") entries.push_back(n);
   }
@@ -144,15 +223,34 @@ int CollectTree(Collector& c, const std::string& host, const std::string& prefix
   std::sort(entries.begin(), entries.end());
   int found = 0;
   for (const std::string& n : entries) {
+    if (Interrupted.load()) return found;
     std::string h = host + "/" + n;
     std::string name = prefix.empty() ? n : prefix + "/" + n;
+    std::string shown = shownDir.empty() || shownDir.back() == '/' || shownDir.back() == '\\' ? shownDir + n
+                                                                                              : shownDir + "/" + n;
     struct stat st;
-    if (stat(h.c_str(), &st) != 0) continue;
+    if (lstat(h.c_str(), &st) != 0) {
+      Skip(c, "cannot read " + DisplayName(shown) + ": " + std::strerror(errno));
+      continue;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      struct stat target;
+      if (stat(h.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+        Skip(c, DisplayName(shown) + " is a link to a directory - not followed, skipped");
+        continue;
+      }
+    }
     if (S_ISDIR(st.st_mode)) {
-      int sub = CollectTree(c, h, name, depth + 1);
-      if (sub == 0 && c.names.insert(name + "/").second) c.emptyDirs.push_back(name + "/");
+      if (!c.walking.insert({st.st_dev, st.st_ino}).second) {
+        Skip(c, DisplayName(shown) + " leads back to a directory above it - skipped");
+        continue;
+      }
+      int sub = CollectTree(c, h, name, shown, depth + 1);
+      c.walking.erase({st.st_dev, st.st_ino});
+      if (Interrupted.load()) return found;
+      if (sub == 0) CollectEmptyDir(c, name, st, shown);
       found += sub;
-    } else if (CollectFile(c, h, name, false)) {
+    } else if (CollectFile(c, h, name, shown, false)) {
       ++found;
     }
   }
@@ -190,7 +288,7 @@ bool CollectName(Collector& c, const std::string& raw) {
     });
     bool any = false;
     for (const std::string& n : entries)
-      if (CollectFile(c, dirHost + "/" + n, ArchivePathOf(dirGiven + n), false)) any = true;
+      if (CollectFile(c, dirHost + "/" + n, ArchivePathOf(dirGiven + n), dirGiven + n, false)) any = true;
     return any;
   }
   std::string host, error;
@@ -202,13 +300,15 @@ bool CollectName(Collector& c, const std::string& raw) {
   if (stat(host.c_str(), &st) != 0) return false;
   if (S_ISDIR(st.st_mode)) {
     std::string prefix = ArchivePathOf(given);
-    int found = CollectTree(c, host, prefix, 0);
-    if (found == 0 && !prefix.empty() && c.names.insert(prefix + "/").second) c.emptyDirs.push_back(prefix + "/");
+    c.walking.insert({st.st_dev, st.st_ino});
+    int found = CollectTree(c, host, prefix, given, 0);
+    c.walking.erase({st.st_dev, st.st_ino});
+    if (found == 0 && !prefix.empty() && !Interrupted.load()) CollectEmptyDir(c, prefix, st, given);
     return true;
   }
   std::size_t slash = host.find_last_of('/');
   std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
-  return CollectFile(c, host, ArchivePathOf(dirGiven + base), true);
+  return CollectFile(c, host, ArchivePathOf(dirGiven + base), given, true);
 }
 
 // Asks for the archive comment on the terminal (or reads the next line of
@@ -237,6 +337,45 @@ void SetExactTime(zip_t* za, zip_uint64_t index, std::time_t t) {
   zip_file_extra_field_set(za, index, 0x5455, ZIP_EXTRA_FIELD_NEW, field, sizeof field, ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
 }
 
+// The time the DOS date field can hold, in local time from 1980-01-01
+// 00:00:00 to 2107-12-31 23:59:58: an earlier time is held at the first,
+// a later one at the last (libzip would keep the month and day of a year
+// before 1980 and wrap a year past 2107 round to 1980 and on).
+std::time_t DosFieldTime(std::time_t t) {
+  struct tm local;
+  if (!localtime_r(&t, &local)) return t;
+  if (local.tm_year >= 80 && local.tm_year <= 207) return t;
+  struct tm edge {};
+  edge.tm_isdst = -1;
+  if (local.tm_year < 80) {
+    edge.tm_year = 80;
+    edge.tm_mday = 1;
+  } else {
+    edge.tm_year = 207;
+    edge.tm_mon = 11;
+    edge.tm_mday = 31;
+    edge.tm_hour = 23;
+    edge.tm_min = 59;
+    edge.tm_sec = 58;
+  }
+  return mktime(&edge);
+}
+
+// Sets a member's times: the DOS field (held within its range) and the
+// exact extended timestamp.
+void SetMemberTime(zip_t* za, zip_uint64_t index, std::time_t t) {
+  zip_file_set_mtime(za, index, DosFieldTime(t), 0);
+  SetExactTime(za, index, t);
+}
+
+// The external attributes of a member from its host mode: the Unix mode
+// above, the DOS read-only and archive (or directory) bits below.
+zip_uint32_t MemberAttributes(mode_t mode) {
+  zip_uint32_t dosBits = S_ISDIR(mode) ? 0x10u : 0x20u;
+  if (!(mode & S_IWUSR)) dosBits |= 1u;
+  return (static_cast<zip_uint32_t>(mode & 0xFFFF) << 16) | dosBits;
+}
+
 // True when the file on disk is newer than the member of the same name.
 bool NewerThanMember(zip_t* za, zip_uint64_t index, std::time_t fileTime) {
   zip_stat_t st;
@@ -263,7 +402,7 @@ zip_t* OpenForChange(const std::string& host, const std::string& label, bool cre
   }
   if (!exists && !create) {
     Complain(DisplayName(label) + " not found");
-    *exitCode = ExitDamaged;
+    *exitCode = ExitUsage;
     return nullptr;
   }
   if (!exists) {
@@ -275,30 +414,38 @@ zip_t* OpenForChange(const std::string& host, const std::string& label, bool cre
       return nullptr;
     }
   }
+  RemoveLeftovers(host);
   int err = 0;
-  zip_t* za = zip_open(host.c_str(), exists ? 0 : ZIP_CREATE, &err);
+  zip_t* za = OpenArchiveForWriting(host, create, &err);
   if (!za) {
-    if (err == ZIP_ER_NOZIP || err == ZIP_ER_INCONS)
+    if (err == ZIP_ER_NOZIP || err == ZIP_ER_INCONS) {
       Complain(DisplayName(label) + " is not a ZIP archive (or it is damaged) - not changed");
-    else
-      Complain("cannot open " + DisplayName(label) + ": " + ZipErrorText(err, errno));
-    *exitCode = ExitDamaged;
+      *exitCode = ExitDamaged;
+    } else {
+      int e = errno;
+      Complain("cannot open " + DisplayName(label) + ": " + ZipErrorText(err, e));
+      *exitCode = e == EACCES || e == EPERM ? ExitDiskFull : ExitDamaged;
+    }
     return nullptr;
   }
   return za;
 }
 
+// " not changed" of an archive that was there, " not created" of one that
+// was not.
+std::string NotDone(bool existed) { return existed ? " not changed" : " not created"; }
+
 // Finishes writing; prints why on failure. The old archive stays intact
 // when this fails.
-bool CloseArchive(zip_t* za, const std::string& label, const std::string& pipelineError) {
+bool CloseArchive(zip_t* za, const std::string& label, const std::string& pipelineError, bool existed) {
   zip_register_cancel_callback_with_state(za, CancelOnInterrupt, nullptr, nullptr);
   if (zip_close(za) == 0) return true;
   if (OutputIsTerminal()) OutText("\n");
   if (Interrupted.load()) {
-    Complain("interrupted - " + DisplayName(label) + " not changed");
+    Complain("interrupted - " + DisplayName(label) + NotDone(existed));
   } else {
     std::string why = pipelineError.empty() ? ZipErrorText(zip_get_error(za)) : pipelineError;
-    Complain("cannot write " + DisplayName(label) + ": " + why + " - archive not changed");
+    Complain("cannot write " + DisplayName(label) + ": " + why + " - archive" + NotDone(existed));
   }
   zip_discard(za);
   return false;
@@ -309,9 +456,11 @@ int ViewArchive(const std::string& host, const std::string& label) {
   int err = 0;
   zip_t* za = zip_open(host.c_str(), ZIP_RDONLY, &err);
   if (!za) {
-    if (err == ZIP_ER_NOENT || err == ZIP_ER_OPEN)
+    if (err == ZIP_ER_NOENT || err == ZIP_ER_OPEN) {
       Complain(DisplayName(label) + " not found");
-    else if (err == ZIP_ER_NOZIP || err == ZIP_ER_INCONS)
+      return ExitUsage;
+    }
+    if (err == ZIP_ER_NOZIP || err == ZIP_ER_INCONS)
       Complain(DisplayName(label) + " is not a ZIP archive, or it is truncated or damaged");
     else
       Complain("cannot open " + DisplayName(label) + ": " + ZipErrorText(err, errno));
@@ -345,7 +494,7 @@ int DeleteMembers(const std::string& host, const std::string& label, const std::
     return ExitUsage;
   }
   bool emptied = static_cast<std::size_t>(deleted) == chosen.size();
-  if (!CloseArchive(za, label, "")) return Interrupted.load() ? ExitInterrupted : ExitDiskFull;
+  if (!CloseArchive(za, label, "", true)) return Interrupted.load() ? ExitInterrupted : ExitDiskFull;
   if (emptied) OutLine("No members left: " + DisplayName(label) + " removed");
   return (unmatched.empty() && ambiguous.empty()) ? ExitOk : ExitWarning;
 }
@@ -374,7 +523,7 @@ bool RemoveOriginals(const std::vector<AddItem>& items) {
 
 // Adds (or moves) the named files into the archive.
 int AddFiles(const std::string& host, const std::string& label, const std::vector<std::string>& names, Level level,
-             bool comment, bool move) {
+             bool comment, bool move, Action action) {
   Collector c;
   struct stat ast;
   if (stat(host.c_str(), &ast) == 0) {
@@ -382,14 +531,25 @@ int AddFiles(const std::string& host, const std::string& label, const std::vecto
     c.archiveDev = ast.st_dev;
     c.archiveIno = ast.st_ino;
   }
+  if (action == Action::Freshen && !c.archiveExists) {
+    Complain(DisplayName(label) + " not found - nothing to freshen");
+    return ExitUsage;
+  }
   std::vector<std::string> unmatched;
   for (const std::string& n : names) {
-    if (Interrupted.load()) return ExitInterrupted;
-    if (!CollectName(c, n)) unmatched.push_back(n);
+    if (Interrupted.load()) break;
+    int skippedBefore = c.skipped;
+    if (!CollectName(c, n) && c.skipped == skippedBefore && !Interrupted.load()) unmatched.push_back(n);
+  }
+  if (Interrupted.load()) {
+    if (OutputIsTerminal()) OutText("\n");
+    Complain("interrupted - " + DisplayName(label) + NotDone(c.archiveExists));
+    return ExitInterrupted;
   }
   for (const std::string& u : unmatched) Complain("no file matches " + DisplayName(DecodeName(u)));
+  const int warned = c.skipped > 0 || !unmatched.empty() ? ExitWarning : ExitOk;
   if (c.items.empty() && c.emptyDirs.empty() && (!comment || !c.archiveExists)) {
-    Complain("nothing to do - " + DisplayName(label) + (c.archiveExists ? " not changed" : " not created"));
+    Complain("nothing to do - " + DisplayName(label) + NotDone(c.archiveExists));
     return ExitUsage;
   }
   int code = ExitOk;
@@ -399,24 +559,31 @@ int AddFiles(const std::string& host, const std::string& label, const std::vecto
   std::string typed;
   bool haveComment = comment && AskComment(za, &typed);
 
-  // Members that are already there and not older than the file stay.
+  // Adding replaces a member whatever the dates; -u and -f keep a member
+  // that is not older than its file, and -f adds no new member.
   std::vector<AddItem> items;
   for (AddItem& item : c.items) {
     zip_int64_t old = zip_name_locate(za, item.name.c_str(), 0);
     if (old >= 0) {
-      if (!NewerThanMember(za, static_cast<zip_uint64_t>(old), item.mtime)) {
+      if (action != Action::Add && !NewerThanMember(za, static_cast<zip_uint64_t>(old), item.mtime)) {
         OutLine(" Keeping: " + DisplayName(item.name) + " (the archive's copy is not older)");
         continue;
       }
       item.replacing = true;
       zip_delete(za, static_cast<zip_uint64_t>(old));
+    } else if (action == Action::Freshen) {
+      continue;
     }
     items.push_back(item);
   }
-  if (items.empty() && c.emptyDirs.empty() && !haveComment) {
+  std::vector<DirItem> dirs;
+  if (action != Action::Freshen)
+    for (const DirItem& d : c.emptyDirs)
+      if (zip_name_locate(za, d.name.c_str(), 0) < 0) dirs.push_back(d);
+  if (items.empty() && dirs.empty() && !haveComment) {
     zip_discard(za);
     OutLine("Nothing to update in " + DisplayName(label));
-    return unmatched.empty() ? ExitOk : ExitWarning;
+    return warned;
   }
   OutLine(std::string(c.archiveExists ? "Updating ZIP: " : "Creating ZIP: ") + DisplayName(label));
 
@@ -433,23 +600,24 @@ int AddFiles(const std::string& host, const std::string& label, const std::vecto
     }
     zip_uint64_t index = static_cast<zip_uint64_t>(idx);
     SetPipelineIndex(*pipeline, i, index);
-    zip_uint32_t attr = (static_cast<zip_uint32_t>(items[i].mode & 0xFFFF) << 16) |
-                        ((items[i].mode & S_IWUSR) ? 0u : 1u) | 0x20u;
-    zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, attr);
-    SetExactTime(za, index, items[i].mtime);
+    zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, MemberAttributes(items[i].mode));
+    SetMemberTime(za, index, items[i].mtime);
   }
-  for (const std::string& d : c.emptyDirs) {
-    if (zip_name_locate(za, d.c_str(), 0) >= 0) continue;
-    zip_int64_t idx = zip_dir_add(za, d.c_str(), ZIP_FL_ENC_UTF_8);
-    if (idx >= 0) OutLine("  Adding: " + DisplayName(d));
+  for (const DirItem& d : dirs) {
+    zip_int64_t idx = zip_dir_add(za, d.name.c_str(), ZIP_FL_ENC_UTF_8);
+    if (idx < 0) continue;
+    zip_uint64_t index = static_cast<zip_uint64_t>(idx);
+    zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, MemberAttributes(d.mode));
+    SetMemberTime(za, index, d.mtime);
+    OutLine("  Adding: " + DisplayName(d.name));
   }
   if (haveComment) zip_set_archive_comment(za, typed.data(), static_cast<zip_uint16_t>(typed.size()));
 
-  bool closed = CloseArchive(za, label, PipelineError(*pipeline));
+  bool closed = CloseArchive(za, label, PipelineError(*pipeline), c.archiveExists);
   pipeline.reset();
   if (!closed) return Interrupted.load() ? ExitInterrupted : ExitDiskFull;
   if (move && !Interrupted.load() && !RemoveOriginals(items)) code = ExitWarning;
-  if (!unmatched.empty()) code = ExitWarning;
+  if (warned != ExitOk) code = warned;
   return code;
 }
 
@@ -477,11 +645,16 @@ int main(int argc, char** argv) {
   std::string host, error;
   if (!ResolvePath(label, &host, &error)) {
     Complain(error);
-    return ExitDamaged;
+    return ExitUsage;
   }
   if (flags & SwitchView) return ViewArchive(host, label);
-  if ((flags & SwitchDelete) && (flags & SwitchMove)) {
-    Complain("-d and -m cannot be combined");
+  if ((flags & SwitchDelete) && (flags & (SwitchMove | SwitchUpdate | SwitchFreshen))) {
+    Complain(std::string("-d and ") + ((flags & SwitchMove) ? "-m" : (flags & SwitchUpdate) ? "-u" : "-f") +
+             " cannot be combined");
+    return ExitUsage;
+  }
+  if ((flags & SwitchUpdate) && (flags & SwitchFreshen)) {
+    Complain("-u and -f cannot be combined");
     return ExitUsage;
   }
   std::vector<std::string> names;
@@ -501,5 +674,8 @@ int main(int argc, char** argv) {
     ShowUsage();
     return ExitUsage;
   }
-  return AddFiles(host, label, names, level, (flags & SwitchComment) != 0, (flags & SwitchMove) != 0);
+  Action action = Action::Add;
+  if (flags & SwitchUpdate) action = Action::Update;
+  if (flags & SwitchFreshen) action = Action::Freshen;
+  return AddFiles(host, label, names, level, (flags & SwitchComment) != 0, (flags & SwitchMove) != 0, action);
 }

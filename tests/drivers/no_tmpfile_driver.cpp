@@ -1,0 +1,55 @@
+// Runs a program as on a file system without unnamed temporary files:
+//
+//   no_tmpfile_driver PROGRAM [ARGS...]
+//
+// A seccomp filter makes every open with O_TMPFILE fail with EOPNOTSUPP, as
+// the kernel answers on such a file system; everything else runs as usual.
+// The program is then started in place of the driver (same process id).
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+
+#if defined(__x86_64__)
+#define DRIVER_AUDIT_ARCH AUDIT_ARCH_X86_64
+#elif defined(__aarch64__)
+#define DRIVER_AUDIT_ARCH AUDIT_ARCH_AARCH64
+#else
+#error "no_tmpfile_driver: unknown architecture"
+#endif
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: no_tmpfile_driver PROGRAM [ARGS...]\n");
+    return 2;
+  }
+  // O_TMPFILE is __O_TMPFILE | O_DIRECTORY; the first bit alone marks it.
+  constexpr unsigned TmpfileBit = __O_TMPFILE & ~O_DIRECTORY;
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, DRIVER_AUDIT_ARCH, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, TmpfileBit, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+    std::perror("no_tmpfile_driver: seccomp");
+    return 2;
+  }
+  execv(argv[1], argv + 1);
+  std::perror("no_tmpfile_driver: exec");
+  return 127;
+}

@@ -1,0 +1,308 @@
+// The archive source of PKZIP.EXE: reads the old archive, writes the new
+// one into an unnamed file and names it only when complete.
+#include "tools/archive/pkzip_output.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <random>
+#include <string>
+
+namespace archive {
+
+namespace {
+
+constexpr const char* LeftoverMark = ".pkzip-";
+constexpr std::size_t LeftoverTail = 6;
+
+struct Output {
+  std::string path;  // the archive
+  std::string dir;   // its directory
+  std::string base;  // its last part
+  int readFd = -1;   // the old archive, -1 when there is none
+  zip_uint64_t size = 0;
+  std::time_t mtime = 0;
+  mode_t mode = 0;
+  zip_uint64_t offset = 0;
+  int writeFd = -1;      // the new archive while it is written
+  std::string tempName;  // its name when it has one (no unnamed files here)
+  zip_error_t error;
+};
+
+void SplitPath(const std::string& path, std::string* dir, std::string* base) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    *dir = ".";
+    *base = path;
+  } else {
+    *dir = slash == 0 ? "/" : path.substr(0, slash);
+    *base = path.substr(slash + 1);
+  }
+}
+
+// A fresh hidden name beside the archive: ".NAME.pkzip-XXXXXX".
+std::string TempName(const Output& o) {
+  static std::mt19937 gen(std::random_device{}());
+  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string tail;
+  for (std::size_t i = 0; i < LeftoverTail; ++i) tail += letters[gen() % (sizeof letters - 1)];
+  return o.dir + "/." + o.base + LeftoverMark + tail;
+}
+
+int Fail(Output& o, int zipError, int systemError) {
+  zip_error_set(&o.error, zipError, systemError);
+  return -1;
+}
+
+// Opens the file the new archive goes into; it is locked for as long as it
+// is open, so that another run never takes it for a leftover.
+int BeginWrite(Output& o) {
+  o.tempName.clear();
+  o.writeFd = open(o.dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  // An unnamed file is named through /proc/self/fd, or by a privileged
+  // process through the descriptor itself; without either it could never
+  // become the archive.
+  if (o.writeFd >= 0 && access("/proc/self/fd", X_OK) != 0 && geteuid() != 0) {
+    close(o.writeFd);
+    o.writeFd = -1;
+  }
+  if (o.writeFd < 0) {
+    for (int tries = 0; tries < 100 && o.writeFd < 0; ++tries) {
+      o.tempName = TempName(o);
+      o.writeFd =
+          open(o.tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (o.writeFd < 0 && errno != EEXIST) break;
+    }
+    if (o.writeFd < 0) {
+      o.tempName.clear();
+      return Fail(o, ZIP_ER_TMPOPEN, errno);
+    }
+  }
+  flock(o.writeFd, LOCK_EX | LOCK_NB);
+  if (o.readFd >= 0) fchmod(o.writeFd, o.mode & 07777);
+  return 0;
+}
+
+void DropWrite(Output& o) {
+  if (o.writeFd < 0) return;
+  if (!o.tempName.empty()) unlink(o.tempName.c_str());
+  close(o.writeFd);
+  o.writeFd = -1;
+  o.tempName.clear();
+}
+
+// Gives the complete new archive the archive's name. An unnamed file is
+// first linked under a fresh hidden name, which the rename takes away at
+// once.
+int CommitWrite(Output& o) {
+  if (o.tempName.empty()) {
+    std::string procPath = "/proc/self/fd/" + std::to_string(o.writeFd);
+    bool linked = false;
+    for (int tries = 0; tries < 100 && !linked; ++tries) {
+      std::string name = TempName(o);
+      if (linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+          linkat(o.writeFd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
+        o.tempName = name;
+        linked = true;
+      } else if (errno != EEXIST) {
+        int e = errno;
+        DropWrite(o);
+        return Fail(o, ZIP_ER_RENAME, e);
+      }
+    }
+    if (!linked) {
+      DropWrite(o);
+      return Fail(o, ZIP_ER_RENAME, EEXIST);
+    }
+  }
+  if (rename(o.tempName.c_str(), o.path.c_str()) != 0) {
+    int e = errno;
+    DropWrite(o);
+    return Fail(o, ZIP_ER_RENAME, e);
+  }
+  o.tempName.clear();
+  close(o.writeFd);
+  o.writeFd = -1;
+  return 0;
+}
+
+zip_int64_t Callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  Output& o = *static_cast<Output*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      if (o.readFd < 0) return Fail(o, ZIP_ER_READ, ENOENT);
+      o.offset = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      if (o.offset >= o.size) return 0;
+      if (len > o.size - o.offset) len = o.size - o.offset;
+      ssize_t n;
+      do {
+        n = pread(o.readFd, data, len, static_cast<off_t>(o.offset));
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) return Fail(o, ZIP_ER_READ, errno);
+      o.offset += static_cast<zip_uint64_t>(n);
+      return n;
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &o.error);
+      if (!st) return -1;
+      if (o.readFd < 0) return Fail(o, ZIP_ER_READ, ENOENT);
+      zip_stat_init(st);
+      st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+      st->size = o.size;
+      st->mtime = o.mtime;
+      return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&o.error, data, len);
+    case ZIP_SOURCE_FREE:
+      DropWrite(o);
+      if (o.readFd >= 0) close(o.readFd);
+      zip_error_fini(&o.error);
+      delete &o;
+      return 0;
+    case ZIP_SOURCE_SEEK: {
+      zip_int64_t at = zip_source_seek_compute_offset(o.offset, o.size, data, len, &o.error);
+      if (at < 0) return -1;
+      o.offset = static_cast<zip_uint64_t>(at);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL:
+      return static_cast<zip_int64_t>(o.offset);
+    case ZIP_SOURCE_BEGIN_WRITE:
+      return BeginWrite(o);
+    case ZIP_SOURCE_WRITE: {
+      const char* p = static_cast<const char*>(data);
+      zip_uint64_t left = len;
+      while (left > 0) {
+        ssize_t n = write(o.writeFd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return Fail(o, ZIP_ER_WRITE, n < 0 ? errno : ENOSPC);
+        p += n;
+        left -= static_cast<zip_uint64_t>(n);
+      }
+      return static_cast<zip_int64_t>(len);
+    }
+    case ZIP_SOURCE_SEEK_WRITE: {
+      zip_source_args_seek_t* args =
+          ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &o.error);
+      if (!args) return -1;
+      if (lseek(o.writeFd, static_cast<off_t>(args->offset), args->whence) < 0)
+        return Fail(o, ZIP_ER_SEEK, errno);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL_WRITE: {
+      off_t at = lseek(o.writeFd, 0, SEEK_CUR);
+      if (at < 0) return Fail(o, ZIP_ER_TELL, errno);
+      return static_cast<zip_int64_t>(at);
+    }
+    case ZIP_SOURCE_COMMIT_WRITE:
+      return CommitWrite(o);
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+      DropWrite(o);
+      return 0;
+    case ZIP_SOURCE_REMOVE:
+      if (o.readFd >= 0 && unlink(o.path.c_str()) != 0 && errno != ENOENT)
+        return Fail(o, ZIP_ER_REMOVE, errno);
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(
+          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+          ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_BEGIN_WRITE,
+          ZIP_SOURCE_WRITE, ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE,
+          ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, ZIP_SOURCE_SUPPORTS, -1);
+    default:
+      return Fail(o, ZIP_ER_OPNOTSUPP, 0);
+  }
+}
+
+}  // namespace
+
+zip_t* OpenArchiveForWriting(const std::string& hostPath, bool create, int* zipError) {
+  Output* o = new Output;
+  o->path = hostPath;
+  SplitPath(hostPath, &o->dir, &o->base);
+  zip_error_init(&o->error);
+  o->readFd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (o->readFd < 0 && (errno != ENOENT || !create)) {
+    int e = errno;
+    zip_error_fini(&o->error);
+    delete o;
+    *zipError = e == ENOENT ? ZIP_ER_NOENT : ZIP_ER_OPEN;
+    errno = e;
+    return nullptr;
+  }
+  if (o->readFd >= 0) {
+    struct stat st;
+    if (fstat(o->readFd, &st) == 0) {
+      o->size = static_cast<zip_uint64_t>(st.st_size);
+      o->mtime = st.st_mtime;
+      o->mode = st.st_mode;
+    }
+  }
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_function_create(Callback, o, &err);
+  if (!src) {
+    *zipError = zip_error_code_zip(&err);
+    zip_error_fini(&err);
+    if (o->readFd >= 0) close(o->readFd);
+    zip_error_fini(&o->error);
+    delete o;
+    return nullptr;
+  }
+  zip_t* za = zip_open_from_source(src, create ? ZIP_CREATE : 0, &err);
+  if (!za) {
+    *zipError = zip_error_code_zip(&err);
+    int systemError = zip_error_code_system(&err);
+    zip_error_fini(&err);
+    zip_source_free(src);
+    errno = systemError;
+    return nullptr;
+  }
+  zip_error_fini(&err);
+  return za;
+}
+
+int RemoveLeftovers(const std::string& hostPath) {
+  std::string dir, base;
+  SplitPath(hostPath, &dir, &base);
+  std::string prefix = "." + base + LeftoverMark;
+  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return 0;
+  DIR* d = fdopendir(dirFd);
+  if (!d) {
+    close(dirFd);
+    return 0;
+  }
+  int removed = 0;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n.size() != prefix.size() + LeftoverTail || n.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    int fd = openat(dirFd, n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held, named;
+    // Only a file of ours that no running PKZIP holds, still under that name.
+    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(dirFd, n.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
+        unlinkat(dirFd, n.c_str(), 0) == 0)
+      ++removed;
+    close(fd);
+  }
+  closedir(d);
+  return removed;
+}
+
+}  // namespace archive

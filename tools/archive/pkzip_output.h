@@ -1,0 +1,26 @@
+// Where PKZIP.EXE writes an archive: libzip reads the old archive and writes
+// the new one through this source. The new archive goes into an unnamed
+// file (O_TMPFILE) in the archive's directory and gets a name only once it
+// is complete, at once renamed over the old one; so a run that ends in any
+// way, kill -9 included, leaves the old archive and nothing else. Where the
+// file system has no unnamed files, the new archive is written under a
+// recognisable hidden name (".NAME.ZIP.pkzip-XXXXXX"), locked while in use;
+// such a file that no run holds any more is removed by the next run on that
+// archive.
+#pragma once
+
+#include <zip.h>
+
+#include <string>
+
+namespace archive {
+
+// Opens the archive at hostPath through the source; create when it may not
+// exist yet. Null with *zipError (and errno) set on failure.
+zip_t* OpenArchiveForWriting(const std::string& hostPath, bool create, int* zipError);
+
+// Removes what earlier runs on this archive left under the hidden name:
+// files of ours that no running PKZIP holds. Returns how many were removed.
+int RemoveLeftovers(const std::string& hostPath);
+
+}  // namespace archive
