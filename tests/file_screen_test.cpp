@@ -286,7 +286,7 @@ TEST(FileScreen, AnOptionMenuLeftWithEscKeepsTheHighlight) {
   ASSERT_TRUE(s.WaitHighlight(4, FileScreen::NumberedRow(4)));
   s.term.Press(Key::Down);
   ASSERT_TRUE(s.WaitHighlight(5, FileScreen::NumberedRow(5)));
-  EXPECT_EQ(s.term.Text(71, 24, 10), " UNZIPPING");
+  EXPECT_EQ(screen::HelpActionText(s.term), " UNZIPPING");
 }
 
 TEST(FileScreen, MoreFilesThanTheListHoldsAreCutAndSaidSo) {

@@ -251,7 +251,7 @@ TEST(HostileEnvironment, ComspecUnsetEmptyOrWrong) {
     ASSERT_TRUE(s.WaitFor("Default = [C:\\TOOLS] :")) << s.term.Dump();
     s.term.Type("C:\\OUT\r");
     if (c.works) {
-      ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(71, 24, 10) == " EXTRACT  "; }, 30000)) << s.term.Dump();
+      ASSERT_TRUE(s.term.WaitFor([&] { return screen::HelpActionText(s.term) == " EXTRACT  "; }, 30000)) << s.term.Dump();
       s.term.Type(" B");
       ASSERT_TRUE(s.WaitFor("UNZIP  COMPLETE - HIT RETURN", 30000)) << s.term.Dump();
       EXPECT_EQ(s.drive.ReadFile("OUT/b.txt"), "bravo\n");

@@ -243,7 +243,7 @@ TEST(HostileNames, MembersWithHostileNamesAreExtractedWhole) {
   ASSERT_TRUE(s.WaitFor("Default = [C:\\TOOLS] :")) << s.term.Dump();
   s.term.Type("C:\\OUT");
   s.term.Press(Key::Enter);
-  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(71, 24, 10) == " EXTRACT  "; }, 30000)) << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitFor([&] { return screen::HelpActionText(s.term) == " EXTRACT  "; }, 30000)) << s.term.Dump();
   ASSERT_TRUE(s.WaitFor(std::to_string(members.size()) + " File(s)")) << s.term.Dump();
   s.term.Type("S");
   ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 5, 1) == job_scenario::TagChar; })) << s.term.Dump();

@@ -245,7 +245,7 @@ TEST(ProgramControl, NextPassKeepsTheActionAndOffersTheDriveChosenLast) {
     ASSERT_TRUE(t.WaitForText(1, 4, "NO FILES FOUND - HIT RETURN")) << t.Dump();
     t.Press(Key::Enter);
     ASSERT_TRUE(WaitStartScreen(t, k.drive)) << t.Dump();
-    EXPECT_EQ(t.Text(24, 6, 32), k.zip ? "Current action is   PKZIP.EXE   " : "Current action is PKUNZIP.EXE   ")
+    EXPECT_EQ(screen::CurrentActionLine(t), k.zip ? "Current action is   PKZIP.EXE   " : "Current action is PKUNZIP.EXE   ")
         << t.Dump();
     EXPECT_EQ(t.Row(10).find_first_not_of(' '), std::string::npos) << t.Dump();
     EXPECT_EQ(t.Row(12).find_first_not_of(' '), std::string::npos) << t.Dump();

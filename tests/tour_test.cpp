@@ -50,13 +50,13 @@ std::string Trimmed(std::string s) {
 
 // The action word of the file screen's help line, blanks dropped.
 std::string ActionWord(const harness::Terminal& t) {
-  std::string s = t.Text(71, 24, 10);
+  std::string s = screen::HelpActionText(t);
   std::size_t first = s.find_first_not_of(' ');
   return first == std::string::npos ? "" : Trimmed(s.substr(first));
 }
 // The count field of the totals box, blanks dropped.
 std::string Count(const harness::Terminal& t) {
-  std::string s = t.Text(2, 20, 3);
+  std::string s = screen::TaggedCountText(t);
   std::size_t first = s.find_first_not_of(' ');
   return first == std::string::npos ? "" : s.substr(first);
 }
@@ -141,15 +141,15 @@ class Tour : public ::testing::Test {
   void StartScreen() {
     ASSERT_TRUE(t.WaitFor([&] {
       return screen::DrivePromptLine(t) == "Select Drive?? A,B,C,D,E  [return for C:\\] " &&
-             t.Text(24, 6, 32) == "Current action is   PKZIP.EXE   " && t.CursorRow() == 10 && t.CursorColumn() == 29;
+             screen::CurrentActionLine(t) == "Current action is   PKZIP.EXE   " && t.CursorRow() == 10 && t.CursorColumn() == 29;
     })) << t.Dump();
     t.Type(" ");
     ASSERT_TRUE(t.WaitFor([&] {
-      return t.Text(24, 6, 32) == "Current action is PKUNZIP.EXE   " && t.Text(27, 7, 23) == "Perform UNZIP functions";
+      return screen::CurrentActionLine(t) == "Current action is PKUNZIP.EXE   " && t.Text(27, 7, 23) == "Perform UNZIP functions";
     })) << t.Dump();
     t.Type(" ");
     ASSERT_TRUE(t.WaitFor([&] {
-      return t.Text(24, 6, 32) == "Current action is   PKZIP.EXE   " && t.Text(27, 7, 23) == "Perform  ZIP  functions";
+      return screen::CurrentActionLine(t) == "Current action is   PKZIP.EXE   " && t.Text(27, 7, 23) == "Perform  ZIP  functions";
     })) << t.Dump();
     t.Type("c");
   }
@@ -270,7 +270,7 @@ class Tour : public ::testing::Test {
     // The Extract Files screen lists the four members from column 62.
     ASSERT_TRUE(t.WaitFor(
         [&] {
-          return t.Text(71, 24, 10) == " EXTRACT  " && RowHighlighted(t, 5) && t.CursorRow() == 5 &&
+          return screen::HelpActionText(t) == " EXTRACT  " && RowHighlighted(t, 5) && t.CursorRow() == 5 &&
                  t.Text(17, 22, 16) == "C:\\DATA\\TOUR.ZIP";
         },
         30000))
@@ -333,7 +333,7 @@ class Tour : public ::testing::Test {
   void Leave() {
     t.Type("Q");
     ASSERT_TRUE(t.WaitFor([&] {
-      return screen::ShowsStartScreen(t) && t.Text(24, 6, 32) == "Current action is PKUNZIP.EXE   " &&
+      return screen::ShowsStartScreen(t) && screen::CurrentActionLine(t) == "Current action is PKUNZIP.EXE   " &&
              t.CursorRow() == 10 && t.CursorColumn() == 29;
     })) << t.Dump();
     t.Press(Key::Esc);

@@ -23,6 +23,14 @@ constexpr int DrivePromptLength = 43;
 constexpr const char* DrivePromptStart = "Select Drive??";
 constexpr Place ActionWord{35, 7};
 constexpr int ActionWordLength = 6;
+// "Current action is   PKZIP.EXE   " (or PKUNZIP.EXE) above it.
+constexpr Place CurrentAction{24, 6};
+constexpr int CurrentActionLength = 32;
+
+// The action word at the right of the help line on row 24 ("  ZIPPING ",
+// " UNZIPPING", " EXTRACT  ").
+constexpr Place HelpAction{71, 24};
+constexpr int HelpActionLength = 10;
 
 // The directory browser and the file screen: "DIR = C:\..." above the list
 // window of 15 rows from screen row 4 (the browser's first row is "ROOT
@@ -56,6 +64,13 @@ inline bool ShowsStartScreen(const harness::Terminal& t) {
 inline std::string DrivePromptLine(const harness::Terminal& t) { return TextAt(t, DrivePrompt, DrivePromptLength); }
 // The action word of the start screen.
 inline std::string Action(const harness::Terminal& t) { return TextAt(t, ActionWord, ActionWordLength); }
+
+// The current action line of the start screen.
+inline std::string CurrentActionLine(const harness::Terminal& t) {
+  return TextAt(t, CurrentAction, CurrentActionLength);
+}
+// The action word of the help line, as shown (10 columns).
+inline std::string HelpActionText(const harness::Terminal& t) { return TextAt(t, HelpAction, HelpActionLength); }
 
 // Row 1-15 of the list window.
 inline std::string ListRow(const harness::Terminal& t, int row) {
