@@ -19,7 +19,7 @@ declare -A may_use=(
   [jobs]="base runtime console dos screens control tree files jobs extract"
   [extract]="base runtime console dos screens control tree files jobs extract"
   [control]="base runtime console dos screens control tree files jobs extract"
-  [installer]="base runtime console dos screens installer"
+  [installer]="base runtime console dos installer"
   [tools]="base runtime dos tools"
 )
 # Single files allowed one more folder: RunProgram shows its child on the
