@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine for Brackenday, builds it, and then either
-# starts bkd from the installation directory (./setup.sh run) or runs every
-# test through CTest (./setup.sh test).
+# Sets up a fresh Debian machine for Brackenday, then either builds the five
+# programs and starts bkd from the installation directory (./setup.sh run) or
+# builds everything and runs every test through CTest (./setup.sh test).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkg-config libncurses-dev ncurses-term libvterm-dev
-  libzip-dev zlib1g-dev libdeflate-dev libgtest-dev zip unzip 7zip tmux less vim-tiny)
+  libzip-dev zlib1g-dev libdeflate-dev nettle-dev libgtest-dev zip unzip 7zip tmux less vim-tiny
+  man-db groff-base)
 # CI also fuzzes (clang with libFuzzer) and checks the format and tidiness.
 if [ -n "${CI:-}" ]; then packages+=(clang libclang-rt-14-dev clang-format clang-tidy); fi
 missing=()
@@ -23,14 +24,15 @@ fi
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
 cmake -S . -B build -DBKD_WERROR=$werror >/dev/null
-cmake --build build -j"$(nproc)"
 
 case "${1:-run}" in
   run)
+    cmake --build build -j"$(nproc)" --target bkd bkdinst pkzip pkunzip command_com
     cd build/dist
     exec ./bkd
     ;;
   test)
+    cmake --build build -j"$(nproc)"
     cd build
     exec ctest --output-on-failure -j"$(nproc)"
     ;;

@@ -51,8 +51,9 @@ double Straight(const harness::TempDrive& drive) {
 double ThroughFrontEnd(const harness::TempDrive& drive) {
   harness::Terminal term;
   Clock::time_point start = Clock::now();
-  term.Start(std::string(BKD_DRIVERS_DIR) + "/shell_driver", {"program", "/bin/cat", "big.txt"},
-             {drive.DrivesEnv()}, drive.Path());
+  // The host's cat through a drive on "/": a program path is a DOS path.
+  term.Start(std::string(BKD_DRIVERS_DIR) + "/shell_driver", {"program", "D:\\bin\\cat", "big.txt"},
+             {drive.DrivesEnv('C', "D=/")}, drive.Path());
   if (!term.WaitForAnywhere("STATUS 0", 600000)) std::fprintf(stderr, "the driver did not finish\n");
   double seconds = Since(start);
   term.Type("q");

@@ -77,6 +77,8 @@ struct ChildTerminal {
   VTermState* state = nullptr;
   int master = -1;
   bool altScreen = false;
+  unsigned char pending[3];  // the start of a UTF-8 character cut by a read
+  std::size_t pendingCount = 0;
   unsigned char startAttr = 0;  // the console's attribute when the child started
   bool changed = false;         // output taken in and not yet shown
   long lastShow = 0;
@@ -323,13 +325,61 @@ void SendWaitingKeys() {
   }
 }
 
+// Length of the UTF-8 character a lead byte starts; 0 for no lead byte.
+std::size_t Utf8Length(unsigned char c) {
+  return c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+}
+
+// Feeds a child's bytes into the emulation, which reads UTF-8: whole UTF-8
+// characters pass (host programs such as ls), every other byte above ASCII
+// is a code page 437 character (our tools and DOS programs write those).
+// A character cut at the end waits for the next read, unless final.
+void FeedChildBytes(const char* data, std::size_t n, bool final) {
+  static unsigned char in[65536 + 3];
+  static char out[(65536 + 3) * 3];
+  std::size_t inLen = Child.pendingCount;
+  std::memcpy(in, Child.pending, inLen);
+  std::memcpy(in + inLen, data, n);
+  inLen += n;
+  Child.pendingCount = 0;
+  std::size_t outLen = 0, i = 0;
+  while (i < inLen) {
+    unsigned char c = in[i];
+    if (c < 0x80) {
+      out[outLen++] = static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    std::size_t need = Utf8Length(c);
+    if (need > 0 && i + need > inLen && !final) {
+      bool prefix = true;
+      for (std::size_t k = i + 1; k < inLen; ++k) prefix = prefix && (in[k] & 0xC0) == 0x80;
+      if (prefix) {
+        Child.pendingCount = inLen - i;
+        std::memcpy(Child.pending, in + i, Child.pendingCount);
+        break;
+      }
+    }
+    std::size_t at = i;
+    if (need > 0 && DecodeUtf8(in, inLen, &at) >= 0) {
+      std::memcpy(out + outLen, in + i, at - i);
+      outLen += at - i;
+      i = at;
+      continue;
+    }
+    outLen += EncodeUtf8(Cp437Glyphs[c], out + outLen);
+    ++i;
+  }
+  Feed(out, outLen);
+}
+
 // Reads what the child wrote into the emulation. Returns false once its
 // terminal has been closed on the child's side.
 bool ReadChildOutput(bool* changed) {
   static char buf[65536];
   ssize_t n = read(Child.master, buf, sizeof buf);
   if (n > 0) {
-    Feed(buf, static_cast<std::size_t>(n));
+    FeedChildBytes(buf, static_cast<std::size_t>(n), false);
     *changed = true;
     return true;
   }
@@ -387,6 +437,7 @@ void ChildScreenDrain() {
 }
 
 void ChildScreenEnd() {
+  if (Child.pendingCount > 0) FeedChildBytes("", 0, true);
   if (Child.altScreen) Feed("\x1b[?1049l");
   CopyScreen(Child.startAttr);
   TakeCursor(Child.startAttr);

@@ -30,7 +30,17 @@ constexpr int CellCount = ScreenColumns * ScreenRows;
 // DOS colour order (blue is 1, red 4) against curses order (red 1, blue 4);
 // the table is its own inverse.
 constexpr short CursesColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// The PC's sixteen text colours (VGA), DOS order, as 0xRRGGBB.
+constexpr int VgaColour[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                               0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 constexpr char TooSmallMessage[] = "Brackenday needs a terminal of at least 80x25 - please enlarge this window";
+
+// How the sixteen DOS colours reach the terminal.
+enum class ColourMode {
+  Ansi,     // the terminal's own sixteen colours, in DOS order
+  Palette,  // the nearest of the 256-colour palette to the PC's colours
+  Direct,   // the PC's colours exactly (a direct-colour terminal)
+};
 
 struct PresenterState {
   SCREEN* screen = nullptr;
@@ -39,9 +49,12 @@ struct PresenterState {
   bool tooSmall = false;
   bool colours = false;      // the terminal has colours at all
   bool sixteen = false;      // 16 foregrounds in pairs, else 8 and bold
+  ColourMode mode = ColourMode::Ansi;
+  int colourNumber[16];      // the terminal's colour for each DOS colour
   short pairBase = 1;        // pair of combination 0 (0: the terminal's default pair)
   bool altScreen = false;    // the terminal switches to a screen of its own
   bool shownValid = false;   // shown[] matches the terminal
+  bool sizeAsked = false;    // the terminal was asked for 80x25
   unsigned char shown[CellCount * 2];
   unsigned long long bytesSent = 0;
   int wcharFd = -1;          // /proc/self/io, for counting bytes written
@@ -78,18 +91,78 @@ int CombinationCount() { return Presenter.sixteen ? 128 : 64; }
 // grey on black, the terminal's usual default.
 int Combination(int fg, int bg) { return (((Presenter.sixteen ? fg : fg & 7) ^ 7) << 3) | bg; }
 
+// Distance between two 0xRRGGBB colours.
+int ColourDistance(int a, int b) {
+  int dr = ((a >> 16) & 0xFF) - ((b >> 16) & 0xFF), dg = ((a >> 8) & 0xFF) - ((b >> 8) & 0xFF),
+      db = (a & 0xFF) - (b & 0xFF);
+  return dr * dr + dg * dg + db * db;
+}
+
+// The colour of entry 16-255 of the 256-colour palette: the 6x6x6 cube,
+// then 24 greys.
+int PaletteColour(int index) {
+  if (index >= 232) {
+    int g = 8 + 10 * (index - 232);
+    return g << 16 | g << 8 | g;
+  }
+  constexpr int Level[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
+  int i = index - 16;
+  return Level[i / 36] << 16 | Level[i / 6 % 6] << 8 | Level[i % 6];
+}
+
+// The entry 16-255 nearest to a colour (entries 0-15 are the terminal's own).
+int NearestPaletteEntry(int rgb) {
+  int best = 16;
+  for (int index = 16; index < 256; ++index)
+    if (ColourDistance(PaletteColour(index), rgb) < ColourDistance(PaletteColour(best), rgb)) best = index;
+  return best;
+}
+
+// The PC's colours where the terminal can show them (256 colours or direct
+// colour in terminfo, or COLORTERM, see PaletteTerminalType), the
+// terminal's own sixteen otherwise or with BKD_COLOURS=ansi.
+ColourMode ChooseColourMode() {
+  const char* wanted = std::getenv("BKD_COLOURS");
+  if (wanted && std::strcmp(wanted, "ansi") == 0) return ColourMode::Ansi;
+  if (COLOR_PAIRS <= 128) return ColourMode::Ansi;
+  if (COLORS >= 0x1000000) return ColourMode::Direct;
+  if (COLORS >= 256) return ColourMode::Palette;
+  return ColourMode::Ansi;
+}
+
+// With COLORTERM=truecolor (or 24bit) the terminal shows at least the
+// 256-colour palette, which the plain xterm entries do not say: the
+// 256-colour entry then drives it.
+const char* PaletteTerminalType() {
+  const char* wanted = std::getenv("BKD_COLOURS");
+  const char* colourterm = std::getenv("COLORTERM");
+  const char* term = std::getenv("TERM");
+  if ((wanted && std::strcmp(wanted, "ansi") == 0) || !colourterm || !term) return nullptr;
+  if (std::strcmp(colourterm, "truecolor") != 0 && std::strcmp(colourterm, "24bit") != 0) return nullptr;
+  if (std::strcmp(term, "xterm") != 0 && std::strcmp(term, "xterm-color") != 0 && std::strcmp(term, "xterm-16color") != 0)
+    return nullptr;
+  return "xterm-256color";
+}
+
 // Sets up the colour pairs for every DOS foreground and background.
 void SetUpColours() {
   if (!has_colors() || start_color() == ERR) return;
   Presenter.colours = true;
-  Presenter.sixteen = COLORS >= 16 && COLOR_PAIRS >= 128;
+  Presenter.mode = ChooseColourMode();
+  Presenter.sixteen = Presenter.mode != ColourMode::Ansi || (COLORS >= 16 && COLOR_PAIRS >= 128);
   Presenter.pairBase = COLOR_PAIRS > CombinationCount() ? 1 : 0;
+  for (int c = 0; c < 16; ++c) {
+    switch (Presenter.mode) {
+      case ColourMode::Ansi: Presenter.colourNumber[c] = CursesColour[c & 7] + (c & 8); break;
+      case ColourMode::Palette: Presenter.colourNumber[c] = NearestPaletteEntry(VgaColour[c]); break;
+      case ColourMode::Direct: Presenter.colourNumber[c] = VgaColour[c]; break;
+    }
+  }
   for (int fg = 0; fg < (Presenter.sixteen ? 16 : 8); ++fg) {
     for (int bg = 0; bg < 8; ++bg) {
       int pair = Presenter.pairBase + Combination(fg, bg);
       if (pair == 0 || pair >= COLOR_PAIRS) continue;
-      short cfg = static_cast<short>(CursesColour[fg & 7] + (fg & 8));
-      init_pair(static_cast<short>(pair), cfg, CursesColour[bg]);
+      init_extended_pair(pair, Presenter.colourNumber[fg], Presenter.colourNumber[bg]);
     }
   }
 }
@@ -129,13 +202,78 @@ void DrawRow(int row) {
   std::memcpy(was + 2 * first, now + 2 * first, static_cast<std::size_t>(2 * (last - first + 1)));
 }
 
-// Shows the message that asks for a larger terminal.
+void WriteAll(int fd, const char* s, std::size_t n);
+
+// True when the terminal reports no size at all (a pty made without one);
+// curses then takes LINES and COLUMNS, else terminfo's 80x24.
+bool SizeUnreported() {
+  winsize ws{};
+  return ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row == 0 && ws.ws_col == 0;
+}
+
+// True for terminals that take the xterm window-size request.
+bool AcceptsSizeRequest() {
+  const char* term = std::getenv("TERM");
+  return term && std::strncmp(term, "xterm", 5) == 0;
+}
+
+// Writes a paragraph from the cursor's row on, broken between words at the
+// terminal's width, and leaves a blank row below it.
+void AddParagraph(const char* text) {
+  int row = getcury(stdscr), column = 0;
+  const char* p = text;
+  while (*p) {
+    std::size_t word = std::strcspn(p, " ");
+    int width = static_cast<int>(word);
+    if (column > 0 && column + 1 + width > COLS) {
+      ++row;
+      column = 0;
+    } else if (column > 0) {
+      mvaddch(row, column++, ' ');
+    }
+    mvaddnstr(row, column, p, static_cast<int>(word));
+    column += width;
+    p += word;
+    while (*p == ' ') ++p;
+  }
+  move(row + 2, 0);
+}
+
+// Shows the message that asks for a larger terminal: how to get one, and
+// how to leave. The first time, an xterm is asked for 80x25 itself.
 void ShowTooSmall() {
   erase();
-  char line[160];
-  std::snprintf(line, sizeof line, "%s (now %dx%d)", TooSmallMessage, COLS, LINES);
-  mvaddstr(0, 0, line);
+  char line[200];
+  bool unreported = SizeUnreported();
+  move(0, 0);
+  AddParagraph(TooSmallMessage);
+  if (unreported) {
+    AddParagraph("This terminal reports no size (0x0): set LINES=25 and COLUMNS=80 (or run stty rows 25 cols 80) "
+                 "and start again.");
+  } else if (LINES == ScreenRows - 1 && COLS >= ScreenColumns) {
+    std::snprintf(line, sizeof line,
+                  "This one is %dx%d. Most terminals open at 80x24: make the window one row taller, or start the "
+                  "terminal with 25 rows (for example xterm -geometry 80x25).",
+                  COLS, LINES);
+    AddParagraph(line);
+  } else {
+    std::snprintf(line, sizeof line,
+                  "This one is %dx%d. Make the window larger, or start the terminal at 80x25 (for example xterm "
+                  "-geometry 80x25).",
+                  COLS, LINES);
+    AddParagraph(line);
+  }
+  AddParagraph("Ctrl-C leaves Brackenday.");
   SendUpdate();
+  // The request never makes a side smaller than it is.
+  if (!Presenter.sizeAsked && !unreported && AcceptsSizeRequest()) {
+    Presenter.sizeAsked = true;
+    char ask[32];
+    int n = std::snprintf(ask, sizeof ask, "\x1b[8;%d;%dt", LINES > ScreenRows ? LINES : ScreenRows,
+                          COLS > ScreenColumns ? COLS : ScreenColumns);
+    std::fflush(stdout);
+    WriteAll(STDOUT_FILENO, ask, static_cast<std::size_t>(n));
+  }
 }
 
 // Takes the terminal's new size: the message while it is too small, else a
@@ -186,13 +324,28 @@ void Put(char* out, std::size_t cap, std::size_t* len, const char* s, std::size_
   *len += n;
 }
 
+// Appends the SGR sequence of one DOS colour as foreground (30) or
+// background (40), in the colours the screen was drawn in.
+int FormatColour(char* out, std::size_t cap, int colour, int base) {
+  int n = Presenter.colourNumber[colour];
+  switch (Presenter.mode) {
+    case ColourMode::Palette: return std::snprintf(out, cap, ";%d;5;%d", base + 8, n);
+    case ColourMode::Direct:
+      return std::snprintf(out, cap, ";%d;2;%d;%d;%d", base + 8, (n >> 16) & 0xFF, (n >> 8) & 0xFF, n & 0xFF);
+    case ColourMode::Ansi: break;
+  }
+  return std::snprintf(out, cap, ";%d", (colour & 8 ? base + 60 : base) + CursesColour[colour & 7]);
+}
+
 // Appends the SGR sequence of a DOS attribute.
 void PutAttribute(char* out, std::size_t cap, std::size_t* len, unsigned char attr) {
   int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
-  char sgr[24];
-  int n = std::snprintf(sgr, sizeof sgr, "\x1b[0;%d;%d%sm", (fg & 8 ? 90 : 30) + CursesColour[fg & 7],
-                        40 + CursesColour[bg], attr & 0x80 ? ";5" : "");
-  Put(out, cap, len, sgr, static_cast<std::size_t>(n));
+  char sgr[64] = "\x1b[0";
+  std::size_t n = 3;
+  n += static_cast<std::size_t>(FormatColour(sgr + n, sizeof sgr - n, fg, 30));
+  n += static_cast<std::size_t>(FormatColour(sgr + n, sizeof sgr - n, bg, 40));
+  n += static_cast<std::size_t>(std::snprintf(sgr + n, sizeof sgr - n, "%sm", attr & 0x80 ? ";5" : ""));
+  Put(out, cap, len, sgr, n);
 }
 
 // Appends one code page 437 glyph as UTF-8.
@@ -275,7 +428,8 @@ int KeyCodeOf(int curses) {
 // Ends the program with a one-line message about an unusable terminal.
 [[noreturn]] void RefuseTerminal() {
   const char* term = std::getenv("TERM");
-  std::fprintf(stderr, "%s: cannot drive this terminal (TERM=%s)\n", program_invocation_short_name, term ? term : "");
+  std::fprintf(stderr, "%s: cannot drive this terminal (TERM=%s); try TERM=xterm-256color\n",
+               program_invocation_short_name, term ? term : "");
   std::exit(1);
 }
 
@@ -293,7 +447,9 @@ void PresenterStart() {
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 
   set_escdelay(25);
-  Presenter.screen = newterm(nullptr, stdout, stdin);
+  Presenter.screen = nullptr;
+  if (const char* palette = PaletteTerminalType()) Presenter.screen = newterm(palette, stdout, stdin);
+  if (Presenter.screen == nullptr) Presenter.screen = newterm(nullptr, stdout, stdin);
   if (Presenter.screen == nullptr) RefuseTerminal();
   set_term(Presenter.screen);
   // A terminal that cannot place the cursor cannot show a screen.

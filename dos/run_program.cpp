@@ -88,15 +88,28 @@ int DosErrorOfExec(int err) {
   }
 }
 
-// Resolves the program path into ProgramHostPath: a host path as it stands
-// when it starts with '/', else a DOS path matched ignoring case.
+// True when a host path names a file directly in the program's own
+// directory: the COMMAND.COM that COMSPEC names by its host path when that
+// directory lies on no drive.
+bool InProgramDirectory(const char* path, std::size_t n) {
+  const char* dir = ProgramDirectory();
+  std::size_t d = std::strlen(dir);
+  std::size_t skip = d == 1 ? 1 : d + 1;
+  return n > skip && std::strncmp(path, dir, d) == 0 && path[skip - 1] == '/' &&
+         std::memchr(path + skip, '/', n - skip) == nullptr && std::memchr(path, '\0', n) == nullptr;
+}
+
+// Resolves the program path into ProgramHostPath: a DOS path matched
+// ignoring case, '/' read as '\' on the current drive, so that no program
+// outside the drives is run; only a program beside this one is named by its
+// host path.
 bool ResolveProgram(const char* path, std::size_t n) {
   if (n == 0) return false;
-  if (path[0] == '/') {
+  if (path[0] == '/' && InProgramDirectory(path, n)) {
     if (n >= HostPathRoom) return false;
     std::memcpy(ProgramHostPath, path, n);
     ProgramHostPath[n] = '\0';
-    return std::strlen(ProgramHostPath) == n;
+    return true;
   }
   return DosToHostPath(path, n, ProgramHostPath, HostPathRoom);
 }

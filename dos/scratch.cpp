@@ -1,5 +1,6 @@
 // The scratch files of a running job, removed if the program ends before the
 // job has cleaned up after itself (RemoveScratchFiles is on the exit chain).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -31,9 +32,13 @@ void MarkScratchFile(const char* dosName) {
 // The job has cleaned up: nothing to remove any more.
 void ForgetScratchFiles() { ScratchCount = 0; }
 
-// Removes every marked file (unlink only, so a signal handler may call it).
+// Removes every marked file (lstat and unlink only, so a signal handler may
+// call it). Only a regular file is ours: a link or FIFO planted under the
+// name is left for the user to find.
 void RemoveScratchFiles() {
   int n = ScratchCount;
   ScratchCount = 0;
-  for (int i = 0; i < n; ++i) unlink(ScratchPaths[i]);
+  struct stat st;
+  for (int i = 0; i < n; ++i)
+    if (lstat(ScratchPaths[i], &st) == 0 && S_ISREG(st.st_mode)) unlink(ScratchPaths[i]);
 }

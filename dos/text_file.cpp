@@ -39,6 +39,13 @@ bool ParentIsDirectory(const HostPath& p) {
   return stat(parent.CStr(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// True when host path p names something that is there but is no regular
+// file (a symbolic link, FIFO, device or directory), not followed.
+bool NotARegularFile(const HostPath& p) {
+  struct stat st;
+  return lstat(p.CStr(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 // Writes out the buffer of a file opened for writing; 0 or the DOS error.
 // The buffer is emptied either way.
 int FlushText(TextFile& f) {
@@ -124,18 +131,30 @@ void OpenText(TextFile& f, const char* name, std::size_t n, bool writing, const 
     IoFail(err, location, f.name.CStr());
     return;
   }
-  int flags = writing ? (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC);
+  // A text file (our scratch files, path.cfg) is never reached through a
+  // symbolic link and must be a regular file: opened without following a
+  // link, without waiting on a FIFO, and emptied only once it is known to be
+  // one.
+  int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (writing ? (O_WRONLY | O_CREAT) : O_RDONLY);
   int fd = open(parts.host.CStr(), flags, 0666);
   if (fd < 0) {
     int e = errno;
     int missing = (!writing && ParentIsDirectory(parts.host)) ? ErrFileNotFound : ErrPathNotFound;
-    IoFail(DosErrorFromErrno(e, f.drive, missing, writing ? ErrWriteFault : ErrReadFault), location, f.name.CStr());
+    int code = DosErrorFromErrno(e, f.drive, missing, writing ? ErrWriteFault : ErrReadFault);
+    if (NotARegularFile(parts.host)) code = ErrAccessDenied;
+    IoFail(code, location, f.name.CStr());
     return;
   }
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     IoFail(ErrAccessDenied, location, f.name.CStr());
+    return;
+  }
+  if ((writing && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, 0) != 0) {
+    int e = errno;
+    close(fd);
+    IoFail(DosErrorFromErrno(e, f.drive, ErrWriteFault, ErrWriteFault), location, f.name.CStr());
     return;
   }
   f.fd = fd;

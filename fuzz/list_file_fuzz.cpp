@@ -31,12 +31,11 @@ void Check(bool ok, const char* what) {
 }
 
 // The names of a list: lines ended by CR or LF, Ctrl-Z ends the list,
-// trailing blanks dropped, empty lines skipped.
+// every line taken whole (blanks included), empty lines skipped.
 std::vector<std::string> Model(const std::string& bytes) {
   std::vector<std::string> names;
   std::string line;
   auto finish = [&]() {
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
     if (!line.empty()) names.push_back(line);
     line.clear();
   };

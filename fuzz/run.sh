@@ -34,9 +34,10 @@ declare -A max_len=(
   [list_file_fuzz]=2048
   [screen_image_fuzz]=1024
   [text_file_fuzz]=9000
+  [zip_layout_fuzz]=8192
 )
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(listing_reader_fuzz command_line_fuzz list_file_fuzz screen_image_fuzz text_file_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(listing_reader_fuzz command_line_fuzz list_file_fuzz screen_image_fuzz text_file_fuzz zip_layout_fuzz)
 
 failed=()
 for t in "${targets[@]}"; do

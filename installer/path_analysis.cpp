@@ -28,7 +28,8 @@ void ReadPathCapture() {
 }
 
 // Names the installation directory and finds it in the search path (a plain
-// substring test, exact case).
+// substring test, exact case). The interpreter shows relative and "." entries
+// as written, without a drive, so they never match it.
 void ShowInstallDir() {
   InstallerStateRecord& s = InstallerState;
   s.InstallDir = CurrentDir(0);

@@ -357,7 +357,8 @@ TEST_F(ArchiveTest, NamesOutsideCodePage437AreShownWithQuestionMarksAndNeverPick
     ASSERT_GE(zip_file_add(za, n, s, ZIP_FL_ENC_UTF_8), 0);
   }
   ASSERT_EQ(zip_close(za), 0);
-  Result v = RunTool({Pkunzip, "-v", "odd.zip"}, dir_);
+  // As the front end's listing file gets it: run under our DOS programs.
+  Result v = RunTool({Pkunzip, "-v", "odd.zip"}, dir_, "", {"BKD_COMMAND_TAIL= -v odd.zip"});
   Listing l = ParseListing(v.out);
   ASSERT_EQ(l.members.size(), 5u) << v.out;
   EXPECT_EQ(l.members[0].substr(59), "snow?.txt");

@@ -1,6 +1,8 @@
 // The DOS services on a temporary drive: drive map, current directories,
 // directory search, path conversion, text files and I/O checking.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -479,26 +481,33 @@ TEST_F(DosTest, TextFileWriting) {
   EXPECT_EQ(ReadAll(c_ + "/list/OUT.TXT"), "");
 }
 
+// A file size limit of 0 stands for a full disk: every write fails with
+// EFBIG. (A text file is never created on a device such as /dev/full.)
 TEST_F(DosTest, WriteFailureIsReportedAtTheLatestOnClose) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  Start("C=" + c_ + ",F=/dev", c_);
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit none = {0, saved.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
   SetIoChecking(false);
   TextFile f;
-  CreateTextFile(f, "F:\\FULL");
-  ASSERT_EQ(IoResult(), 0);
+  CreateTextFile(f, "FULL");
+  EXPECT_EQ(IoResult(), 0);
   WriteText(f, "small");
   WriteLine(f);
   EXPECT_EQ(IoPending(), 0);  // still in the buffer
   CloseTextFile(f);
   EXPECT_EQ(IoResult(), ErrWriteFault);
   EXPECT_EQ(f.fd, -1);
-  CreateTextFile(f, "F:\\full");
+  CreateTextFile(f, "full");
   std::string big(10000, 'q');
   WriteChars(f, big.data(), big.size());
   EXPECT_EQ(IoPending(), ErrWriteFault);
   CloseTextFile(f);
   EXPECT_EQ(f.fd, -1);
   EXPECT_EQ(IoResult(), ErrWriteFault);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
 }
 
 TEST_F(DosTest, IoCheckingOffKeepsTheErrorUntilTaken) {

@@ -27,11 +27,14 @@ class ChildProgram : public ::testing::Test {
     chmod((drive.Path() + "/" + rel).c_str(), 0755);
   }
 
+  // Mappings beside C: (a host program is run through a drive on "/").
+  std::string extraDrives;
+
   // Starts the driver running program with the tail's words.
   void Run(const std::string& program, const std::vector<std::string>& tail = {}, const std::string& folder = "") {
     std::vector<std::string> args = {"program", program};
     args.insert(args.end(), tail.begin(), tail.end());
-    term.Start(std::string(BKD_DRIVERS_DIR) + "/shell_driver", args, {drive.DrivesEnv()},
+    term.Start(std::string(BKD_DRIVERS_DIR) + "/shell_driver", args, {drive.DrivesEnv('C', extraDrives)},
                folder.empty() ? drive.Path() : drive.Path() + "/" + folder);
   }
 
@@ -165,7 +168,8 @@ TEST_F(ChildProgram, LessWorksAndTheScreenIsWholeAfterwards) {
   std::string text;
   for (int i = 1; i <= 60; ++i) text += "page line " + std::to_string(i) + "\n";
   drive.MakeFile("long.txt", text);
-  Run("/usr/bin/less", {"long.txt"});
+  extraDrives = "D=/";
+  Run("D:\\usr\\bin\\less", {"long.txt"});
   ASSERT_TRUE(term.WaitForAnywhere("page line 20")) << term.Dump();
   term.Press(Key::PgDn);
   ASSERT_TRUE(term.WaitForAnywhere("page line 40")) << term.Dump();
@@ -178,7 +182,8 @@ TEST_F(ChildProgram, LessWorksAndTheScreenIsWholeAfterwards) {
 
 TEST_F(ChildProgram, ViEditsAFileAndTheScreenIsWholeAfterwards) {
   if (access("/usr/bin/vi", X_OK) != 0) GTEST_SKIP() << "vi is not installed";
-  Run("/usr/bin/vi", {"-u", "NONE", "new.txt"});
+  extraDrives = "D=/";
+  Run("D:\\usr\\bin\\vi", {"-u", "NONE", "new.txt"});
   ASSERT_TRUE(term.WaitForAnywhere("new.txt")) << term.Dump();
   term.Type("ihello from vi");
   term.Press(Key::Esc);

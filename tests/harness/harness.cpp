@@ -139,6 +139,9 @@ void AppendUtf8(std::string& out, uint32_t u) {
 
 // ANSI colour order to DOS colour order (its own inverse), bright kept.
 constexpr int AnsiToDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// The PC's sixteen colours (VGA), DOS order, as 0xRRGGBB.
+constexpr int VgaRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                            0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 }  // namespace
 
@@ -158,6 +161,9 @@ struct Terminal::Impl {
   std::function<bool()> watch;  // checked after every character while set
   bool seen = false;            // watch held at some moment
   unsigned long long bytesRead = 0;
+  bool noSize = false;          // the pty reports 0x0
+  bool recordOutput = false;
+  std::string output;           // every byte read, while recordOutput
 
   // Terminal answers and encoded keys land here, for the child.
   static void OnOutput(const char* s, size_t len, void* user) {
@@ -210,6 +216,7 @@ struct Terminal::Impl {
       if (n > 0) {
         Feed(buf, static_cast<size_t>(n));
         bytesRead += static_cast<unsigned long long>(n);
+        if (recordOutput) output.append(buf, static_cast<size_t>(n));
         any = true;
         FlushOut();  // answers to terminal queries
       } else if (n < 0 && errno == EINTR) {
@@ -282,23 +289,31 @@ struct Terminal::Impl {
       int idx = c.indexed.idx;
       return AnsiToDos[idx & 7] + (idx & 8);
     }
-    // Any other colour: the nearest of the emulation's own sixteen.
+    // Any other colour (the 256-colour palette, direct colour): the nearest
+    // of the PC's sixteen.
     vterm_screen_convert_color_to_rgb(screen, &c);
     int best = fallback;
     long bestDist = -1;
-    for (int idx = 0; idx < 16; ++idx) {
-      VTermColor p;
-      vterm_color_indexed(&p, static_cast<uint8_t>(idx));
-      vterm_screen_convert_color_to_rgb(screen, &p);
-      long dr = long(p.rgb.red) - c.rgb.red, dg = long(p.rgb.green) - c.rgb.green,
-           db = long(p.rgb.blue) - c.rgb.blue;
+    for (int dos = 0; dos < 16; ++dos) {
+      long dr = long((VgaRgb[dos] >> 16) & 0xFF) - c.rgb.red, dg = long((VgaRgb[dos] >> 8) & 0xFF) - c.rgb.green,
+           db = long(VgaRgb[dos] & 0xFF) - c.rgb.blue;
       long dist = dr * dr + dg * dg + db * db;
       if (bestDist < 0 || dist < bestDist) {
         bestDist = dist;
-        best = AnsiToDos[idx & 7] + (idx & 8);
+        best = dos;
       }
     }
     return best;
+  }
+
+  // The colour as the terminal was told it.
+  TermColour Raw(VTermColor c) const {
+    TermColour out;
+    if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return out;
+    out.index = VTERM_COLOR_IS_INDEXED(&c) ? c.indexed.idx : -1;
+    vterm_screen_convert_color_to_rgb(screen, &c);
+    out.rgb = c.rgb.red << 16 | c.rgb.green << 8 | c.rgb.blue;
+    return out;
   }
 };
 
@@ -320,8 +335,8 @@ void Terminal::Start(const std::string& program, const std::vector<std::string>&
   if (impl_->pid > 0) throw std::logic_error("harness: Terminal::Start called twice");
   std::vector<std::string> environment = BuildEnvironment(env, true);
   winsize ws{};
-  ws.ws_row = static_cast<unsigned short>(impl_->rows);
-  ws.ws_col = static_cast<unsigned short>(impl_->columns);
+  ws.ws_row = static_cast<unsigned short>(impl_->noSize ? 0 : impl_->rows);
+  ws.ws_col = static_cast<unsigned short>(impl_->noSize ? 0 : impl_->columns);
   int master = -1;
   std::fflush(nullptr);
   pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
@@ -421,6 +436,17 @@ std::string Terminal::Text(int column, int row, int length) const {
   return out;
 }
 
+CellColours Terminal::ColoursAt(int column, int row) const {
+  CellColours result;
+  if (column < 1 || row < 1 || column > impl_->columns || row > impl_->rows) return result;
+  VTermScreenCell cell = impl_->CellAt(column, row);
+  result.fg = impl_->Raw(cell.fg);
+  result.bg = impl_->Raw(cell.bg);
+  result.bold = cell.attrs.bold != 0;
+  result.blink = cell.attrs.blink != 0;
+  return result;
+}
+
 Cell Terminal::At(int column, int row) const {
   Cell result;
   if (column < 1 || row < 1 || column > impl_->columns || row > impl_->rows) return result;
@@ -513,6 +539,12 @@ bool Terminal::Running() {
 int Terminal::Pid() const { return impl_->pid; }
 
 unsigned long long Terminal::BytesRead() const { return impl_->bytesRead; }
+
+void Terminal::ReportNoSize() { impl_->noSize = true; }
+
+void Terminal::RecordOutput() { impl_->recordOutput = true; }
+
+const std::string& Terminal::Output() const { return impl_->output; }
 
 // ---- TempDrive -----------------------------------------------------------
 

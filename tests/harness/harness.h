@@ -24,6 +24,19 @@ struct Cell {
   bool blink = false;
 };
 
+// A colour as the program sent it: a palette index (0-255; -1 for direct
+// colour) and its RGB value as the emulation shows it (-1, -1: the
+// terminal's default colour).
+struct TermColour {
+  int index = -1;
+  int rgb = -1;
+};
+struct CellColours {
+  TermColour fg, bg;
+  bool bold = false;
+  bool blink = false;
+};
+
 class Terminal {
  public:
   Terminal(int columns = 80, int rows = 25);
@@ -57,6 +70,7 @@ class Terminal {
   std::string Row(int row) const;  // 80 code page 437 bytes of a row
   std::string Text(int column, int row, int length) const;
   Cell At(int column, int row) const;
+  CellColours ColoursAt(int column, int row) const;
   int CursorColumn() const;
   int CursorRow() const;
   std::string Dump() const;  // the whole screen as UTF-8, for failure messages
@@ -70,6 +84,12 @@ class Terminal {
   int Pid() const;
   // Bytes read from the program so far (for the benchmarks).
   unsigned long long BytesRead() const;
+  // Before Start: the pseudo-terminal reports a size of 0x0 (the emulation
+  // keeps its own).
+  void ReportNoSize();
+  // Before Start: keep every byte the program writes, for Output().
+  void RecordOutput();
+  const std::string& Output() const;
 
  private:
   struct Impl;

@@ -3,17 +3,23 @@
 #include "tools/archive/archive_common.h"
 
 #include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <string>
+#include <unordered_map>
 
 #include "base/cp437.h"
 #include "base/utf8.h"
@@ -29,6 +35,9 @@ const char* gToolName = "PKZIP";
 bool gDosInForce = false;
 bool gOutputCp437 = true;
 bool gOutputTerminal = false;
+// The character set of the user's locale, for output outside DOS.
+std::string gLocaleCodeset = "UTF-8";
+iconv_t gToLocale = reinterpret_cast<iconv_t>(-1);
 
 // Records a stop request; the work loops look at the flag.
 void OnStopSignal(int) { Interrupted.store(true); }
@@ -130,11 +139,22 @@ bool ReadRawLine(std::string* line) {
 
 void StartTool(const char* toolName) {
   gToolName = toolName;
+  // The user's character set first: case folding then works in C.UTF-8.
+  if (std::setlocale(LC_CTYPE, "")) gLocaleCodeset = nl_langinfo(CODESET);
   if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "");
   const char* message = nullptr;
   gDosInForce = DosStart(&message);
+  // Every path is a DOS path on the drive map; started outside every mapped
+  // drive (or with a malformed map) the tool could only reach host paths
+  // beyond it, so it stops, as COMMAND.COM does.
+  if (!gDosInForce) {
+    std::fprintf(stderr, "%s: %s\n", toolName, message ? message : "cannot start the DOS layer");
+    std::exit(ExitUsage);
+  }
   gOutputTerminal = isatty(1) != 0;
-  gOutputCp437 = !gOutputTerminal || std::getenv("BKD_COMMAND_TAIL") != nullptr;
+  // Our DOS programs (the front end's RunProgram, COMMAND.COM) give every
+  // child its command tail in BKD_COMMAND_TAIL: that marks a run under DOS.
+  gOutputCp437 = std::getenv("BKD_COMMAND_TAIL") != nullptr;
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
@@ -173,6 +193,33 @@ std::string Cp437Form(const std::string& utf8, bool* substituted) {
   return out;
 }
 
+namespace {
+
+// Appends one character in the locale's character set; '?' when it has no
+// form there.
+void AppendInLocale(std::string& out, char32_t c) {
+  if (c < 0x80 || gLocaleCodeset == "UTF-8") {
+    AppendUtf8(out, c);
+    return;
+  }
+  if (gToLocale == reinterpret_cast<iconv_t>(-1)) gToLocale = iconv_open(gLocaleCodeset.c_str(), "UTF-8");
+  std::string in;
+  AppendUtf8(in, c);
+  char converted[16];
+  char* from = in.data();
+  char* to = converted;
+  std::size_t fromLeft = in.size(), toLeft = sizeof converted;
+  if (gToLocale == reinterpret_cast<iconv_t>(-1) || iconv(gToLocale, &from, &fromLeft, &to, &toLeft) == static_cast<std::size_t>(-1) ||
+      iconv(gToLocale, nullptr, nullptr, &to, &toLeft) == static_cast<std::size_t>(-1)) {
+    iconv(gToLocale, nullptr, nullptr, nullptr, nullptr);
+    out.push_back('?');
+    return;
+  }
+  out.append(converted, static_cast<std::size_t>(to - converted));
+}
+
+}  // namespace
+
 std::string DisplayName(const std::string& utf8, bool* substituted) {
   bool sub = false;
   std::string cp = Cp437Form(utf8, &sub);
@@ -185,7 +232,7 @@ std::string DisplayName(const std::string& utf8, bool* substituted) {
     if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0))
       out.push_back('?');
     else
-      AppendUtf8(out, static_cast<char32_t>(c));
+      AppendInLocale(out, static_cast<char32_t>(c));
   }
   return out;
 }
@@ -256,28 +303,60 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 
 bool DosPathsInForce() { return gDosInForce; }
 
+// The host path of a name that cannot travel in code page 437 (a character
+// it lacks, a control character): taken apart by hand as the DOS layer would
+// take a DOS path, names kept exactly, '/' and '\\' both separators, never
+// above the root of its drive. False when it leaves the drive.
+static bool ResolveHostSpelling(const std::string& utf8, std::string* hostPath) {
+  std::size_t i = 0;
+  std::string drive;
+  if (utf8.size() >= 2 && utf8[1] == ':' && std::isalpha(static_cast<unsigned char>(utf8[0]))) {
+    drive = utf8.substr(0, 2);
+    i = 2;
+  }
+  bool fromRoot = i < utf8.size() && (utf8[i] == '/' || utf8[i] == '\\');
+  std::vector<char> buf(8192);
+  std::string rootDos = (drive.empty() ? std::string(CurrentDir(0).CStr(), 2) : drive) + "\\";
+  if (!DosToHostPath(rootDos.data(), rootDos.size(), buf.data(), buf.size())) return false;
+  std::string root = buf.data();
+  std::string start = fromRoot ? rootDos : drive;
+  if (!DosToHostPath(start.data(), start.size(), buf.data(), buf.size())) return false;
+  std::string host = buf.data();
+  while (i < utf8.size()) {
+    while (i < utf8.size() && (utf8[i] == '/' || utf8[i] == '\\')) ++i;
+    std::size_t j = i;
+    while (j < utf8.size() && utf8[j] != '/' && utf8[j] != '\\') ++j;
+    std::string part = utf8.substr(i, j - i);
+    i = j;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (host.size() <= root.size()) return false;
+      std::size_t slash = host.find_last_of('/');
+      host = slash == 0 ? std::string("/") : host.substr(0, slash);
+      if (host.size() < root.size()) return false;
+      continue;
+    }
+    host += (host == "/" ? "" : "/") + part;
+  }
+  *hostPath = host;
+  return true;
+}
+
 bool ResolvePath(const std::string& given, std::string* hostPath, std::string* error) {
   std::string utf8 = DecodeName(given);
-  bool hostForm = !gDosInForce || utf8.empty() || utf8[0] == '/' ||
-                  (utf8.find('/') != std::string::npos && utf8.find('\\') == std::string::npos &&
-                   !(utf8.size() >= 2 && utf8[1] == ':'));
-  // A name typed on the host in UTF-8 that exists as it stands is taken as
-  // the host's own name.
-  if (!hostForm && IsUtf8BeyondAscii(given) && FileExists(given)) hostForm = true;
   // A name with characters that code page 437 lacks cannot travel as a DOS
-  // path; it is the host's own name, relative to the current directory.
+  // path; it is the host's own spelling, still a path on the drive map.
   bool substituted = false;
   std::string cp = Cp437Form(utf8, &substituted);
-  if (substituted) hostForm = true;
-  if (hostForm) {
-    std::string out = utf8;
-    if (!gDosInForce)
-      for (char& c : out)
-        if (c == '\\') c = '/';
-    *hostPath = out.empty() ? std::string(".") : out;
-    return true;
+  if (substituted) {
+    if (ResolveHostSpelling(utf8, hostPath)) return true;
+    if (error) *error = "invalid drive or path " + DisplayName(utf8);
+    return false;
   }
-  // The DOS layer takes the path in code page 437.
+  // Every other name is a DOS path, '/' read as '\\' on the current drive,
+  // so that no host path outside the drives is reached; the DOS layer takes
+  // it in code page 437.
+  if (cp.empty()) cp = ".";
   std::vector<char> buf(8192);
   if (!DosToHostPath(cp.data(), cp.size(), buf.data(), buf.size())) {
     if (error) *error = "invalid drive or path " + DisplayName(utf8);
@@ -334,8 +413,9 @@ bool ReadListFile(const std::string& hostPath, std::vector<std::string>* names, 
     return false;
   }
   std::string line;
+  // A line is a name whole, blanks included: a member named "X.TXT "
+  // must not select "X.TXT".
   auto finish = [&]() {
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
     if (!line.empty()) names->push_back(line);
     line.clear();
   };
@@ -471,41 +551,70 @@ std::string Cp437ToUtf8String(const std::string& cp) {
   return out;
 }
 
+namespace {
+
+// A name with every code point folded to lower case: equal keys are names
+// equal ignoring case.
+std::u32string FoldedKey(const std::string& utf8) {
+  std::u32string key = CodePoints(utf8);
+  for (char32_t& c : key) c = Fold(c);
+  return key;
+}
+
+}  // namespace
+
 std::vector<bool> SelectMembers(zip_t* za, const std::vector<std::string>& patterns,
                                 std::vector<std::string>* unmatched, std::vector<std::string>* ambiguous) {
   zip_int64_t count = zip_get_num_entries(za, 0);
   std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
   std::vector<bool> chosen(n, false);
-  std::vector<std::string> names(n), shown(n);
-  std::vector<bool> replaced(n, false);
+  // Members by exact name, by name ignoring case, and by the shown form
+  // (ignoring case) of those whose names had characters replaced by '?';
+  // a name is looked up at once, so that a list of many names takes time
+  // in proportion to its length.
+  std::vector<std::string> names(n);
+  std::unordered_map<std::string, std::vector<std::size_t>> exact;
+  std::unordered_map<std::u32string, std::vector<std::size_t>> folded, shownReplaced;
+  exact.reserve(n);
+  folded.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     names[i] = MemberName(za, i);
+    exact[names[i]].push_back(i);
+    folded[FoldedKey(names[i])].push_back(i);
     bool sub = false;
-    shown[i] = Cp437ToUtf8String(Cp437Form(names[i], &sub));
-    replaced[i] = sub;
+    std::string shown = Cp437ToUtf8String(Cp437Form(names[i], &sub));
+    if (sub) shownReplaced[FoldedKey(shown)].push_back(i);
   }
+  static const std::vector<std::size_t> none;
+  auto find = [](const auto& map, const auto& key) -> const std::vector<std::size_t>& {
+    auto it = map.find(key);
+    return it == map.end() ? none : it->second;
+  };
   for (const std::string& raw : patterns) {
     std::string p = DecodeName(raw);
     for (char& c : p)
       if (c == '\\') c = '/';
+    std::u32string key = FoldedKey(p);
+    // A name first: exactly, then ignoring case. Members of one name are
+    // all taken (the line cannot tell them apart). A shown form with '?'
+    // stands for its member alone, and for none when other members could
+    // be meant as well. Only a line that names no member is a wildcard.
+    const std::vector<std::size_t>& same = find(exact, p);
+    const std::vector<std::size_t>& replaced = find(shownReplaced, key);
     std::vector<std::size_t> hits;
-    for (std::size_t i = 0; i < n; ++i)
-      if (replaced[i] && SameNameIgnoringCase(p, shown[i])) hits.push_back(i);
-    if (hits.size() > 1) {
-      ambiguous->push_back(raw);
-      continue;
-    }
-    if (hits.empty()) {
-      if (HasWildcard(p)) {
-        for (std::size_t i = 0; i < n; ++i)
-          if (WildcardMatch(p, names[i])) hits.push_back(i);
-      } else {
-        for (std::size_t i = 0; i < n; ++i)
-          if (names[i] == p) hits.push_back(i);
-        if (hits.empty())
-          for (std::size_t i = 0; i < n; ++i)
-            if (SameNameIgnoringCase(p, names[i])) hits.push_back(i);
+    if (!replaced.empty()) {
+      if (replaced.size() + same.size() > 1) {
+        ambiguous->push_back(raw);
+        continue;
       }
+      hits = replaced;
+    } else if (!same.empty()) {
+      hits = same;
+    } else if (const std::vector<std::size_t>& alike = find(folded, key); !alike.empty()) {
+      hits = alike;
+    } else if (HasWildcard(p)) {
+      for (std::size_t i = 0; i < n; ++i)
+        if (WildcardMatch(p, names[i])) hits.push_back(i);
     }
     if (hits.empty()) unmatched->push_back(raw);
     for (std::size_t i : hits) chosen[i] = true;

@@ -36,14 +36,14 @@ constexpr int ExitInterrupted = 255;
 // ---- Output ----------------------------------------------------------------
 
 // How names and texts are written. Everything goes out in code page 437
-// when standard output is not a terminal (the listing redirected into
-// unzip.lst is read back by the front end byte for byte) and when the tool
-// runs under the DOS layer (BKD_COMMAND_TAIL is set: the child screen reads
-// code page 437); a host terminal gets UTF-8.
+// when the tool runs under our DOS programs (BKD_COMMAND_TAIL is set: the
+// front end's child screen and the listing unzip.lst read code page 437);
+// started from a Linux shell, to a terminal or a pipe alike, names go out
+// in the locale's character set.
 bool OutputIsCp437();
 // A name as it is printed: in the output's character set, with every
-// character that has no code page 437 form, and every control character,
-// shown as '?'. *substituted tells whether any '?' was put in.
+// character that has no form there, and every control character, shown
+// as '?'. *substituted tells whether its code page 437 form needed a '?'.
 std::string DisplayName(const std::string& utf8, bool* substituted = nullptr);
 // The code page 437 form used for listings, whatever the output is.
 std::string Cp437Form(const std::string& utf8, bool* substituted = nullptr);
@@ -92,7 +92,8 @@ bool FileExists(const std::string& hostPath);
 bool IsDirectory(const std::string& hostPath);
 
 // Reads a list file: one name or wildcard per line, CR LF or LF, Ctrl-Z
-// ends it, blank lines skipped, trailing blanks dropped. The names keep
+// ends it, empty lines skipped, every other line taken whole (leading and
+// trailing blanks are part of the name). The names keep
 // their bytes (decode them with DecodeName). False when it cannot be read.
 bool ReadListFile(const std::string& hostPath, std::vector<std::string>* names, std::string* error);
 
@@ -129,11 +130,13 @@ std::string MemberName(zip_t* za, zip_uint64_t index);
 std::string Cp437ToUtf8String(const std::string& cp);
 // Marks the members that the patterns (names or wildcards, as bytes from a
 // list file or the command line) name. A name is matched whole: exactly,
-// else ignoring case. A pattern that equals the shown form of a member
-// whose name had characters replaced by '?' names that member alone (and
-// is refused when several members show alike), so that such a name can
-// never pick a different member. Patterns that select nothing are
-// returned in *unmatched, ambiguous ones in *ambiguous.
+// else ignoring case; every member of that name is taken. A pattern that
+// equals the shown form of a member whose name had characters replaced by
+// '?' names that member alone (and is refused when other members could be
+// meant as well), so that such a name can never pick a different member.
+// Only a pattern that names no member is taken as a wildcard ("?.TXT"
+// selects the member "?.TXT" alone when there is one). Patterns that
+// select nothing are returned in *unmatched, ambiguous ones in *ambiguous.
 std::vector<bool> SelectMembers(zip_t* za, const std::vector<std::string>& patterns,
                                 std::vector<std::string>* unmatched, std::vector<std::string>* ambiguous);
 // Writes the member listing of the archive: banner lines, the column header

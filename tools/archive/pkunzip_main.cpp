@@ -13,17 +13,25 @@
 // Nothing is ever written outside the target directory.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/standard_options.h"
 #include "tools/archive/archive_common.h"
+#include "tools/archive/archive_help.h"
+#include "tools/archive/winzip_aes.h"
+#include "tools/archive/zip_layout.h"
 
 extern char** environ;
 
@@ -66,77 +74,360 @@ struct Passwords {
   bool have = false;
 };
 
+// What became of one member.
+enum class Trouble {
+  None,         // done, or left alone as the user answered
+  Skipped,      // skipped or refused, with its reason (a warning)
+  Damaged,      // its data or its place in the archive is damaged
+  WriteFailed,  // writing it failed (disk full, no permission)
+  Interrupted,  // Ctrl-C or a signal stopped the work
+};
+
+// The exit code that a member's trouble asks for.
+int ExitFor(Trouble t) {
+  switch (t) {
+    case Trouble::None:
+      return ExitOk;
+    case Trouble::Skipped:
+      return ExitWarning;
+    case Trouble::Damaged:
+      return ExitDamaged;
+    case Trouble::WriteFailed:
+      return ExitDiskFull;
+    case Trouble::Interrupted:
+      return ExitInterrupted;
+  }
+  return ExitWarning;
+}
+
+struct Outcome {
+  Trouble trouble = Trouble::None;
+  std::string why;
+};
+
+Outcome Fails(Trouble trouble, const std::string& why) { return {trouble, why}; }
+
+struct Run {
+  zip_t* za = nullptr;
+  int archiveFd = -1;               // the archive, for members read raw
+  std::vector<MemberLayout> layout;  // per member, in libzip's order
+  std::string label;
+  std::vector<bool> selected;
+  Passwords passwords;
+  int exitCode = ExitOk;  // the gravest trouble so far
+};
+
+// Counts a member's trouble towards the exit code.
+void Note(Run& r, Trouble t) { r.exitCode = std::max(r.exitCode, ExitFor(t)); }
+
 // The text of libzip's last error on the archive, which is then cleared.
 std::string TakeArchiveError(zip_t* za) {
   zip_error_t* e = zip_get_error(za);
-  int code = zip_error_code_zip(e);
-  std::string text = code == ZIP_ER_COMPNOTSUPP   ? "compression method not supported"
-                     : code == ZIP_ER_ENCRNOTSUPP ? "encryption method not supported"
-                                                  : ZipErrorText(e);
+  std::string text = ZipErrorText(e);
   zip_error_clear(za);
   return text;
 }
 
-// Opens a member for reading, asking for the password of an encrypted one
-// on the terminal. Null with the reason in *why when it is skipped.
-zip_file_t* OpenMember(zip_t* za, zip_uint64_t index, const std::string& name, Passwords& pw, std::string* why) {
-  zip_stat_t st;
-  if (zip_stat_index(za, index, 0, &st) != 0) {
-    *why = TakeArchiveError(za);
-    return nullptr;
+// The name of a compression method for messages.
+std::string MethodText(std::uint16_t method) {
+  struct Known {
+    std::uint16_t id;
+    const char* name;
+  };
+  static constexpr Known names[] = {{0, "Stored"},     {1, "Shrunk"},  {2, "Reduced"},    {3, "Reduced"},
+                                    {4, "Reduced"},    {5, "Reduced"}, {6, "Imploded"},   {8, "Deflate"},
+                                    {9, "Deflate64"},  {10, "PKWARE DCL Imploded"},       {12, "bzip2"},
+                                    {14, "LZMA"},      {18, "IBM TERSE"}, {19, "IBM LZ77"}, {93, "Zstandard"},
+                                    {95, "XZ"},        {96, "JPEG"},   {97, "WavPack"},   {98, "PPMd"}};
+  for (const Known& k : names)
+    if (k.id == method) return std::string(k.name) + " (" + std::to_string(method) + ")";
+  return "number " + std::to_string(method);
+}
+
+std::string Unsupported(std::uint16_t method) {
+  return "compression method " + MethodText(method) + " not supported - skipped";
+}
+
+// A member's data as they are read: stored or inflated, decrypted, and
+// checked (CRC, authentication) when the end is reached.
+class MemberStream {
+ public:
+  virtual ~MemberStream() = default;
+  // Up to len bytes of the member into buf: their number, 0 at the end,
+  // or -1 with the reason in *why and its kind in *trouble.
+  virtual zip_int64_t Read(char* buf, std::size_t len, std::string* why, Trouble* trouble) = 0;
+};
+
+// A member read through libzip, which checks its CRC.
+class LibzipStream : public MemberStream {
+ public:
+  explicit LibzipStream(zip_file_t* f) : f_(f) {}
+  ~LibzipStream() override { zip_fclose(f_); }
+  zip_int64_t Read(char* buf, std::size_t len, std::string* why, Trouble* trouble) override {
+    zip_int64_t n = zip_fread(f_, buf, len);
+    if (n >= 0) return n;
+    zip_error_t* e = zip_file_get_error(f_);
+    int code = zip_error_code_zip(e);
+    *why = code == ZIP_ER_CRC                                    ? "CRC error - damaged"
+           : code == ZIP_ER_ZLIB || code == ZIP_ER_COMPRESSED_DATA ? "compressed data damaged"
+                                                                   : ZipErrorText(e) + " - damaged";
+    *trouble = Trouble::Damaged;
+    return -1;
   }
-  bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
-  if (!encrypted) {
-    zip_file_t* f = zip_fopen_index(za, index, 0);
-    if (!f) *why = TakeArchiveError(za);
-    return f;
+
+ private:
+  zip_file_t* f_;
+};
+
+// Reads len bytes of the archive at offset; false when it is shorter.
+bool ReadArchiveAt(int fd, std::uint64_t offset, std::size_t len, std::uint8_t* out) {
+  std::size_t done = 0;
+  while (done < len) {
+    ssize_t n = pread(fd, out + done, len - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+// A WinZip AES member, read raw from the archive and decrypted here
+// (libzip checks the CRC that AE-2 leaves zero): the data are
+// authenticated at their end, and inflated or stored.
+class AesStream : public MemberStream {
+ public:
+  // layout: the member; field: its AES field; the decrypter started with
+  // the password.
+  AesStream(int fd, const MemberLayout& layout, const AesField& field, const AesDecrypter& decrypter)
+      : fd_(fd), field_(field), decrypter_(decrypter), expectedCrc_(layout.crc) {
+    std::size_t head = AesSaltLength(field.strength) + AesCheckLength;
+    at_ = layout.dataOffset + head;
+    left_ = layout.compSize - head - AesCodeLength;
+    codeAt_ = at_ + left_;
+    if (field_.method == ZIP_CM_DEFLATE) inflating_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK;
+  }
+  ~AesStream() override {
+    if (inflating_) inflateEnd(&z_);
+  }
+  zip_int64_t Read(char* buf, std::size_t len, std::string* why, Trouble* trouble) override {
+    *trouble = Trouble::Damaged;
+    if (field_.method == ZIP_CM_DEFLATE && !inflating_) {
+      *why = "cannot start inflating";
+      return -1;
+    }
+    std::size_t made = 0;
+    while (made == 0 && !ended_) {
+      if (field_.method == ZIP_CM_STORE) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, len));
+        if (n == 0) {
+          ended_ = true;
+          break;
+        }
+        if (!Take(reinterpret_cast<std::uint8_t*>(buf), n, why)) return -1;
+        made = n;
+        break;
+      }
+      if (z_.avail_in == 0 && left_ > 0) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, sizeof in_));
+        if (!Take(in_, n, why)) return -1;
+        z_.next_in = in_;
+        z_.avail_in = static_cast<uInt>(n);
+      }
+      z_.next_out = reinterpret_cast<Bytef*>(buf);
+      z_.avail_out = static_cast<uInt>(std::min<std::size_t>(len, 1u << 30));
+      int rc = inflate(&z_, Z_NO_FLUSH);
+      made = static_cast<std::size_t>(reinterpret_cast<char*>(z_.next_out) - buf);
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+      } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && made > 0)) {
+        *why = "compressed data damaged";
+        return -1;
+      } else if (made == 0 && z_.avail_in == 0 && left_ == 0) {
+        *why = "compressed data cut short - damaged";
+        return -1;
+      }
+    }
+    crc_ = static_cast<std::uint32_t>(crc32(crc_, reinterpret_cast<const Bytef*>(buf), static_cast<uInt>(made)));
+    if (made > 0) return static_cast<zip_int64_t>(made);
+    // The end: the authentication code over all encrypted data, and the
+    // CRC where AE-1 keeps it.
+    while (left_ > 0) {
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, sizeof in_));
+      if (!Take(in_, n, why)) return -1;
+    }
+    std::string code(AesCodeLength, '\0');
+    if (!ReadArchiveAt(fd_, codeAt_, code.size(), reinterpret_cast<std::uint8_t*>(code.data()))) {
+      *why = "archive cut short - damaged";
+      return -1;
+    }
+    if (!decrypter_.Authentic(code)) {
+      *why = "authentication failed - damaged";
+      return -1;
+    }
+    if (field_.version == 1 && crc_ != expectedCrc_) {
+      *why = "CRC error - damaged";
+      return -1;
+    }
+    return 0;
+  }
+
+ private:
+  // Reads and decrypts the next n encrypted bytes.
+  bool Take(std::uint8_t* out, std::size_t n, std::string* why) {
+    if (!ReadArchiveAt(fd_, at_, n, out)) {
+      *why = "archive cut short - damaged";
+      return false;
+    }
+    decrypter_.Decrypt(out, n);
+    at_ += n;
+    left_ -= n;
+    return true;
+  }
+
+  int fd_;
+  AesField field_;
+  AesDecrypter decrypter_;
+  std::uint32_t expectedCrc_;
+  std::uint32_t crc_ = 0;
+  std::uint64_t at_ = 0, left_ = 0, codeAt_ = 0;
+  z_stream z_{};
+  bool inflating_ = false;
+  bool ended_ = false;
+  std::uint8_t in_[1 << 16];
+};
+
+// Tries passwords on an encrypted member: the one last accepted, else one
+// asked for on the terminal. attempt(password, &wrong) opens the member or
+// says whether the password was wrong. Null with the reason when skipped.
+template <typename Attempt>
+std::unique_ptr<MemberStream> WithPassword(const std::string& name, Passwords& pw, Attempt&& attempt,
+                                           std::string* why, Trouble* trouble) {
+  bool wrong = false;
   if (pw.have) {
-    zip_file_t* f = zip_fopen_index_encrypted(za, index, 0, pw.last.c_str());
-    if (f) return f;
-    zip_error_clear(za);
+    if (auto s = attempt(pw.last, &wrong, why)) return s;
+    if (!wrong) {
+      *trouble = Trouble::Damaged;
+      return nullptr;
+    }
   }
+  *trouble = Trouble::Skipped;
   if (!InputIsTerminal()) {
     *why = "encrypted - skipped (no terminal to ask for the password)";
     return nullptr;
   }
   std::string typed;
   if (!ReadPassword("Password for member " + DisplayName(name) + ": ", &typed) || typed.empty()) {
+    if (Interrupted.load()) *trouble = Trouble::Interrupted;
     *why = Interrupted.load() ? "interrupted" : "encrypted - skipped (no password given)";
     return nullptr;
   }
-  zip_file_t* f = zip_fopen_index_encrypted(za, index, 0, typed.c_str());
-  if (!f) {
-    int code = zip_error_code_zip(zip_get_error(za));
-    *why = code == ZIP_ER_WRONGPASSWD ? "incorrect password - skipped" : TakeArchiveError(za);
-    zip_error_clear(za);
+  wrong = false;
+  auto s = attempt(typed, &wrong, why);
+  if (!s) {
+    if (wrong)
+      *why = "incorrect password - skipped";
+    else
+      *trouble = Trouble::Damaged;
     return nullptr;
   }
   pw.last = typed;
   pw.have = true;
-  return f;
+  return s;
 }
 
-// Reads a member to its end, handing each piece to sink; checks CRC (by
-// libzip) and size. False with the reason in *why.
+// Opens a member for reading, asking for the password of an encrypted one
+// on the terminal. Null with the reason in *why and its kind in *trouble
+// when it is not read: refused for its place in the archive, in a method
+// we do not read, or without the right password.
+std::unique_ptr<MemberStream> OpenMember(Run& r, zip_uint64_t index, const std::string& name, std::string* why,
+                                         Trouble* trouble) {
+  *trouble = Trouble::Damaged;
+  const MemberLayout& layout = r.layout[index];
+  if (!layout.refusal.empty()) {
+    *why = layout.refusal;
+    return nullptr;
+  }
+  zip_t* za = r.za;
+  zip_stat_t st;
+  if (zip_stat_index(za, index, 0, &st) != 0) {
+    *why = TakeArchiveError(za) + " - damaged";
+    return nullptr;
+  }
+  if (layout.method == AesMethod) {
+    AesField field;
+    if (!ReadAesField(layout.centralExtra, &field) && !ReadAesField(layout.localExtra, &field)) {
+      *why = "AES encrypted, but its AES field is missing - damaged";
+      return nullptr;
+    }
+    if (field.method != ZIP_CM_STORE && field.method != ZIP_CM_DEFLATE) {
+      *trouble = Trouble::Skipped;
+      *why = Unsupported(field.method);
+      return nullptr;
+    }
+    std::size_t saltLen = AesSaltLength(field.strength);
+    if (layout.compSize < AesOverhead(field.strength)) {
+      *why = "AES data cut short - damaged";
+      return nullptr;
+    }
+    std::string head(saltLen + AesCheckLength, '\0');
+    if (!ReadArchiveAt(r.archiveFd, layout.dataOffset, head.size(), reinterpret_cast<std::uint8_t*>(head.data()))) {
+      *why = "archive cut short - damaged";
+      return nullptr;
+    }
+    auto attempt = [&](const std::string& password, bool* wrong, std::string*) -> std::unique_ptr<MemberStream> {
+      AesDecrypter d;
+      if (!d.Start(field.strength, password, head.substr(0, saltLen), head.substr(saltLen))) {
+        *wrong = true;
+        return nullptr;
+      }
+      return std::make_unique<AesStream>(r.archiveFd, layout, field, d);
+    };
+    return WithPassword(name, r.passwords, attempt, why, trouble);
+  }
+  if (!zip_compression_method_supported(static_cast<zip_int32_t>(layout.method), 0)) {
+    *trouble = Trouble::Skipped;
+    *why = Unsupported(layout.method);
+    return nullptr;
+  }
+  bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+  if (!encrypted) {
+    zip_file_t* f = zip_fopen_index(za, index, 0);
+    if (!f) {
+      *why = TakeArchiveError(za) + " - damaged";
+      return nullptr;
+    }
+    return std::make_unique<LibzipStream>(f);
+  }
+  if (!zip_encryption_method_supported(st.encryption_method, 0)) {
+    *trouble = Trouble::Skipped;
+    *why = "encryption method not supported - skipped";
+    return nullptr;
+  }
+  auto attempt = [&](const std::string& password, bool* wrong, std::string* reason) -> std::unique_ptr<MemberStream> {
+    zip_file_t* f = zip_fopen_index_encrypted(za, index, 0, password.c_str());
+    if (f) return std::make_unique<LibzipStream>(f);
+    *wrong = zip_error_code_zip(zip_get_error(za)) == ZIP_ER_WRONGPASSWD;
+    *reason = TakeArchiveError(za) + " - damaged";
+    return nullptr;
+  };
+  return WithPassword(name, r.passwords, attempt, why, trouble);
+}
+
+// Reads a member to its end, handing each piece to sink; the stream checks
+// CRC and authentication, this the size. False with the reason in *why and
+// its kind in *trouble (a failing sink sets its own).
 template <typename Sink>
-bool ReadMember(zip_file_t* f, std::uint64_t expected, Sink&& sink, std::string* why) {
+bool ReadMember(MemberStream& f, std::uint64_t expected, Sink&& sink, std::string* why, Trouble* trouble) {
   std::vector<char> buf(CopyChunk);
   std::uint64_t total = 0;
   for (;;) {
     if (Interrupted.load()) {
       *why = "interrupted";
+      *trouble = Trouble::Interrupted;
       return false;
     }
-    zip_int64_t n = zip_fread(f, buf.data(), buf.size());
-    if (n < 0) {
-      zip_error_t* e = zip_file_get_error(f);
-      int code = zip_error_code_zip(e);
-      *why = code == ZIP_ER_CRC                                    ? "CRC error - damaged"
-             : code == ZIP_ER_ZLIB || code == ZIP_ER_COMPRESSED_DATA ? "compressed data damaged"
-                                                                     : ZipErrorText(e);
-      return false;
-    }
+    zip_int64_t n = f.Read(buf.data(), buf.size(), why, trouble);
+    if (n < 0) return false;
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
     if (!sink(buf.data(), static_cast<std::size_t>(n), total)) {
@@ -146,6 +437,7 @@ bool ReadMember(zip_file_t* f, std::uint64_t expected, Sink&& sink, std::string*
   }
   if (total != expected) {
     *why = "size mismatch - damaged";
+    *trouble = Trouble::Damaged;
     return false;
   }
   return true;
@@ -171,23 +463,75 @@ bool SafeParts(const std::string& name, std::vector<std::string>* parts, bool* i
   return !parts->empty();
 }
 
-// Makes every directory of the path below root; false with the reason.
-bool MakeDirs(const std::string& root, const std::vector<std::string>& parts, std::size_t count, std::string* why) {
-  std::string path = root;
-  for (std::size_t k = 0; k < count; ++k) {
-    path += "/" + parts[k];
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) continue;
-      *why = "cannot make directory " + DisplayName(parts[k]) + ": a file of that name exists";
-      return false;
-    }
-    if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-      *why = std::string("cannot make directory: ") + std::strerror(errno);
-      return false;
-    }
+// The path of the first count parts of a member's path, as shown.
+std::string ShownPrefix(const std::vector<std::string>& parts, std::size_t count) {
+  std::string path;
+  for (std::size_t k = 0; k < count; ++k) path += (k ? "/" : "") + parts[k];
+  return DisplayName(path);
+}
+
+// Opens the directory that the first count parts of a member's path name
+// below the target directory dirFd, one part below the other, making those
+// that are missing. No part is ever followed as a symbolic link: a member
+// whose path runs through one is refused, so that nothing lands outside the
+// target through a link planted there. The descriptor, or -1 with the
+// reason in *why; *blocked is set when a link or a file stands where a
+// directory belongs (the member is skipped), clear for a failed write.
+int OpenMemberDir(int dirFd, const std::vector<std::string>& parts, std::size_t count, std::string* why,
+                  bool* blocked) {
+  *blocked = false;
+  int dir = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  if (dir < 0) {
+    *why = std::string("cannot open the target directory: ") + std::strerror(errno);
+    return -1;
   }
-  return true;
+  for (std::size_t k = 0; k < count; ++k) {
+    const char* part = parts[k].c_str();
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int next = openat(dir, part, flags);
+    if (next < 0 && errno == ENOENT) {
+      if (mkdirat(dir, part, 0777) != 0 && errno != EEXIST) {
+        *why = "cannot make directory " + ShownPrefix(parts, k + 1) + ": " + std::strerror(errno);
+        close(dir);
+        return -1;
+      }
+      next = openat(dir, part, flags);
+    }
+    if (next < 0) {
+      int e = errno;
+      struct stat st;
+      if (fstatat(dir, part, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        *why = "runs through the symbolic link " + ShownPrefix(parts, k + 1) + " - refused";
+        *blocked = true;
+      } else if (e == ENOTDIR || e == ELOOP) {
+        *why = "cannot make directory " + ShownPrefix(parts, k + 1) + ": a file of that name exists";
+        *blocked = true;
+      } else {
+        *why = "cannot open directory " + ShownPrefix(parts, k + 1) + ": " + std::strerror(e);
+      }
+      close(dir);
+      return -1;
+    }
+    close(dir);
+    dir = next;
+  }
+  return dir;
+}
+
+// Creates a new, empty temporary file in the directory dirFd, never through
+// a link; its name in *name. The descriptor, or -1 with errno set.
+int CreateTempFile(int dirFd, std::string* name) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[8];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+    *name = ".pkunzip-";
+    for (unsigned char b : random) name->push_back(letters[b % (sizeof letters - 1)]);
+    int fd = openat(dirFd, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 // The permission bits for an extracted file, and whether the member is a
@@ -196,7 +540,11 @@ mode_t ModeFor(zip_t* za, zip_uint64_t index, bool* isLink) {
   zip_uint8_t opsys = 0;
   zip_uint32_t attr = 0;
   *isLink = false;
-  zip_file_get_external_attributes(za, index, 0, &opsys, &attr);
+  if (zip_file_get_external_attributes(za, index, 0, &opsys, &attr) != 0) {
+    zip_error_clear(za);
+    opsys = 0;
+    attr = 0;
+  }
   mode_t mask = umask(0);
   umask(mask);
   if (opsys == ZIP_OPSYS_UNIX && (attr >> 16) != 0) {
@@ -234,151 +582,165 @@ Answer AskOverwrite(const std::string& shown) {
   }
 }
 
-struct Run {
-  zip_t* za = nullptr;
-  std::string label;
-  std::vector<bool> selected;
-  Passwords passwords;
-  int failures = 0;
+// How one member is extracted into the target directory targetFd.
+struct ExtractSettings {
+  int targetFd = -1;
+  bool replaceAll = false;  // -o, or "a" answered once
 };
+
+// Extracts member idx into the target. Directories of its path are made
+// below the target, never through a link; the data goes into a temporary
+// file beside its final name that is renamed into place only when complete
+// and checked, so that a link or another file at that name is replaced,
+// never written through, and a damaged member leaves nothing behind.
+Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
+  std::string name = MemberName(r.za, idx);
+  std::string shown = DisplayName(name);
+  if (!r.layout[idx].refusal.empty()) return Fails(Trouble::Damaged, r.layout[idx].refusal);
+  std::vector<std::string> parts;
+  bool isDir = false;
+  if (!SafeParts(name, &parts, &isDir))
+    return Fails(Trouble::Skipped, "would be written outside the target directory - refused");
+  std::string why;
+  bool blocked = false;
+  if (isDir) {
+    int d = OpenMemberDir(settings.targetFd, parts, parts.size(), &why, &blocked);
+    if (d < 0) return Fails(blocked ? Trouble::Skipped : Trouble::WriteFailed, why);
+    close(d);
+    return {};
+  }
+  bool isLink = false;
+  mode_t mode = ModeFor(r.za, idx, &isLink);
+  if (isLink) return Fails(Trouble::Skipped, "symbolic link - not extracted");
+  int dir = OpenMemberDir(settings.targetFd, parts, parts.size() - 1, &why, &blocked);
+  if (dir < 0) return Fails(blocked ? Trouble::Skipped : Trouble::WriteFailed, why);
+  const std::string& leaf = parts.back();
+  struct stat existing;
+  if (fstatat(dir, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(existing.st_mode)) {
+      close(dir);
+      return Fails(Trouble::Skipped, "a directory of that name exists - skipped");
+    }
+    if (!settings.replaceAll) {
+      if (!InputIsTerminal()) {
+        close(dir);
+        // No one to ask: the file is kept, as without -o it would be
+        // unless the user says otherwise; not a fault.
+        OutLine("   Skipping: " + shown + " (exists; use -o to replace)");
+        return {};
+      }
+      Answer a = AskOverwrite(shown);
+      if (Interrupted.load()) {
+        close(dir);
+        return Fails(Trouble::Interrupted, "interrupted");
+      }
+      if (a == Answer::No) {
+        close(dir);
+        OutLine("   Skipping: " + shown);
+        return {};
+      }
+      if (a == Answer::All) settings.replaceAll = true;
+    }
+  }
+  zip_stat_t st;
+  if (zip_stat_index(r.za, idx, 0, &st) != 0) {
+    close(dir);
+    return Fails(Trouble::Damaged, TakeArchiveError(r.za) + " - damaged");
+  }
+  Trouble trouble = Trouble::None;
+  std::unique_ptr<MemberStream> f = OpenMember(r, idx, name, &why, &trouble);
+  if (!f) {
+    close(dir);
+    return Fails(trouble, why);
+  }
+  std::string temp;
+  int fd = CreateTempFile(dir, &temp);
+  if (fd < 0) {
+    why = std::string("cannot create file: ") + std::strerror(errno);
+    close(dir);
+    return Fails(Trouble::WriteFailed, why);
+  }
+  bool verb = st.comp_method == ZIP_CM_STORE;
+  std::string head = std::string(verb ? " Extracting: " : "  Inflating: ") + shown;
+  bool progress = OutputIsTerminal() && st.size > (64ULL << 20);
+  int shownPct = -1;
+  bool writeFailed = false;
+  OutText(head);
+  bool ok = ReadMember(
+      *f, st.size,
+      [&](const char* data, std::size_t len, std::uint64_t total) {
+        std::size_t done = 0;
+        while (done < len) {
+          ssize_t w = write(fd, data + done, len - done);
+          if (w < 0 && errno == EINTR) continue;
+          if (w < 0) {
+            why = std::string("cannot write: ") + std::strerror(errno);
+            writeFailed = true;
+            trouble = Trouble::WriteFailed;
+            return false;
+          }
+          done += static_cast<std::size_t>(w);
+        }
+        if (progress) {
+          int pct = static_cast<int>(static_cast<long double>(total) * 100.0L / static_cast<long double>(st.size));
+          if (pct != shownPct) {
+            shownPct = pct;
+            char b[16];
+            std::snprintf(b, sizeof b, " %3d%%", pct);
+            OutText("\r" + head + b);
+          }
+        }
+        return true;
+      },
+      &why, &trouble);
+  f.reset();
+  if (ok) {
+    fchmod(fd, mode);
+    std::time_t t = MemberTime(r.za, idx, st);
+    timespec times[2];
+    times[0].tv_sec = t;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    futimens(fd, times);
+  }
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    writeFailed = true;
+    why = std::string("cannot write: ") + std::strerror(errno);
+  }
+  if (ok && renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) {
+    ok = false;
+    writeFailed = true;
+    why = std::string("cannot create file: ") + std::strerror(errno);
+  }
+  if (!ok) unlinkat(dir, temp.c_str(), 0);
+  close(dir);
+  OutLine(progress ? "\r" + head + "     " : "");
+  if (ok) return {};
+  if (Interrupted.load()) return Fails(Trouble::Interrupted, "interrupted");
+  return Fails(writeFailed ? Trouble::WriteFailed : trouble, why);
+}
 
 // Extracts the selected members into target.
 int ExtractMembers(Run& r, const std::string& target, bool overwrite) {
-  bool replaceAll = overwrite;
+  ExtractSettings settings;
+  settings.replaceAll = overwrite;
+  settings.targetFd = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (settings.targetFd < 0) {
+    Complain("cannot open the target directory: " + std::string(std::strerror(errno)));
+    return ExitDiskFull;
+  }
   zip_int64_t n = zip_get_num_entries(r.za, 0);
   for (zip_int64_t i = 0; i < n && !Interrupted.load(); ++i) {
     zip_uint64_t idx = static_cast<zip_uint64_t>(i);
     if (!r.selected[idx]) continue;
-    std::string name = MemberName(r.za, idx);
-    std::string shown = DisplayName(name);
-    std::vector<std::string> parts;
-    bool isDir = false;
-    if (!SafeParts(name, &parts, &isDir)) {
-      Complain(shown + ": would be written outside the target directory - refused");
-      ++r.failures;
-      continue;
-    }
-    std::string why;
-    if (isDir) {
-      if (!MakeDirs(target, parts, parts.size(), &why)) {
-        Complain(shown + ": " + why);
-        ++r.failures;
-      }
-      continue;
-    }
-    bool isLink = false;
-    mode_t mode = ModeFor(r.za, idx, &isLink);
-    if (isLink) {
-      Complain(shown + ": symbolic link - not extracted");
-      ++r.failures;
-      continue;
-    }
-    if (!MakeDirs(target, parts, parts.size() - 1, &why)) {
-      Complain(shown + ": " + why);
-      ++r.failures;
-      continue;
-    }
-    std::string dir = target;
-    for (std::size_t k = 0; k + 1 < parts.size(); ++k) dir += "/" + parts[k];
-    std::string final = dir + "/" + parts.back();
-    struct stat existing;
-    if (lstat(final.c_str(), &existing) == 0) {
-      if (S_ISDIR(existing.st_mode)) {
-        Complain(shown + ": a directory of that name exists - skipped");
-        ++r.failures;
-        continue;
-      }
-      if (!replaceAll) {
-        if (!InputIsTerminal()) {
-          OutLine("   Skipping: " + shown + " (exists; use -o to replace)");
-          continue;
-        }
-        Answer a = AskOverwrite(shown);
-        if (Interrupted.load()) break;
-        if (a == Answer::No) {
-          OutLine("   Skipping: " + shown);
-          continue;
-        }
-        if (a == Answer::All) replaceAll = true;
-      }
-    }
-    zip_stat_t st;
-    zip_stat_index(r.za, idx, 0, &st);
-    zip_file_t* f = OpenMember(r.za, idx, name, r.passwords, &why);
-    if (!f) {
-      Complain(shown + ": " + why);
-      ++r.failures;
-      continue;
-    }
-    std::string temp = dir + "/.pkunzip-XXXXXX";
-    std::vector<char> tname(temp.begin(), temp.end());
-    tname.push_back('\0');
-    int fd = mkstemp(tname.data());
-    if (fd < 0) {
-      Complain(shown + ": cannot create file: " + std::strerror(errno));
-      zip_fclose(f);
-      ++r.failures;
-      continue;
-    }
-    bool verb = st.comp_method == ZIP_CM_STORE;
-    std::string head = std::string(verb ? " Extracting: " : "  Inflating: ") + shown;
-    bool progress = OutputIsTerminal() && st.size > (64ULL << 20);
-    int shownPct = -1;
-    OutText(head);
-    bool ok = ReadMember(
-        f, st.size,
-        [&](const char* data, std::size_t len, std::uint64_t total) {
-          std::size_t done = 0;
-          while (done < len) {
-            ssize_t w = write(fd, data + done, len - done);
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-              why = std::string("cannot write: ") + std::strerror(errno);
-              return false;
-            }
-            done += static_cast<std::size_t>(w);
-          }
-          if (progress) {
-            int pct = static_cast<int>(static_cast<long double>(total) * 100.0L / static_cast<long double>(st.size));
-            if (pct != shownPct) {
-              shownPct = pct;
-              char b[16];
-              std::snprintf(b, sizeof b, " %3d%%", pct);
-              OutText("\r" + head + b);
-            }
-          }
-          return true;
-        },
-        &why);
-    zip_fclose(f);
-    if (ok) {
-      fchmod(fd, mode);
-      std::time_t t = MemberTime(r.za, idx, st);
-      timespec times[2];
-      times[0].tv_sec = t;
-      times[0].tv_nsec = 0;
-      times[1] = times[0];
-      futimens(fd, times);
-    }
-    if (close(fd) != 0 && ok) {
-      ok = false;
-      why = std::string("cannot write: ") + std::strerror(errno);
-    }
-    if (ok && rename(tname.data(), final.c_str()) != 0) {
-      ok = false;
-      why = std::string("cannot create file: ") + std::strerror(errno);
-    }
-    if (!ok) {
-      unlink(tname.data());
-      if (progress) OutText("\r" + head + "     ");
-      OutLine("");
-      Complain(shown + ": " + why);
-      ++r.failures;
-      continue;
-    }
-    OutLine(progress ? "\r" + head + "     " : "");
+    Outcome o = ExtractOne(r, idx, settings);
+    Note(r, o.trouble);
+    if (o.trouble == Trouble::None || o.trouble == Trouble::Interrupted) continue;
+    if (!o.why.empty()) Complain(DisplayName(MemberName(r.za, idx)) + ": " + o.why);
   }
-  return 0;
+  close(settings.targetFd);
+  return r.exitCode;
 }
 
 // Tests every selected member by reading it whole.
@@ -397,18 +759,19 @@ int TestMembers(Run& r) {
       continue;
     }
     std::string why;
-    zip_file_t* f = OpenMember(r.za, idx, name, r.passwords, &why);
+    Trouble trouble = Trouble::None;
+    std::unique_ptr<MemberStream> f = OpenMember(r, idx, name, &why, &trouble);
     if (!f) {
-      bool skipped = why.find("skipped") != std::string::npos || why.find("not supported") != std::string::npos;
-      OutLine("    Testing: " + shown + "  " + why + (skipped ? "" : " - damaged"));
-      if (skipped)
-        ++untested;
-      else
+      if (trouble == Trouble::Interrupted) break;
+      OutLine("    Testing: " + shown + "  " + why);
+      if (trouble == Trouble::Damaged)
         ++damaged;
+      else
+        ++untested;
       continue;
     }
-    bool ok = ReadMember(f, st.size, [](const char*, std::size_t, std::uint64_t) { return true; }, &why);
-    zip_fclose(f);
+    bool ok = ReadMember(*f, st.size, [](const char*, std::size_t, std::uint64_t) { return true; }, &why, &trouble);
+    f.reset();
     if (Interrupted.load()) break;
     OutLine("    Testing: " + shown + "  " + (ok ? std::string("OK") : why));
     ++tested;
@@ -423,7 +786,7 @@ int TestMembers(Run& r) {
   std::string summary = std::to_string(damaged) + " damaged member(s) in " + label;
   if (untested > 0) summary += ", " + std::to_string(untested) + " member(s) not tested";
   OutLine(summary);
-  return ExitWarning;
+  return damaged > 0 ? ExitDamaged : ExitWarning;
 }
 
 // Finds a program on PATH; empty when there is none.
@@ -446,7 +809,7 @@ std::string FindOnPath(const char* program) {
 
 // A selected file member of the archive, opened for reading.
 struct SelectedFile {
-  zip_file_t* file = nullptr;
+  std::unique_ptr<MemberStream> file;
   std::string shown;
   zip_stat_t st{};
 };
@@ -458,12 +821,15 @@ bool OpenSelectedFile(Run& r, zip_uint64_t idx, SelectedFile* m) {
   std::string name = MemberName(r.za, idx);
   if (!name.empty() && name.back() == '/') return false;
   m->shown = DisplayName(name);
-  zip_stat_index(r.za, idx, 0, &m->st);
   std::string why;
-  m->file = OpenMember(r.za, idx, name, r.passwords, &why);
+  Trouble trouble = Trouble::Damaged;
+  if (zip_stat_index(r.za, idx, 0, &m->st) != 0)
+    why = TakeArchiveError(r.za) + " - damaged";
+  else
+    m->file = OpenMember(r, idx, name, &why, &trouble);
   if (!m->file) {
     Complain(m->shown + ": " + why);
-    ++r.failures;
+    Note(r, trouble);
     return false;
   }
   return true;
@@ -480,13 +846,13 @@ int PrintMembers(Run& r) {
   for (zip_int64_t i = 0; i < n && !Interrupted.load(); ++i) {
     SelectedFile m;
     if (!OpenSelectedFile(r, static_cast<zip_uint64_t>(i), &m)) continue;
-    zip_file_t* f = m.file;
+    MemberStream& f = *m.file;
     const std::string& shown = m.shown;
     const zip_stat_t& st = m.st;
     std::string why;
+    Trouble trouble = Trouble::None;
     int pipefd[2];
     if (pipe(pipefd) != 0) {
-      zip_fclose(f);
       Complain(std::string("cannot start lp: ") + std::strerror(errno));
       return ExitWarning;
     }
@@ -502,7 +868,6 @@ int PrintMembers(Run& r) {
     close(pipefd[0]);
     if (rc != 0) {
       close(pipefd[1]);
-      zip_fclose(f);
       Complain(std::string("cannot start lp: ") + std::strerror(rc));
       return ExitWarning;
     }
@@ -516,14 +881,15 @@ int PrintMembers(Run& r) {
             if (w < 0 && errno == EINTR) continue;
             if (w < 0) {
               why = "the printer did not take the data";
+              trouble = Trouble::WriteFailed;
               return false;
             }
             done += static_cast<std::size_t>(w);
           }
           return true;
         },
-        &why);
-    zip_fclose(f);
+        &why, &trouble);
+    m.file.reset();
     close(pipefd[1]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -531,13 +897,14 @@ int PrintMembers(Run& r) {
     if (ok && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
       ok = false;
       why = "lp failed";
+      trouble = Trouble::WriteFailed;
     }
     if (!ok) {
       Complain(shown + ": " + why);
-      ++r.failures;
+      Note(r, trouble);
     }
   }
-  return 0;
+  return r.exitCode;
 }
 
 // Writes member text to the screen, a page at a time when paged; control
@@ -625,10 +992,11 @@ int ShowMembers(Run& r, bool paged) {
   for (zip_int64_t i = 0; i < n && !Interrupted.load(); ++i) {
     SelectedFile m;
     if (!OpenSelectedFile(r, static_cast<zip_uint64_t>(i), &m)) continue;
-    zip_file_t* f = m.file;
+    MemberStream& f = *m.file;
     const std::string& shown = m.shown;
     const zip_stat_t& st = m.st;
     std::string why;
+    Trouble trouble = Trouble::None;
     std::string title = "===== " + shown + " =====\n";
     bool going = pager.Put(title.data(), title.size());
     bool ok = true;
@@ -643,18 +1011,18 @@ int ShowMembers(Run& r, bool paged) {
             }
             return true;
           },
-          &why);
+          &why, &trouble);
       if (stoppedByUser) ok = true;
       else if (ok) pager.Finish();
     }
-    zip_fclose(f);
+    m.file.reset();
     if (!ok) {
       pager.Finish();
       Complain(shown + ": " + why);
-      ++r.failures;
+      Note(r, trouble);
     }
   }
-  return 0;
+  return r.exitCode;
 }
 
 // True when an argument right after the archive names the target.
@@ -700,6 +1068,7 @@ bool PrepareTarget(const std::string& given, std::string* host) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  TakeStandardOptions(argc, argv, "PKUNZIP.EXE", PkunzipHelp, ArgumentRule::DosSwitches);
   StartTool("PKUNZIP");
   Mode mode = Mode::Extract;
   bool overwrite = false, paged = false;
@@ -728,7 +1097,7 @@ int main(int argc, char** argv) {
   std::string host, error;
   if (!ResolvePath(label, &host, &error)) {
     Complain(error);
-    return ExitDamaged;
+    return ExitUsage;
   }
   if (!FileExists(host)) {
     std::string withExt = WithZipExtension(label), other;
@@ -750,11 +1119,11 @@ int main(int argc, char** argv) {
   struct stat ast;
   if (stat(host.c_str(), &ast) != 0) {
     Complain(shownLabel + " not found");
-    return ExitDamaged;
+    return ExitUsage;
   }
   if (S_ISDIR(ast.st_mode)) {
     Complain(shownLabel + " is a directory, not a ZIP archive");
-    return ExitDamaged;
+    return ExitUsage;
   }
   int err = 0;
   zip_t* za = zip_open(host.c_str(), ZIP_RDONLY, &err);
@@ -769,6 +1138,15 @@ int main(int argc, char** argv) {
   r.za = za;
   r.label = label;
   zip_int64_t count = zip_get_num_entries(za, 0);
+  // Where every member lies, to refuse overlapping members and local
+  // headers that disagree with the central directory.
+  r.archiveFd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (r.archiveFd < 0 || !ReadLayout(r.archiveFd, count > 0 ? static_cast<std::uint64_t>(count) : 0, &r.layout, &error)) {
+    if (r.archiveFd < 0) error = std::strerror(errno);
+    Complain(shownLabel + ": " + error + " - damaged");
+    zip_discard(za);
+    return ExitDamaged;
+  }
   std::vector<std::string> unmatched, ambiguous;
   if (names.empty())
     r.selected.assign(count > 0 ? static_cast<std::size_t>(count) : 0, true);
@@ -780,6 +1158,14 @@ int main(int argc, char** argv) {
   int code = ExitOk;
   if (mode == Mode::View) {
     WriteListing(za, label, names.empty() ? std::vector<bool>() : r.selected);
+    // The listing shows every member; those that would be refused are
+    // named, and the exit code says the archive is damaged.
+    for (std::size_t k = 0; k < r.layout.size(); ++k) {
+      if (!r.selected[k] || r.layout[k].refusal.empty()) continue;
+      Complain(DisplayName(MemberName(za, k)) + ": " + r.layout[k].refusal);
+      Note(r, Trouble::Damaged);
+    }
+    code = r.exitCode;
   } else if (mode == Mode::Test) {
     OutLine("Testing ZIP: " + shownLabel);
     code = TestMembers(r);
@@ -799,11 +1185,11 @@ int main(int argc, char** argv) {
     code = ExtractMembers(r, target, overwrite);
   }
   zip_discard(za);
+  close(r.archiveFd);
   if (Interrupted.load()) {
     Complain("interrupted");
     return ExitInterrupted;
   }
-  if (code != ExitOk) return code;
-  if (r.failures > 0 || !unmatched.empty() || !ambiguous.empty()) return ExitWarning;
-  return ExitOk;
+  if (!unmatched.empty() || !ambiguous.empty()) code = std::max(code, ExitWarning);
+  return code;
 }

@@ -29,7 +29,9 @@
 #include <string>
 #include <vector>
 
+#include "base/standard_options.h"
 #include "tools/archive/archive_common.h"
+#include "tools/archive/archive_help.h"
 #include "tools/archive/pkzip_output.h"
 #include "tools/archive/pkzip_pipeline.h"
 
@@ -624,6 +626,7 @@ int AddFiles(const std::string& host, const std::string& label, const std::vecto
 }  // namespace
 
 int main(int argc, char** argv) {
+  TakeStandardOptions(argc, argv, "PKZIP.EXE", PkzipHelp, ArgumentRule::DosSwitches);
   StartTool("PKZIP");
   unsigned flags = 0;
   int i = 1;

@@ -23,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "base/standard_options.h"
 #include "dos/dos.h"
+#include "tools/command/command_help.h"
 #include "tools/command/command_line.h"
 
 extern char** environ;
@@ -165,9 +167,9 @@ std::string CurrentDosDir() {
   return std::string(dir.CStr(), dir.Length());
 }
 
-// The host path of a DOS path (or of a host path beginning with '/').
+// The host path of a DOS path. A path written with '/' is a DOS path too,
+// on the current drive, so that no host path outside the drives is reached.
 std::optional<std::string> HostOf(const std::string& dos) {
-  if (!dos.empty() && dos[0] == '/') return dos;
   std::string out(dos.size() * 3 + 8192, '\0');
   if (!DosToHostPath(dos.data(), dos.size(), out.data(), out.size())) return std::nullopt;
   out.resize(std::strlen(out.c_str()));
@@ -260,7 +262,7 @@ struct NamePattern {
 // Splits a DOS name or pattern into its directory and its last name.
 std::optional<NamePattern> SplitNamePattern(const std::string& named) {
   NamePattern out;
-  std::size_t cut = named.find_last_of(named[0] == '/' ? "/" : "\\/");
+  std::size_t cut = named.find_last_of("\\/");
   std::string dir;
   if (cut != std::string::npos) {
     dir = named.substr(0, cut + 1);
@@ -333,11 +335,11 @@ struct Redirection {
     }
     if (!line.output.empty()) {
       std::optional<std::string> host = RedirectTarget(line.output);
-      int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (line.append ? O_APPEND : O_TRUNC);
-      int fd = host ? open(host->c_str(), flags, 0666) : -1;
+      bool denied = false;
+      int fd = host ? OpenOutput(*host, line.append, &denied) : -1;
       if (fd < 0) {
         Restore();
-        Say(errno == EACCES || errno == EPERM || errno == EROFS ? "Access denied" : "File creation error");
+        Say(denied ? "Access denied" : "File creation error");
         return false;
       }
       savedOut = dup(STDOUT_FILENO);
@@ -359,6 +361,33 @@ struct Redirection {
       close(savedOut);
       savedOut = -1;
     }
+  }
+
+  // Opens the file of '>' or '>>' without following a symbolic link and only
+  // as a regular file (the null device of NUL aside), so that a planted link
+  // or FIFO cannot take the output elsewhere; -1 with *denied set when the
+  // name is refused or not writable.
+  static int OpenOutput(const std::string& host, bool append, bool* denied) {
+    if (host == "/dev/null") return open(host.c_str(), O_WRONLY | O_CLOEXEC);
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
+    int fd = open(host.c_str(), flags, 0666);
+    struct stat st;
+    if (fd < 0) {
+      int e = errno;
+      *denied = e == EACCES || e == EPERM || e == EROFS || e == EISDIR ||
+                (lstat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode));
+      return -1;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      *denied = true;
+      return -1;
+    }
+    if ((!append && ftruncate(fd, 0) != 0) || fcntl(fd, F_SETFL, append ? O_APPEND : 0) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
   }
 
   // The host file of a redirection; NUL is the null device.
@@ -522,15 +551,13 @@ std::string EnvironmentValue(const std::string& name) {
   return dos ? *dos : host;
 }
 
-// Runs a batch file line by line; control does not come back to a batch file
-// that started another one, as on DOS.
-Flow RunBatch(const std::string& host, const std::vector<std::string>& params) {
-  Batch batch;
-  batch.params = params;
+// Makes a batch file the one being run, from its first line with these
+// parameters; false ("Batch file missing" said) when it cannot be read.
+bool LoadBatch(const std::string& host, const std::vector<std::string>& params, Batch& batch) {
   FILE* f = fopen(host.c_str(), "rb");
   if (!f) {
     Say("Batch file missing");
-    return Flow::StopBatch;
+    return false;
   }
   std::string text;
   char buf[4096];
@@ -538,6 +565,16 @@ Flow RunBatch(const std::string& host, const std::vector<std::string>& params) {
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   fclose(f);
   batch.lines = command::SplitBatchLines(text);
+  batch.next = 0;
+  batch.params = params;
+  return true;
+}
+
+// Runs a batch file line by line; a batch file named by one of its lines
+// takes its place (LoadBatch), so control never comes back, as on DOS.
+Flow RunBatch(const std::string& host, const std::vector<std::string>& params) {
+  Batch batch;
+  if (!LoadBatch(host, params, batch)) return Flow::StopBatch;
 
   bool echoBefore = EchoOn;
   Flow result = Flow::Next;
@@ -556,6 +593,10 @@ Flow RunBatch(const std::string& host, const std::vector<std::string>& params) {
     }
     if (flow == Flow::StopBatch) break;
     if (LastExit == 128 + SIGINT) break;  // Ctrl-C ends the batch job
+    if (Interrupted) {
+      Interrupted = 0;
+      break;
+    }
   }
   if (!Interactive) EchoOn = echoBefore;
   return result;
@@ -834,8 +875,12 @@ Flow DoPath(const CommandLine& cl, Batch*) {
       std::size_t end = p.find(':', start);
       if (end == std::string::npos) end = p.size();
       if (end > start) {
+        // A relative entry names another directory from each directory the
+        // search starts in, so it is shown as written, not as one directory.
+        std::string entry = p.substr(start, end - start);
+        std::optional<std::string> written = entry[0] == '/' ? std::nullopt : ToDos(entry);
         if (!shown.empty()) shown += ';';
-        shown += DosFormOf(p.substr(start, end - start));
+        shown += entry[0] == '/' ? DosFormOf(entry) : (written ? *written : entry);
       }
       start = end + 1;
     }
@@ -1191,8 +1236,11 @@ Flow Dispatch(const CommandLine& cl, Batch* batch) {
     std::vector<std::string> params;
     params.push_back(cl.name);
     params.insert(params.end(), cl.args.begin(), cl.args.end());
+    // Inside a batch file the one named replaces it instead of being run
+    // within it: no return, and a file naming itself loops in flat memory.
+    if (batch) return LoadBatch(program->host, params, *batch) ? Flow::Next : Flow::StopBatch;
     Flow flow = RunBatch(program->host, params);
-    return flow == Flow::Exit ? Flow::Exit : (batch ? Flow::StopBatch : Flow::Next);
+    return flow == Flow::Exit ? Flow::Exit : Flow::Next;
   }
   LastExit = RunExternal(program->host, cl.args, cl.tail);
   return Flow::Next;
@@ -1271,6 +1319,7 @@ int RunInteractive() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  TakeStandardOptions(argc, argv, "COMMAND.COM", CommandHelp, ArgumentRule::DosSwitches);
   const char* message = nullptr;
   if (!DosStart(&message)) {
     std::fprintf(stderr, "COMMAND: %s\n", message ? message : "cannot start");

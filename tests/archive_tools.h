@@ -1,0 +1,282 @@
+// Helpers of the archiver tests: the built tools run as processes without a
+// terminal (output and errors apart), a scratch directory per test, and a
+// small ZIP writer that lays out headers byte by byte, so that a test can
+// build the archives no archiver would write (duplicate names, overlapping
+// members, local headers that disagree with the central directory).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/harness/harness.h"
+
+namespace archive_tools {
+
+namespace fs = std::filesystem;
+
+inline std::string Tool(const char* name) {
+  return harness::DistDir() + "/" + name;
+}
+inline std::string Pkzip() {
+  return Tool("PKZIP.EXE");
+}
+inline std::string Pkunzip() {
+  return Tool("PKUNZIP.EXE");
+}
+
+struct Result {
+  int code = -1;
+  std::string out;
+  std::string err;
+  std::string all() const { return out + err; }
+};
+
+// Runs a program without a terminal in cwd: input on standard input, output
+// and errors collected apart, BKD_DRIVES and BKD_COMMAND_TAIL unset, env
+// ("NAME=value") added.
+inline Result RunTool(const std::vector<std::string>& argv, const std::string& cwd,
+                      const std::string& input = "", const std::vector<std::string>& env = {}) {
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    unsetenv("BKD_DRIVES");
+    unsetenv("BKD_COMMAND_TAIL");
+    for (const std::string& e : env) {
+      std::size_t eq = e.find('=');
+      if (eq == std::string::npos)
+        unsetenv(e.c_str());
+      else
+        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  signal(SIGPIPE, SIG_IGN);
+  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
+  }
+  close(in[1]);
+  Result r;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open = 2;
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) continue;
+    for (pollfd& p : fds) {
+      if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP))) continue;
+      char buf[8192];
+      ssize_t n = read(p.fd, buf, sizeof buf);
+      if (n > 0) {
+        (p.fd == out[0] ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
+      } else {
+        close(p.fd);
+        p.fd = -1;
+        --open;
+      }
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+// A scratch directory for one test, removed at its end.
+class ScratchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pkunzip-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string Path(const std::string& rel) const { return rel.empty() ? dir_ : dir_ + "/" + rel; }
+  void Write(const std::string& rel, const std::string& content) const {
+    fs::create_directories(fs::path(Path(rel)).parent_path());
+    std::ofstream f(Path(rel), std::ios::binary);
+    f << content;
+  }
+  std::string Read(const std::string& rel) const {
+    std::ifstream f(Path(rel), std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  bool Exists(const std::string& rel) const {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(Path(rel), ec));
+  }
+  // Every entry below a directory, relative path to content: "<dir>" for a
+  // directory, "-> target" for a symbolic link (never followed).
+  std::map<std::string, std::string> TreeOf(const std::string& rel) const {
+    std::map<std::string, std::string> tree;
+    std::error_code ec;
+    std::string root = Path(rel);
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      std::string name = it->path().lexically_relative(root).string();
+      if (it->is_symlink())
+        tree[name] = "-> " + fs::read_symlink(it->path()).string();
+      else if (it->is_directory())
+        tree[name] = "<dir>";
+      else
+        tree[name] = Read(rel.empty() ? name : rel + "/" + name);
+    }
+    return tree;
+  }
+  std::string dir_;
+};
+
+// ---- A ZIP writer of our own ------------------------------------------------
+
+inline void Put16(std::string& s, std::uint32_t v) {
+  s.push_back(static_cast<char>(v & 0xFF));
+  s.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+inline void Put32(std::string& s, std::uint32_t v) {
+  Put16(s, v & 0xFFFF);
+  Put16(s, v >> 16);
+}
+
+inline std::uint32_t Crc(const std::string& data) {
+  return static_cast<std::uint32_t>(
+      crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+// Raw deflate (no zlib header), best compression.
+inline std::string Deflate(const std::string& raw) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, raw.size()) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+  z.avail_in = static_cast<uInt>(raw.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The fields a local header and a central entry share.
+struct Header {
+  std::string name;
+  std::uint16_t method = 0;
+  std::uint16_t flags = 0;
+  std::uint32_t crc = 0;
+  std::uint32_t compSize = 0;
+  std::uint32_t size = 0;
+  std::string extra;
+};
+
+// A header for data stored (method 0) or deflated (method 8).
+inline Header HeaderFor(const std::string& name, const std::string& content,
+                        std::uint16_t method = 0) {
+  Header h;
+  h.name = name;
+  h.method = method;
+  h.crc = Crc(content);
+  h.size = static_cast<std::uint32_t>(content.size());
+  h.compSize = static_cast<std::uint32_t>(method == 8 ? Deflate(content).size() : content.size());
+  return h;
+}
+
+inline std::string LocalHeader(const Header& h) {
+  std::string s = "PK\x03\x04";
+  Put16(s, 20);
+  Put16(s, h.flags);
+  Put16(s, h.method);
+  Put16(s, 0);       // time
+  Put16(s, 0x5A21);  // date: 2025-01-01
+  Put32(s, h.crc);
+  Put32(s, h.compSize);
+  Put32(s, h.size);
+  Put16(s, static_cast<std::uint32_t>(h.name.size()));
+  Put16(s, static_cast<std::uint32_t>(h.extra.size()));
+  return s + h.name + h.extra;
+}
+
+inline std::string CentralEntry(const Header& h, std::uint32_t localOffset) {
+  std::string s = "PK\x01\x02";
+  Put16(s, 0x031E);  // made by Unix, version 3.0
+  Put16(s, 20);
+  Put16(s, h.flags);
+  Put16(s, h.method);
+  Put16(s, 0);
+  Put16(s, 0x5A21);
+  Put32(s, h.crc);
+  Put32(s, h.compSize);
+  Put32(s, h.size);
+  Put16(s, static_cast<std::uint32_t>(h.name.size()));
+  Put16(s, static_cast<std::uint32_t>(h.extra.size()));
+  Put16(s, 0);  // comment
+  Put16(s, 0);  // disk
+  Put16(s, 0);  // internal attributes
+  Put32(s, 0100644u << 16);
+  Put32(s, localOffset);
+  return s + h.name + h.extra;
+}
+
+inline std::string EndRecord(std::size_t entries, std::size_t centralSize,
+                             std::size_t centralOffset) {
+  std::string s = "PK\x05\x06";
+  Put16(s, 0);
+  Put16(s, 0);
+  Put16(s, static_cast<std::uint32_t>(entries));
+  Put16(s, static_cast<std::uint32_t>(entries));
+  Put32(s, static_cast<std::uint32_t>(centralSize));
+  Put32(s, static_cast<std::uint32_t>(centralOffset));
+  Put16(s, 0);
+  return s;
+}
+
+// One member as laid out: its header and the bytes after the local header.
+struct Member {
+  Header header;
+  std::string data;
+};
+
+// A stored member of the given name and content.
+inline Member Stored(const std::string& name, const std::string& content) {
+  return {HeaderFor(name, content), content};
+}
+
+// An archive of members laid out one after the other, as any archiver
+// writes them, names exactly as given (duplicates included).
+inline std::string PlainArchive(const std::vector<Member>& members) {
+  std::string zip, central;
+  for (const Member& m : members) {
+    central += CentralEntry(m.header, static_cast<std::uint32_t>(zip.size()));
+    zip += LocalHeader(m.header) + m.data;
+  }
+  std::size_t at = zip.size();
+  return zip + central + EndRecord(members.size(), central.size(), at);
+}
+
+}  // namespace archive_tools

@@ -1,0 +1,245 @@
+#include "tools/archive/zip_layout.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace archive {
+
+namespace {
+
+constexpr std::uint32_t Max32 = 0xFFFFFFFFu;
+constexpr std::size_t EndRecordSize = 22;
+constexpr std::size_t LocatorSize = 20;
+constexpr std::size_t CentralEntrySize = 46;
+constexpr std::size_t LocalHeaderSize = 30;
+constexpr std::uint16_t Zip64Extra = 0x0001;
+constexpr std::uint16_t DataDescriptorFlag = 0x0008;
+
+std::uint16_t Get16(const std::string& s, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
+                                    (static_cast<unsigned char>(s[at + 1]) << 8));
+}
+std::uint32_t Get32(const std::string& s, std::size_t at) {
+  return static_cast<std::uint32_t>(Get16(s, at)) |
+         (static_cast<std::uint32_t>(Get16(s, at + 2)) << 16);
+}
+std::uint64_t Get64(const std::string& s, std::size_t at) {
+  return static_cast<std::uint64_t>(Get32(s, at)) |
+         (static_cast<std::uint64_t>(Get32(s, at + 4)) << 32);
+}
+
+// Reads len bytes at offset; false when the file is shorter.
+bool ReadAt(int fd, std::uint64_t offset, std::size_t len, std::string* out) {
+  out->assign(len, '\0');
+  std::size_t done = 0;
+  while (done < len) {
+    ssize_t n = pread(fd, out->data() + done, len - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The sizes and offset a Zip64 extra field holds for the fields that are
+// 0xFFFFFFFF, in their fixed order. False when the field is too short.
+bool ApplyZip64(const std::string& extra, bool wantSize, bool wantComp, bool wantOffset,
+                std::uint64_t* size, std::uint64_t* comp, std::uint64_t* offset) {
+  if (!wantSize && !wantComp && !wantOffset) return true;
+  std::string z;
+  if (!FindExtraField(extra, Zip64Extra, &z)) return false;
+  std::size_t at = 0;
+  for (auto [want, field] :
+       {std::pair{wantSize, size}, std::pair{wantComp, comp}, std::pair{wantOffset, offset}}) {
+    if (!want) continue;
+    if (at + 8 > z.size()) return false;
+    *field = Get64(z, at);
+    at += 8;
+  }
+  return true;
+}
+
+// The central directory found through the end record at endAt: its offset,
+// size, and (from a Zip64 end record) nothing else is needed.
+bool CentralDirectory(int fd, const std::string& end, std::uint64_t endAt, std::uint64_t* offset,
+                      std::uint64_t* size) {
+  *size = Get32(end, 12);
+  *offset = Get32(end, 16);
+  std::string locator;
+  if (endAt >= LocatorSize && ReadAt(fd, endAt - LocatorSize, LocatorSize, &locator) &&
+      locator.compare(0, 4, "PK\x06\x07") == 0) {
+    std::string end64;
+    if (!ReadAt(fd, Get64(locator, 8), 56, &end64) || end64.compare(0, 4, "PK\x06\x06") != 0)
+      return false;
+    *size = Get64(end64, 40);
+    *offset = Get64(end64, 48);
+  }
+  return true;
+}
+
+// Parses the central directory; false when it is not one of expected entries.
+bool ParseCentral(const std::string& cd, std::uint64_t expected,
+                  std::vector<MemberLayout>* members) {
+  members->clear();
+  std::size_t at = 0;
+  while (at < cd.size()) {
+    if (at + CentralEntrySize > cd.size() || cd.compare(at, 4, "PK\x01\x02") != 0) return false;
+    std::size_t nameLen = Get16(cd, at + 28), extraLen = Get16(cd, at + 30),
+                commentLen = Get16(cd, at + 32);
+    if (at + CentralEntrySize + nameLen + extraLen + commentLen > cd.size()) return false;
+    if (members->size() >= expected) return false;
+    MemberLayout m;
+    m.flags = Get16(cd, at + 8);
+    m.method = Get16(cd, at + 10);
+    m.crc = Get32(cd, at + 16);
+    std::uint32_t comp = Get32(cd, at + 20), size = Get32(cd, at + 24), offset = Get32(cd, at + 42);
+    m.compSize = comp;
+    m.size = size;
+    m.localOffset = offset;
+    m.name = cd.substr(at + CentralEntrySize, nameLen);
+    m.centralExtra = cd.substr(at + CentralEntrySize + nameLen, extraLen);
+    if (!ApplyZip64(m.centralExtra, size == Max32, comp == Max32, offset == Max32, &m.size,
+                    &m.compSize, &m.localOffset))
+      m.refusal = "damaged Zip64 field - refused";
+    members->push_back(std::move(m));
+    at += CentralEntrySize + nameLen + extraLen + commentLen;
+  }
+  return members->size() == expected;
+}
+
+// Reads the member's local header and sets its data offset; a missing
+// header refuses the member, one that disagrees with the central entry
+// gives the reason in *mismatch.
+void CheckLocalHeader(int fd, std::uint64_t centralAt, MemberLayout* m, std::string* mismatch) {
+  std::string h;
+  if (m->localOffset + LocalHeaderSize > centralAt ||
+      !ReadAt(fd, m->localOffset, LocalHeaderSize, &h) || h.compare(0, 4, "PK\x03\x04") != 0) {
+    if (m->refusal.empty())
+      m->refusal = "no local header where the central directory says - refused";
+    return;
+  }
+  std::size_t nameLen = Get16(h, 26), extraLen = Get16(h, 28);
+  std::string rest;
+  if (!ReadAt(fd, m->localOffset + LocalHeaderSize, nameLen + extraLen, &rest)) {
+    if (m->refusal.empty()) m->refusal = "local header cut short - refused";
+    return;
+  }
+  m->dataOffset = m->localOffset + LocalHeaderSize + nameLen + extraLen;
+  m->localExtra = rest.substr(nameLen);
+  if (!m->refusal.empty()) return;
+  if (rest.compare(0, nameLen, m->name) != 0) {
+    *mismatch = "local header names another member - refused";
+    return;
+  }
+  if (Get16(h, 8) != m->method) {
+    *mismatch = "local header gives another method - refused";
+    return;
+  }
+  std::uint32_t comp32 = Get32(h, 18), size32 = Get32(h, 22);
+  std::uint64_t comp = comp32, size = size32, unused = 0;
+  bool sizesKnown =
+      ApplyZip64(m->localExtra, size32 == Max32, comp32 == Max32, false, &size, &comp, &unused);
+  // With a data descriptor the local header may leave the sizes zero.
+  bool deferred = (Get16(h, 6) & DataDescriptorFlag) != 0 && comp == 0 && size == 0;
+  if (!deferred && (!sizesKnown || comp != m->compSize || size != m->size))
+    *mismatch = "local header gives other sizes - refused";
+}
+
+}  // namespace
+
+bool FindExtraField(const std::string& extra, std::uint16_t id, std::string* data) {
+  std::size_t at = 0;
+  while (at + 4 <= extra.size()) {
+    std::uint16_t fieldId = Get16(extra, at);
+    std::size_t len = Get16(extra, at + 2);
+    if (at + 4 + len > extra.size()) return false;
+    if (fieldId == id) {
+      *data = extra.substr(at + 4, len);
+      return true;
+    }
+    at += 4 + len;
+  }
+  return false;
+}
+
+bool ReadLayout(int fd, std::uint64_t expected, std::vector<MemberLayout>* members,
+                std::string* why) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
+  if (fileSize < EndRecordSize) {
+    *why = "no end of central directory";
+    return false;
+  }
+  // The end record lies within the last 64 KiB (its comment) and 22 bytes;
+  // the one nearest the end whose central directory reads back as the
+  // members libzip found is taken.
+  std::uint64_t tailLen = std::min<std::uint64_t>(fileSize, 0xFFFF + EndRecordSize);
+  std::string tail;
+  if (!ReadAt(fd, fileSize - tailLen, static_cast<std::size_t>(tailLen), &tail)) {
+    *why = "cannot read the end of the archive";
+    return false;
+  }
+  for (std::size_t k = tail.size() - EndRecordSize + 1; k-- > 0;) {
+    if (tail.compare(k, 4, "PK\x05\x06") != 0) continue;
+    std::string end = tail.substr(k, EndRecordSize);
+    std::uint64_t endAt = fileSize - tailLen + k;
+    std::uint64_t cdOffset = 0, cdSize = 0;
+    if (!CentralDirectory(fd, end, endAt, &cdOffset, &cdSize)) continue;
+    if (cdOffset > endAt || cdSize > endAt - cdOffset || cdSize > (std::uint64_t{1} << 32))
+      continue;
+    std::string cd;
+    if (!ReadAt(fd, cdOffset, static_cast<std::size_t>(cdSize), &cd)) continue;
+    if (!ParseCentral(cd, expected, members)) continue;
+    std::vector<std::string> mismatch(members->size());
+    for (std::size_t i = 0; i < members->size(); ++i)
+      CheckLocalHeader(fd, cdOffset, &(*members)[i], &mismatch[i]);
+    // Every member's header and data must lie before the central directory
+    // and apart from every other member's.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < members->size(); ++i) {
+      MemberLayout& m = (*members)[i];
+      if (m.dataOffset == 0) continue;
+      if (m.dataOffset > cdOffset || m.compSize > cdOffset - m.dataOffset) {
+        if (m.refusal.empty()) m.refusal = "data run past the end of the members - refused";
+        continue;
+      }
+      order.push_back(i);
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return (*members)[a].localOffset < (*members)[b].localOffset;
+    });
+    std::uint64_t reach = 0;
+    std::size_t owner = 0;
+    bool any = false;
+    for (std::size_t i : order) {
+      MemberLayout& m = (*members)[i];
+      std::uint64_t end = m.dataOffset + m.compSize;
+      if (any && m.localOffset < reach) {
+        if (m.refusal.empty()) m.refusal = OverlapRefusal;
+        if ((*members)[owner].refusal.empty()) (*members)[owner].refusal = OverlapRefusal;
+      }
+      if (!any || end > reach) {
+        reach = end;
+        owner = i;
+        any = true;
+      }
+    }
+    // An overlap is named first (the shared local header of a bomb also
+    // names another member); then a header that disagrees.
+    for (std::size_t i = 0; i < members->size(); ++i)
+      if ((*members)[i].refusal.empty()) (*members)[i].refusal = mismatch[i];
+    return true;
+  }
+  *why = "the central directory cannot be read";
+  return false;
+}
+
+}  // namespace archive

@@ -1,0 +1,46 @@
+// Where each member of a ZIP archive lies, read from the file itself: its
+// central entry, its local header and the span of its data. libzip does not
+// tell where a member's data start, nor whether the local header agrees with
+// the central entry, nor whether two members share their data (the
+// overlapping "zip bomb"); this does, so that such members are refused.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace archive {
+
+// One member as the archive lays it out.
+struct MemberLayout {
+  std::string name;          // as stored in the central entry (raw bytes)
+  std::uint16_t flags = 0;   // general purpose bits of the central entry
+  std::uint16_t method = 0;  // compression method of the central entry
+  std::uint32_t crc = 0;
+  std::uint64_t compSize = 0;  // of the central entry (Zip64 extra applied)
+  std::uint64_t size = 0;
+  std::uint64_t localOffset = 0;
+  std::uint64_t dataOffset = 0;  // first byte after the local header
+  std::string localExtra;        // the local header's extra fields
+  std::string centralExtra;      // the central entry's extra fields
+  // Why the member must not be read: empty when its layout is sound.
+  std::string refusal;
+};
+
+// Reads the central directory and every local header of the archive open
+// on fd. expected is the number of members libzip found; a central
+// directory that cannot be read, or holds another number, gives false with
+// the reason in *why. Otherwise every member whose local header is missing
+// or disagrees with its central entry (name, method, sizes), whose data run
+// past the central directory, or whose local header and data overlap those
+// of another member carries its refusal.
+bool ReadLayout(int fd, std::uint64_t expected, std::vector<MemberLayout>* members,
+                std::string* why);
+
+// The data of one extra field (id) among extra fields, or false.
+bool FindExtraField(const std::string& extra, std::uint16_t id, std::string* data);
+
+// The refusal of overlapping members, as Info-ZIP's unzip words it.
+constexpr const char* OverlapRefusal = "overlapped components (possible zip bomb) - refused";
+
+}  // namespace archive
