@@ -152,12 +152,36 @@ bool EndOfTextFile(TextFile& f);
 // ---- Child programs --------------------------------------------------------
 // Runs the program (a DOS path, resolved ignoring case) with the command
 // tail on an 80x25 pseudo-terminal in the DOS current directory and waits.
+// The tail reaches it whole in BKD_COMMAND_TAIL and split at blanks outside
+// double quotes into its arguments, the quotes taken away.
 // Its output lands in the cell buffer at the cursor. DosStatus: 0 started,
 // 2 no such program, 5 not executable, 8 could not be started.
 void RunProgramChars(const char* path, std::size_t pn, const char* tail, std::size_t tn);
 template <std::size_t A, std::size_t B>
 void RunProgram(const Text<A>& path, const Text<B>& tail) {
   RunProgramChars(path.CStr(), path.Length(), tail.CStr(), tail.Length());
+}
+// The machine's current drive and directories belong to it, not to one
+// program. RunProgram hands them to the child and makes the child's final
+// state current when it ends; our COMMAND.COM calls ReportDosState at its
+// end, a host program that is not ours reports nothing. Programs that start
+// children of their own use the other three around a fork: PrepareChildState
+// before it (a report descriptor, -1 when none), HandChildState in the child
+// before exec, TakeChildState in the parent once the child has ended.
+void ReportDosState();
+int PrepareChildState();
+void HandChildState(int reportFd);
+void TakeChildState(int reportFd);
+// Appends a word to a command line or tail: in double quotes when it holds
+// a blank, so that RunProgram, COMMAND.COM and the archivers take it as one
+// word; as it stands otherwise. Quotes are not escaped: names holding '"'
+// never reach a command line.
+template <std::size_t C, std::size_t D>
+void AppendCommandWord(Text<C>& line, const Text<D>& word) {
+  bool quoted = std::memchr(word.CStr(), ' ', word.Length()) != nullptr;
+  if (quoted) line.AppendChar('"');
+  line.Append(word);
+  if (quoted) line.AppendChar('"');
 }
 // Hands the keyboard and Ctrl-C to the child (and back on the second call).
 void SwapInterruptVectors();
@@ -177,9 +201,10 @@ bool HostToDosPath(const char* hostPath, char* dosPath, std::size_t cap);
 // is added after the output when there is room.
 bool Utf8To437(const char* utf8, std::size_t n, char* out, std::size_t cap, std::size_t* outLen);
 bool Cp437ToUtf8(const char* cp, std::size_t n, char* out, std::size_t cap, std::size_t* outLen);
-// DOS wildcard match of a name, ignoring case: "*.*" every name, "*." names
-// without a dot ("." and ".." too), "?" one character (or none at the end
-// of the name or extension), "*" any run within the name or extension.
+// DOS wildcard match of a name in code page 437, by the one matcher of
+// base/dos_pattern.h: "*.*" every name, a pattern without a dot ("*.",
+// "READ*") only names without one ("." and ".." too), "?" one character (or
+// none at the end of the name or extension), "*" any run within either.
 bool MatchDosPattern(const char* pattern, std::size_t pn, const char* name, std::size_t nn);
 // The directory holding the running program (the installation directory),
 // as a host path.

@@ -41,3 +41,16 @@ int DosErrorFromErrno(int err, int drive, int whenMissing, int otherwise);
 // True when a host name may appear in a DOS listing; its code page 437 form
 // lands in out.
 bool DosNameFromHost(const char* name, HostName& out);
+
+// ---- The machine's state, shared with child programs ---------------------
+// The current directory of the current drive and of every drive away from
+// its root, one DOS path (UTF-8) a line, the current one first, closed by
+// an empty line. Returns its length, 0 when it does not fit.
+std::size_t DosStateText(char* out, std::size_t cap);
+// Makes such a state current: every path must be a directory of a mapped
+// drive, else nothing changes. With mustBeHere the first one must also be
+// the host working directory. True when taken.
+bool TakeDosState(const char* text, std::size_t n, bool mustBeHere);
+// Called by DosStart: takes the state a parent handed down and the
+// descriptor to report to, when they belong to this process.
+void TakeHandedDownState();

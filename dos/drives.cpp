@@ -308,6 +308,7 @@ bool DosStart(const char** message) {
     if (message) *message = StartMessage.CStr();
     return false;
   }
+  TakeHandedDownState();
   if (!std::getenv("COMSPEC")) {
     HostPath program = ProgramDirectory();
     JoinHost(program, "COMMAND.COM", 11);
@@ -433,6 +434,69 @@ void ChangeDirChars(const char* path, std::size_t n) {
     return;
   }
   Drives[d].rel = parts.rel;
+}
+
+std::size_t DosStateText(char* out, std::size_t cap) {
+  std::size_t k = 0;
+  for (int pass = 0; pass < 2; ++pass)
+    for (int d = 1; d <= DriveCount; ++d) {
+      // The current drive first; of the others only those away from their root.
+      if (!Drives[d].mapped || (pass == 0) != (d == CurrentDrive) || (pass == 1 && Drives[d].rel.Empty()))
+        continue;
+      HostPath dir = CurrentDir(d);
+      std::size_t len = 0;
+      if (!Cp437ToUtf8(dir.CStr(), dir.Length(), out + k, cap - k, &len) || k + len + 2 > cap) return 0;
+      k += len;
+      out[k++] = '\n';
+    }
+  if (k == 0 || k + 1 >= cap) return 0;
+  out[k++] = '\n';  // an empty line closes a complete state
+  out[k] = '\0';
+  return k;
+}
+
+bool TakeDosState(const char* text, std::size_t n, bool mustBeHere) {
+  if (n < 2 || text[n - 1] != '\n' || text[n - 2] != '\n') return false;
+  struct Taken {
+    int drive;
+    HostPath rel;
+  };
+  static Taken taken[DriveCount];
+  int count = 0;
+  std::size_t i = 0;
+  while (i < n && text[i] != '\n') {
+    const char* line = text + i;
+    const char* end = static_cast<const char*>(std::memchr(line, '\n', n - i));
+    std::size_t len = static_cast<std::size_t>(end - line);
+    i += len + 1;
+    char dos[HostPath::Capacity + 1];
+    std::size_t dlen = 0;
+    // Only absolute directories of mapped drives, each drive once.
+    if (count == DriveCount || !Utf8To437(line, len, dos, sizeof dos, &dlen) || dlen < 3 || dos[1] != ':' ||
+        dos[2] != '\\')
+      return false;
+    DosPathParts parts;
+    struct stat st;
+    if (ResolveDosPath(dos, dlen, false, parts) != 0 || stat(parts.host.CStr(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return false;
+    for (int k = 0; k < count; ++k)
+      if (taken[k].drive == parts.drive) return false;
+    if (count == 0 && mustBeHere) {
+      // A state handed down belongs to this process only when its current
+      // directory is the one the process was started in.
+      struct stat here;
+      if (stat(".", &here) != 0 || here.st_dev != st.st_dev || here.st_ino != st.st_ino) return false;
+    }
+    taken[count].drive = parts.drive;
+    taken[count].rel = parts.rel;
+    ++count;
+  }
+  if (count == 0) return false;
+  HostPath current;
+  if (!HostOfRel(taken[0].drive, taken[0].rel, current) || chdir(current.CStr()) != 0) return false;
+  for (int k = 0; k < count; ++k) Drives[taken[k].drive].rel = taken[k].rel;
+  CurrentDrive = taken[0].drive;
+  return true;
 }
 
 bool DosToHostPath(const char* dosPath, std::size_t n, char* hostPath, std::size_t cap) {

@@ -3,50 +3,10 @@
 #include <cstring>
 
 #include "base/cp437.h"
+#include "base/dos_pattern.h"
 #include "base/utf8.h"
 #include "dos/dos.h"
 #include "dos/dos_host.h"
-
-namespace {
-
-// Upper-cases an ASCII letter, as DOS compares names.
-unsigned char FoldCase(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
-
-// Matches one part of a name (before or after its last dot): '*' stands for
-// any run of characters, '?' for one, or for none at the end of the part.
-bool MatchPart(const char* p, std::size_t pn, const char* s, std::size_t sn) {
-  std::size_t pi = 0, si = 0, starP = 0, starS = 0;
-  bool star = false;
-  while (si < sn) {
-    unsigned char pc = pi < pn ? static_cast<unsigned char>(p[pi]) : 0;
-    if (pi < pn && pc == '*') {
-      star = true;
-      starP = pi++;
-      starS = si;
-    } else if (pi < pn && (pc == '?' || FoldCase(pc) == FoldCase(static_cast<unsigned char>(s[si])))) {
-      ++pi;
-      ++si;
-    } else if (star) {
-      pi = starP + 1;
-      si = ++starS;
-    } else {
-      return false;
-    }
-  }
-  while (pi < pn && (p[pi] == '*' || p[pi] == '?')) ++pi;
-  return pi == pn;
-}
-
-// Position of the last dot of a name, or n when it has none; "." and ".."
-// count as names without an extension, as on DOS.
-std::size_t LastDot(const char* s, std::size_t n) {
-  if ((n == 1 && s[0] == '.') || (n == 2 && s[0] == '.' && s[1] == '.')) return n;
-  for (std::size_t i = n; i > 0; --i)
-    if (s[i - 1] == '.') return i - 1;
-  return n;
-}
-
-}  // namespace
 
 bool Utf8To437(const char* utf8, std::size_t n, char* out, std::size_t cap, std::size_t* outLen) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(utf8);
@@ -84,7 +44,8 @@ bool DosNameFromHost(const char* name, HostName& out) {
   if (n == 0) return false;
   for (std::size_t i = 0; i < n; ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c < 0x20 || c == 0x7F || std::strchr(" <>|\":*?\\,", c)) return false;
+    // A blank is allowed: such a name travels in double quotes.
+    if (c < 0x20 || c == 0x7F || std::strchr("<>|\":*?\\,", c)) return false;
   }
   char buf[HostName::Capacity + 1];
   std::size_t len = 0;
@@ -100,11 +61,5 @@ bool DosNameFromHost(const char* name, HostName& out) {
 }
 
 bool MatchDosPattern(const char* pattern, std::size_t pn, const char* name, std::size_t nn) {
-  // The pattern splits as names do, so "." and ".." match themselves.
-  std::size_t pd = LastDot(pattern, pn);
-  if (pd == pn) return MatchPart(pattern, pn, name, nn);
-  std::size_t nd = LastDot(name, nn);
-  const char* ext = nd < nn ? name + nd + 1 : name + nn;
-  std::size_t extLen = nd < nn ? nn - nd - 1 : 0;
-  return MatchPart(pattern, pd, name, nd) && MatchPart(pattern + pd + 1, pn - pd - 1, ext, extLen);
+  return MatchDosPatternBytes(pattern, pn, name, nn);
 }

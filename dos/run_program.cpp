@@ -114,9 +114,11 @@ bool ResolveProgram(const char* path, std::size_t n) {
   return DosToHostPath(path, n, ProgramHostPath, HostPathRoom);
 }
 
-// Splits the tail at blanks into ArgList after the program, each argument
+// Splits the tail at blanks outside double quotes into ArgList after the
+// program, the quotes taken away ("" is an empty argument), each argument
 // converted from code page 437 to UTF-8 for the host. False when too long.
 bool BuildArguments(const char* tail, std::size_t n) {
+  static char word[TailRoom];
   std::size_t used = 0;
   int argc = 0;
   ArgList[argc++] = ProgramHostPath;
@@ -124,11 +126,18 @@ bool BuildArguments(const char* tail, std::size_t n) {
   while (i < n) {
     while (i < n && tail[i] == ' ') ++i;
     if (i >= n) break;
-    std::size_t start = i;
-    while (i < n && tail[i] != ' ') ++i;
+    std::size_t len = 0;
+    bool quoted = false;
+    while (i < n && (quoted || tail[i] != ' ')) {
+      if (tail[i] == '"')
+        quoted = !quoted;
+      else
+        word[len++] = tail[i];
+      ++i;
+    }
     std::size_t outLen = 0;
     if (argc >= MaxArgs || used >= ArgRoom) return false;
-    if (!Cp437ToUtf8(tail + start, i - start, ArgText + used, ArgRoom - used - 1, &outLen)) return false;
+    if (!Cp437ToUtf8(word, len, ArgText + used, ArgRoom - used - 1, &outLen)) return false;
     ArgText[used + outLen] = '\0';
     ArgList[argc++] = ArgText + used;
     used += outLen + 1;
@@ -139,7 +148,7 @@ bool BuildArguments(const char* tail, std::size_t n) {
 
 // In the forked child: working directory, environment, signals, then the
 // program. Reports a failure through errorPipe and never returns.
-[[noreturn]] void StartChild(int errorPipe) {
+[[noreturn]] void StartChild(int errorPipe, int reportFd) {
   for (int sig : ChildSignals) signal(sig, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
@@ -149,6 +158,7 @@ bool BuildArguments(const char* tail, std::size_t n) {
   if (chdir(WorkHostPath) != 0) err = errno;
   if (err == 0) {
     setenv("BKD_COMMAND_TAIL", TailBytes, 1);
+    HandChildState(reportFd);
     // The child's terminal is the emulation, not the user's terminal.
     setenv("TERM", "xterm-256color", 1);
     unsetenv("COLUMNS");
@@ -226,6 +236,7 @@ void RunProgramChars(const char* path, std::size_t pn, const char* tail, std::si
     DosStatus = ErrNoMemory;
     return;
   }
+  int reportFd = PrepareChildState();
   ConsoleFlush();
   termios modes = ChildTermios();
   winsize size = {static_cast<unsigned short>(ScreenRows), static_cast<unsigned short>(ScreenColumns), 0, 0};
@@ -234,12 +245,13 @@ void RunProgramChars(const char* path, std::size_t pn, const char* tail, std::si
   if (pid < 0) {
     close(errorPipe[0]);
     close(errorPipe[1]);
+    if (reportFd >= 0) close(reportFd);
     DosStatus = ErrNoMemory;
     return;
   }
   if (pid == 0) {
     close(errorPipe[0]);
-    StartChild(errorPipe[1]);
+    StartChild(errorPipe[1], reportFd);
   }
   close(errorPipe[1]);
   int err = 0;
@@ -253,11 +265,14 @@ void RunProgramChars(const char* path, std::size_t pn, const char* tail, std::si
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     close(master);
+    if (reportFd >= 0) close(reportFd);
     DosStatus = DosErrorOfExec(err);
     return;
   }
   int status = WatchChild(master, pid);
   close(master);
+  // A drive or directory change the child made stays in force, as on DOS.
+  TakeChildState(reportFd);
   ChildExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   DosStatus = 0;
 }

@@ -38,14 +38,21 @@ void StoreMemberLine(const Text<80>& shown) {
 // Has the interpreter run the tool's view option on the archive, its output
 // redirected into unzip.lst in the current directory. An archive whose name
 // starts like a switch or a list file ("-o.zip", "@x.zip") is named as
-// ".\-o.zip", so that its name cannot change what PKUNZIP does.
+// ".\-o.zip", so that its name cannot change what PKUNZIP does. The tool's
+// path and the archive travel in double quotes when they hold a blank, so
+// that "C:\MY TOOLS\pkunzip" can never run C:\MY.BAT.
 void ListArchive() {
   ListingCommandText& command = ExtractState.ListingCommand;
   const HostPath& archive = ExtractState.ArchiveName;
-  command = ExtractState.ToolDir;
-  command.Append("\\pkunzip -v ");
-  if (archive.At(1) == '-' || archive.At(1) == '@') command.Append(".\\");
-  command.Append(archive);
+  ListingCommandText word = ExtractState.ToolDir;
+  word.Append("\\pkunzip");
+  command = "";
+  AppendCommandWord(command, word);
+  command.Append(" -v ");
+  word = "";
+  if (archive.At(1) == '-' || archive.At(1) == '@') word.Append(".\\");
+  word.Append(archive);
+  AppendCommandWord(command, word);
   command.Append(" >unzip.lst");
   RunShellCommand(command);
 }

@@ -1,7 +1,9 @@
 // COMMAND.COM's line handling on arbitrary bytes: a batch file's text taken
 // into lines, parameters substituted, each line taken apart into redirections,
 // command word and arguments; name patterns and rename masks on the words.
-// Checks the properties every parsed line must have.
+// Checks the properties every parsed line must have (double quotes make one
+// word of what they hold), and the interpreter's
+// wildcard matcher against a model of the pattern rules and the DOS layer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos.h"
+#include "fuzz/dos_pattern_model.h"
 #include "tools/command/command_line.h"
 
 // The target's own checks and models; the coverage ignore list leaves this
@@ -22,38 +26,29 @@ void Check(bool ok, const char* what) {
   }
 }
 
-// The glob rules by table ('*' any run, '?' one character, ASCII case
-// ignored): the reference for the interpreter's matcher.
-bool ReferenceGlob(const std::string& p, const std::string& n) {
-  // at[i][j]: pattern from i matches name from j.
-  std::vector<std::vector<char>> at(p.size() + 1, std::vector<char>(n.size() + 1, 0));
-  at[p.size()][n.size()] = 1;
-  for (std::size_t i = p.size(); i-- > 0;)
-    for (std::size_t j = n.size() + 1; j-- > 0;) {
-      if (p[i] == '*')
-        at[i][j] = at[i + 1][j] || (j < n.size() && at[i][j + 1]);
-      else if (j < n.size() && (p[i] == '?' || command::UpperAscii(p[i]) == command::UpperAscii(n[j])))
-        at[i][j] = at[i + 1][j + 1];
-    }
-  return at[0][0] != 0;
-}
-
 bool HasAny(const std::string& s, const char* chars) { return s.find_first_of(chars) != std::string::npos; }
 
 // The properties of one parsed line.
 void CheckParsed(const std::string& line) {
   command::CommandLine cl = command::ParseCommandLine(line);
-  // Every '<' and '>' is a redirection: none is left in the command.
-  Check(!HasAny(cl.name, "<>"), "a redirection sign in the command word");
-  Check(!HasAny(cl.tail, "<>"), "a redirection sign in the tail");
-  Check(!HasAny(cl.input, "<> \t") && !HasAny(cl.output, "<> \t"), "a blank or sign in a redirection file");
-  Check(!cl.append || !cl.output.empty() || !cl.error.empty(), "append without an output file");
-  Check(!HasAny(cl.name, " \t"), "a blank in the command word");
+  // Double quotes are taken away from the command word and the arguments.
+  Check(!HasAny(cl.name, "\""), "a quote in the command word");
+  for (const std::string& a : cl.args) Check(!HasAny(a, "\""), "a quote in an argument");
+  Check(!HasAny(cl.input, "\"") && !HasAny(cl.output, "\""), "a quote in a redirection file");
+  Check(cl.args == command::SplitAtBlanks(cl.tail), "the arguments are not the tail's words");
   Check(cl.tail.empty() || !command::IsBlank(cl.tail.front()), "a blank before the tail");
   Check(cl.tail.empty() || !command::IsBlank(cl.tail.back()), "a blank after the tail");
   Check(!cl.attached || command::IsInternalCommand(cl.name), "an attached tail after a program name");
-  Check(cl.args == command::SplitAtBlanks(cl.tail), "the arguments are not the tail's words");
-  for (const std::string& a : cl.args) Check(!a.empty() && !HasAny(a, " \t"), "an empty or blank argument");
+  Check(!cl.append || !cl.output.empty() || !cl.error.empty(), "append without an output file");
+  // Without quotes every '<' and '>' is a redirection, and no word holds a
+  // blank; between quotes they are part of a word.
+  if (!HasAny(line, "\"")) {
+    Check(!HasAny(cl.name, "<>"), "a redirection sign in the command word");
+    Check(!HasAny(cl.tail, "<>"), "a redirection sign in the tail");
+    Check(!HasAny(cl.input, "<> \t") && !HasAny(cl.output, "<> \t"), "a blank or sign in a redirection file");
+    Check(!HasAny(cl.name, " \t"), "a blank in the command word");
+    for (const std::string& a : cl.args) Check(!a.empty() && !HasAny(a, " \t"), "an empty or blank argument");
+  }
   // The command's characters all come from the line.
   Check(cl.name.size() + cl.tail.size() <= line.size(), "more characters than the line");
 
@@ -65,10 +60,12 @@ void CheckParsed(const std::string& line) {
     const std::string& pattern = words[i];
     const std::string& name = words[i + 1];
     bool matches = command::DosPatternMatches(pattern, name);
-    Check(command::GlobMatches(pattern, 0, name, 0) == ReferenceGlob(pattern, name), "the glob differs");
+    Check(matches == ModelDosPattern(pattern, name), "the interpreter's matcher differs from the rules");
+    Check(matches == MatchDosPattern(pattern.data(), pattern.size(), name.data(), name.size()),
+          "the interpreter and the DOS layer disagree");
     if (pattern == name && !command::HasWildcards(pattern) && (pattern.empty() || pattern.back() != '.'))
       Check(matches, "a name does not match itself");
-    if (pattern == "*" || pattern == "*.*") Check(matches, "a match-all pattern fails");
+    if (pattern == "*.*") Check(matches, "the match-all pattern fails");
     std::string renamed = command::ApplyRenameMask(name, pattern);
     Check(renamed.size() <= name.size() + pattern.size() + 1, "a rename longer than name and mask");
     if (!command::HasWildcards(pattern)) Check(renamed == pattern, "a mask without wildcards is not the name");

@@ -1,9 +1,9 @@
 // The archivers' @list file reader on arbitrary bytes, the names it gives
-// turned from code page 437 into UTF-8, and the two DOS wildcard matchers
-// (the archivers' and the DOS layer's) on those names. The reader is checked
-// against a plain model of the list rules, the matchers against each other
-// where their rules agree (ASCII names in one directory, a pattern with an
-// extension).
+// turned from code page 437 into UTF-8, and the one DOS wildcard matcher in
+// its three uses (the archivers', the DOS layer's and COMMAND.COM's) on
+// those names. The reader is checked against a plain model of the list
+// rules, the three matchers against each other and against a model of the
+// pattern rules.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "fuzz/dos_pattern_model.h"
 #include "tools/archive/archive_common.h"
+#include "tools/command/command_line.h"
 
 // The target's own checks and models; the coverage ignore list leaves this
 // namespace out, so that only the code under test guides the fuzzer.
@@ -62,9 +64,6 @@ bool HasControl(const std::string& s) {
   return false;
 }
 
-// A pattern both matchers read alike: a dot in it, not "." or "..".
-bool HasExtension(const std::string& p) { return p.find('.') != std::string::npos && p != "." && p != ".."; }
-
 // Checks one name from the list and the matchers on it against another.
 void CheckName(const std::string& raw, const std::string& other) {
   std::string utf8 = archive::DecodeName(raw);
@@ -79,11 +78,16 @@ void CheckName(const std::string& raw, const std::string& other) {
   Check(archive::WildcardMatch("*.*", utf8) && MatchDosPattern("*.*", 3, raw.data(), raw.size()),
         "*.* does not match everything");
 
+  // The one matcher in its three uses: the archivers' on code points, the
+  // DOS layer's and COMMAND.COM's on bytes. On ASCII they read alike.
   bool viaArchive = archive::WildcardMatch(raw, other);
   bool viaDos = MatchDosPattern(raw.data(), raw.size(), other.data(), other.size());
-  if (IsAscii(raw) && IsAscii(other) && raw.find('/') == std::string::npos &&
-      other.find('/') == std::string::npos && HasExtension(raw))
-    Check(viaArchive == viaDos, "the two matchers disagree");
+  bool viaCommand = command::DosPatternMatches(raw, other);
+  Check(viaDos == viaCommand, "the DOS layer and COMMAND.COM disagree");
+  if (IsAscii(raw) && IsAscii(other)) {
+    Check(viaArchive == viaDos, "the archivers and the DOS layer disagree");
+    Check(viaDos == ModelDosPattern(raw, other), "the matchers differ from the rules");
+  }
 }
 
 }  // namespace fuzzcheck

@@ -94,7 +94,10 @@ void WriteZipBatch() {
   WriteLine(s.File);
   WriteText(s.File, "cls");
   WriteLine(s.File);
-  WriteText(s.File, "cd " + s.InstallDir);
+  // A directory holding a blank is written in double quotes.
+  HostPath cdLine = "cd ";
+  AppendCommandWord(cdLine, s.InstallDir);
+  WriteText(s.File, cdLine);
   WriteLine(s.File);
   WriteText(s.File, "bkd");
   WriteLine(s.File);

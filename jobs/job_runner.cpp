@@ -48,6 +48,22 @@ void ReadTargetName() {
   SharedState.TargetName.Assign(typed, n);
 }
 
+// Appends the typed target, with suffix after it, as one word of a tail: in
+// double quotes when a blank stands inside it. Blanks typed before or after
+// it stay outside the quotes, where they always only separated words.
+void AppendTarget(CommandText& tail, const char* suffix) {
+  const char* t = SharedState.TargetName.CStr();
+  std::size_t n = SharedState.TargetName.Length(), b = 0, e = n;
+  while (b < e && t[b] == ' ') ++b;
+  while (e > b && t[e - 1] == ' ') --e;
+  tail.Append(t, b);
+  CommandText word;
+  word.Append(t + b, e - b);
+  word.Append(suffix);
+  AppendCommandWord(tail, word);
+  tail.Append(t + e, n - e);
+}
+
 // Runs one child with the start-up interrupt handlers out of force.
 void RunChild(const CommandText& program, const CommandText& tail) {
   SwapInterruptVectors();
@@ -137,10 +153,11 @@ CommandText ToolProgramPath() {
   return path;
 }
 
-// SwitchText + TargetName + " @files.$$$".
+// SwitchText + TargetName + " @files.$$$", a target holding a blank in
+// double quotes.
 CommandText ZipCommandTail() {
   CommandText tail(SharedState.SwitchText);
-  tail.Append(SharedState.TargetName);
+  AppendTarget(tail, "");
   tail.Append(" ");
   tail.Append(ListFileArgument);
   return tail;
@@ -148,14 +165,17 @@ CommandText ZipCommandTail() {
 
 // SwitchText + archive + " " + TargetName + "\ @files.$$$". An archive whose
 // name starts like a switch or a list file ("-o.zip", "@x.zip") is named as
-// ".\-o.zip", so that its name cannot change what PKUNZIP does.
+// ".\-o.zip", so that its name cannot change what PKUNZIP does. A word
+// holding a blank travels in double quotes.
 CommandText UnzipCommandTail(const TreePath& archiveName) {
   CommandText tail(SharedState.SwitchText);
-  if (archiveName.At(1) == '-' || archiveName.At(1) == '@') tail.Append(".\\");
-  tail.Append(archiveName);
+  CommandText archive;
+  if (archiveName.At(1) == '-' || archiveName.At(1) == '@') archive.Append(".\\");
+  archive.Append(archiveName);
+  AppendCommandWord(tail, archive);
   tail.Append(" ");
-  tail.Append(SharedState.TargetName);
-  tail.Append("\\ ");
+  AppendTarget(tail, "\\");
+  tail.Append(" ");
   tail.Append(ListFileArgument);
   return tail;
 }
@@ -272,7 +292,7 @@ void RunJob() {
     SetWindow(1, 1, ScreenColumns, ScreenRows);
     ClearWindow();
     CommandText listingTail(" -v ");
-    listingTail.Append(SharedState.TargetName);
+    AppendTarget(listingTail, "");
     RunChild(ToolProgramPath(), listingTail);
     WriteText("ZIP COMPLETE HIT RETURN ");
     WaitForReturn();

@@ -44,8 +44,15 @@ const ParseCase ParseCases[] = {
     {"sort < in.txt > out.txt", "sort", "", "", "in.txt", "out.txt", false, false, ""},
     {"del x>y", "del", "x", "x", "", "y", false, false, ""},
     {"del a;b$(x).zip", "del", "a;b$(x).zip", "a;b$(x).zip", "", "", false, false, ""},
-    {"echo `rm -rf /` | $HOME && \"q\"", "echo", "`rm -rf /` | $HOME && \"q\"", "`rm|-rf|/`|||$HOME|&&|\"q\"", "",
+    {"echo `rm -rf /` | $HOME && \"q\"", "echo", "`rm -rf /` | $HOME && \"q\"", "`rm|-rf|/`|||$HOME|&&|q", "",
      "", false, false, ""},
+    // A word holding a blank travels in double quotes: one word, the quotes
+    // taken away from it and kept in the tail; no redirection inside them.
+    {"\"C:\\MY TOOLS\\pkunzip\" -v \"Old Backup.zip\" >unzip.lst", "C:\\MY TOOLS\\pkunzip", "-v \"Old Backup.zip\"",
+     "-v|Old Backup.zip", "", "unzip.lst", false, false, ""},
+    {"echo \"a > b\" <\"my in.txt\"", "echo", "\"a > b\"", "a > b", "my in.txt", "", false, false, ""},
+    {"del x\"y z\"w \"\"", "del", "x\"y z\"w \"\"", "xy zw|", "", "", false, false, ""},
+    {"\"cd..\"", "cd..", "", "", "", "", false, false, ""},
     {"pkzip  -ex   A.ZIP @files.$$$", "pkzip", "-ex   A.ZIP @files.$$$", "-ex|A.ZIP|@files.$$$", "", "", false,
      false, ""},
     {"cd..", "cd", "..", "..", "", "", false, false, ""},
@@ -82,7 +89,7 @@ struct MatchCase {
 };
 
 const MatchCase MatchCases[] = {
-    {"*.*", "anything", true},     {"*.*", "a.b.c", true},        {"*", "x.txt", true},
+    {"*.*", "anything", true},     {"*.*", "a.b.c", true},        {"*", "x.txt", false},
     {"*.", "README", true},        {"*.", "read.me", false},      {"*.TXT", "notes.txt", true},
     {"*.txt", "notes.txt.bak", false}, {"?.c", "a.c", true},      {"?.c", "ab.c", false},
     {"files.$$$", "FILES.$$$", true},  {"files.$$$", "files.$$", false}, {"A*Z.ZIP", "abcz.zip", true},
@@ -92,6 +99,10 @@ const MatchCase MatchCases[] = {
     {"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
     {"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", true},
     {"a*?c", "abc", true},         {"a*?c", "ac", false},         {"**x", "x", true},
+    // The rules every program shares: '?' may match nothing at the end of
+    // its part, a pattern without a dot takes only names without one.
+    {"A?.TXT", "a.txt", true},     {"?.*", "x.tar.gz", false},    {"READ*", "README.TXT", false},
+    {"READ*", "README", true},     {"*", "noext", true},
 };
 
 TEST(CommandLineParser, MatchesDosWildcards) {
@@ -244,7 +255,7 @@ TEST_F(CommandProgram, DelOfAMissingFileSaysFileNotFound) {
 
 TEST_F(CommandProgram, NamesAHostShellWouldActOnAreTakenLiterally) {
   const char* names[] = {"a;b$(x).zip", "$(touch${IFS}pwned)", "x&&touch${IFS}pwned", "`touch${IFS}pwned`",
-                         "q'\"'.txt", "a|touch${IFS}pwned"};
+                         "q'x'.txt", "a|touch${IFS}pwned"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     drive.MakeFile(name, "data");

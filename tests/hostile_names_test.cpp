@@ -43,9 +43,10 @@ const std::vector<NameCase> FileNames = {
     {"caf\xC3\xA9.txt", "caf\x82.txt"},
     {LongFileName, LongFileName},
     {PipeCommand, ""},
-    {"$(touch PWNED)", ""},
-    {"a;touch PWNED", ""},
-    {"with blank.txt", ""},
+    // Names with a blank are listed; they travel in double quotes.
+    {"$(touch PWNED)", "$(touch PWNED)"},
+    {"a;touch PWNED", "a;touch PWNED"},
+    {"with blank.txt", "with blank.txt"},
     {"\xCE\xB5\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1.txt", ""},  // Greek
     {"\xE6\x97\xA5\xE6\x9C\xAC.txt", ""},                          // CJK
     {"tab\tname", ""},
@@ -56,9 +57,11 @@ const std::vector<NameCase> FileNames = {
 // The content each test file gets: its own name, so that a swap shows.
 std::string ContentOf(const std::string& name) { return "content of " + name + "\n"; }
 
-// Makes every file of the table in rel.
-void MakeNamedFiles(const Session& s, const std::string& rel) {
-  for (const NameCase& c : FileNames) s.drive.MakeFile(rel + "/" + c.host, ContentOf(c.host));
+// Makes every file of the table in rel (without the names holding a blank
+// when asked, so that the list fits one page).
+void MakeNamedFiles(const Session& s, const std::string& rel, bool withBlanks = true) {
+  for (const NameCase& c : FileNames)
+    if (withBlanks || c.host.find(' ') == std::string::npos) s.drive.MakeFile(rel + "/" + c.host, ContentOf(c.host));
 }
 
 // Sorted copy.
@@ -123,7 +126,7 @@ TEST(HostileNames, FilesAreListedOrLeftOutAndSelectAllZipsExactlyTheListedOnes) 
 // alone, although files named like the pieces stand beside it.
 TEST(HostileNames, OneTaggedMetacharacterNameZipsThatFileAlone) {
   Session s;
-  MakeNamedFiles(s, "DATA");
+  MakeNamedFiles(s, "DATA", false);
   for (const char* piece : {"a", "x", "touch", "1"}) s.drive.MakeFile(std::string("DATA/") + piece, ContentOf(piece));
   s.drive.MakeDir("OUT");
   s.InstallPrograms();
@@ -170,11 +173,12 @@ TEST(HostileNames, DirectoriesAreListedOrLeftOutAndWorkedInWhole) {
   ASSERT_TRUE(s.term.WaitForText(1, 4, "ROOT DIRECTORY")) << s.term.Dump();
 
   // The tree in name order, ignoring case (';' sorts before letters): the
-  // metacharacter name, the long one, OUT, répertoire, TOOLS; the blank and
-  // the Greek one are left out.
+  // metacharacter name, the long one, the one with a blank, OUT,
+  // répertoire, TOOLS; the Greek one is left out.
   std::string longLine = "\\" + LongDirName;
   std::string longShown = longLine.substr(0, 37) + "..." + longLine.substr(longLine.size() - 37);
-  std::vector<std::string> lines = {"\\" + metaDir, longShown, "\\OUT", "\\r\x82pertoire", "\\TOOLS"};
+  std::vector<std::string> lines = {"\\" + metaDir,   longShown,           "\\dir with blank",
+                                    "\\OUT",          "\\r\x82pertoire", "\\TOOLS"};
   auto treeShown = [&] {
     for (std::size_t i = 0; i < lines.size(); ++i)
       if (s.term.Text(1, 5 + static_cast<int>(i), static_cast<int>(lines[i].size()) + 1) != lines[i] + " ")
@@ -188,7 +192,7 @@ TEST(HostileNames, DirectoriesAreListedOrLeftOutAndWorkedInWhole) {
     std::string host;     // the directory on the host
     std::string file;     // its one file
   };
-  const DirCase cases[] = {{2, metaDir, "IN.TXT"}, {3, LongDirName, "LONG.TXT"}};
+  const DirCase cases[] = {{2, metaDir, "IN.TXT"}, {3, LongDirName, "LONG.TXT"}, {4, "dir with blank", "HIDDEN.TXT"}};
   for (const DirCase& c : cases) {
     SCOPED_TRACE(c.file);
     if (c.line > 1) s.term.Press(Key::Down, c.line - 1);

@@ -31,6 +31,11 @@ bool Says(const harness::Terminal& t, const std::string& part) {
   return ScreenText(t).find(part) != std::string::npos;
 }
 
+// The wait message is drawn paragraph by paragraph: wait for its last one.
+bool WholeMessageShown(harness::Terminal& t) {
+  return t.WaitFor([&] { return Says(t, TooSmall) && Says(t, "Ctrl-C leaves Brackenday."); });
+}
+
 int Count(const std::string& text, const std::string& part) {
   int n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -50,7 +55,7 @@ struct Sized : job_scenario::Session {
 TEST(TerminalSize, EightyByTwentyFourSaysHowToLeaveAndHowToGetTwentyFiveRows) {
   Sized s;
   s.StartSized(80, 24);
-  ASSERT_TRUE(s.term.WaitForAnywhere(TooSmall)) << s.term.Dump();
+  ASSERT_TRUE(WholeMessageShown(s.term)) << s.term.Dump();
   EXPECT_TRUE(
       Says(s.term,
            "This one is 80x24. Most terminals open at 80x24: make the window one row taller, or "
@@ -66,14 +71,14 @@ TEST(TerminalSize, EightyByTwentyFourSaysHowToLeaveAndHowToGetTwentyFiveRows) {
 TEST(TerminalSize, XtermIsAskedOnceForEightyByTwentyFive) {
   Sized s;
   s.StartSized(80, 24);
-  ASSERT_TRUE(s.term.WaitForAnywhere(TooSmall)) << s.term.Dump();
+  ASSERT_TRUE(WholeMessageShown(s.term)) << s.term.Dump();
   // The request follows the message: wait for it to come through.
   s.term.WaitFor([&] { return Count(s.term.Output(), SizeRequest) > 0; }, 2000);
   EXPECT_EQ(Count(s.term.Output(), SizeRequest), 1);
   s.term.Resize(80, 25);
   ASSERT_TRUE(s.term.WaitForText(18, 9, "Select Drive??")) << s.term.Dump();
   s.term.Resize(80, 24);
-  ASSERT_TRUE(s.term.WaitForAnywhere(TooSmall)) << s.term.Dump();
+  ASSERT_TRUE(WholeMessageShown(s.term)) << s.term.Dump();
   s.term.Resize(80, 25);
   ASSERT_TRUE(s.term.WaitForText(18, 9, "Select Drive??")) << s.term.Dump();
   EXPECT_EQ(Count(s.term.Output(), SizeRequest), 1);
@@ -86,7 +91,7 @@ TEST(TerminalSize, XtermIsAskedOnceForEightyByTwentyFive) {
 TEST(TerminalSize, NarrowTallXtermKeepsItsRows) {
   Sized s;
   s.StartSized(70, 40);
-  ASSERT_TRUE(s.term.WaitForAnywhere(TooSmall)) << s.term.Dump();
+  ASSERT_TRUE(WholeMessageShown(s.term)) << s.term.Dump();
   EXPECT_TRUE(
       Says(s.term, "This one is 70x40. Make the window larger, or start the terminal at 80x25"))
       << s.term.Dump();
@@ -101,7 +106,7 @@ TEST(TerminalSize, OtherTerminalsAreNotAsked) {
   for (const char* term : {"TERM=screen", "TERM=linux"}) {
     Sized s;
     s.StartSized(80, 24, {term});
-    ASSERT_TRUE(s.term.WaitForAnywhere(TooSmall)) << term << s.term.Dump();
+    ASSERT_TRUE(WholeMessageShown(s.term)) << term << s.term.Dump();
     EXPECT_EQ(Count(s.term.Output(), SizeRequest), 0) << term;
     s.term.Press(Key::CtrlC);
     EXPECT_EQ(s.term.WaitExit(), 255);

@@ -22,6 +22,7 @@
 #include <unordered_map>
 
 #include "base/cp437.h"
+#include "base/dos_pattern.h"
 #include "base/utf8.h"
 #include "dos/dos.h"
 
@@ -69,41 +70,6 @@ bool IsUtf8BeyondAscii(const std::string& s) {
 char32_t Fold(char32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
   return static_cast<char32_t>(std::towlower(static_cast<wint_t>(c)));
-}
-
-// Matches one part of a name (before or after its last dot): '*' any run,
-// '?' one character, or none at the end of the part.
-bool MatchPart(const std::u32string& p, const std::u32string& s) {
-  std::size_t pi = 0, si = 0, starP = 0, starS = 0;
-  bool star = false;
-  while (si < s.size()) {
-    if (pi < p.size() && p[pi] == U'*') {
-      star = true;
-      starP = pi++;
-      starS = si;
-    } else if (pi < p.size() && (p[pi] == U'?' || Fold(p[pi]) == Fold(s[si]))) {
-      ++pi;
-      ++si;
-    } else if (star) {
-      pi = starP + 1;
-      si = ++starS;
-    } else {
-      return false;
-    }
-  }
-  while (pi < p.size() && (p[pi] == U'*' || p[pi] == U'?')) ++pi;
-  return pi == p.size();
-}
-
-// Position of the last dot within the last path part, or npos.
-std::size_t LastDotOfLastPart(const std::u32string& s) {
-  std::size_t slash = s.find_last_of(U'/');
-  std::size_t from = slash == std::u32string::npos ? 0 : slash + 1;
-  std::u32string last = s.substr(from);
-  if (last == U"." || last == U"..") return std::u32string::npos;
-  std::size_t dot = s.find_last_of(U'.');
-  if (dot == std::u32string::npos || dot < from) return std::u32string::npos;
-  return dot;
 }
 
 // Runs poll on standard input until it is readable; false after Ctrl-C.
@@ -283,14 +249,7 @@ bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != s
 bool WildcardMatch(const std::string& patternUtf8, const std::string& nameUtf8) {
   std::u32string p = CodePoints(patternUtf8);
   std::u32string s = CodePoints(nameUtf8);
-  if (p == U"*" || p == U"*.*") return true;
-  std::size_t pd = LastDotOfLastPart(p);
-  std::size_t sd = LastDotOfLastPart(s);
-  std::u32string pName = pd == std::u32string::npos ? p : p.substr(0, pd);
-  std::u32string pExt = pd == std::u32string::npos ? U"" : p.substr(pd + 1);
-  std::u32string sName = sd == std::u32string::npos ? s : s.substr(0, sd);
-  std::u32string sExt = sd == std::u32string::npos ? U"" : s.substr(sd + 1);
-  return MatchPart(pName, sName) && MatchPart(pExt, sExt);
+  return MatchDosPatternUnits(p.data(), p.size(), s.data(), s.size(), Fold);
 }
 
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {

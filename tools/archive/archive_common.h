@@ -65,10 +65,12 @@ bool OutputIsTerminal();
 std::string DecodeName(const std::string& bytes);
 // Code points of a UTF-8 text; malformed bytes count as one character each.
 std::u32string CodePoints(const std::string& utf8);
-// DOS wildcard match ignoring case: the last dot of the last path part
-// splits name and extension, '*' stands for any run (also across '/'),
-// '?' for one character or none at the end of a part, "*", "*.*" match
-// everything and "*." names without an extension.
+// DOS wildcard match ignoring case, by the one matcher of
+// base/dos_pattern.h on code points: the last dot of the last path part
+// splits base and extension, '*' stands for any run within its part (also
+// across '/'), '?' for one character or none at the end of a part, "*.*"
+// matches everything and a pattern without a dot ("*.", "READ*") only
+// names without an extension.
 bool WildcardMatch(const std::string& patternUtf8, const std::string& nameUtf8);
 bool HasWildcard(const std::string& text);
 // Equality ignoring case (code points folded by the C.UTF-8 locale).

@@ -1,14 +1,18 @@
 // How COMMAND.COM reads a command line: the redirections > >> < taken out,
-// the command word, and the tail split at blanks. Nothing else is special:
-// DOS has no quoting, so every other character is taken literally. Also the
-// DOS wildcard and rename-mask rules and batch-file parameter substitution.
-// Texts are DOS texts (code page 437 bytes).
+// the command word, and the tail split at blanks. A word holding a blank
+// travels in double quotes: between quotes a blank, '<' and '>' are part of
+// the word, and the quotes themselves are taken away from the word (the tail
+// keeps them, byte for byte). Every other character is taken literally. Also
+// the DOS wildcard and rename-mask rules and batch-file parameter
+// substitution. Texts are DOS texts (code page 437 bytes).
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "base/dos_pattern.h"
 
 namespace command {
 
@@ -29,17 +33,48 @@ inline bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-// The tail split at blanks; runs of blanks separate like one.
-inline std::vector<std::string> SplitAtBlanks(const std::string& s) {
+// The words of a text split at blanks outside double quotes; runs of
+// blanks separate like one. With unquote the quotes are taken away (""
+// is an empty word), else the words keep them as written. Without
+// tabIsBlank only ' ' separates, as RunProgram splits a tail.
+inline std::vector<std::string> SplitWords(const std::string& s, bool unquote, bool tabIsBlank = true) {
+  auto blank = [&](char c) { return c == ' ' || (tabIsBlank && c == '\t'); };
   std::vector<std::string> out;
   std::size_t i = 0;
   while (i < s.size()) {
-    while (i < s.size() && IsBlank(s[i])) ++i;
+    while (i < s.size() && blank(s[i])) ++i;
     if (i >= s.size()) break;
-    std::size_t start = i;
-    while (i < s.size() && !IsBlank(s[i])) ++i;
-    out.push_back(s.substr(start, i - start));
+    std::string word;
+    bool quoted = false;
+    while (i < s.size() && (quoted || !blank(s[i]))) {
+      if (s[i] == '"') quoted = !quoted;
+      if (s[i] != '"' || !unquote) word += s[i];
+      ++i;
+    }
+    out.push_back(word);
   }
+  return out;
+}
+
+// The tail split at blanks outside double quotes, the quotes taken away.
+inline std::vector<std::string> SplitAtBlanks(const std::string& s) { return SplitWords(s, true); }
+
+// The length of the word at s[i] (up to a blank outside quotes).
+inline std::size_t WordLength(const std::string& s, std::size_t i) {
+  std::size_t j = i;
+  bool quoted = false;
+  while (j < s.size() && (quoted || !IsBlank(s[j]))) {
+    if (s[j] == '"') quoted = !quoted;
+    ++j;
+  }
+  return j - i;
+}
+
+// A word without its double quotes.
+inline std::string Unquoted(const std::string& word) {
+  std::string out;
+  for (char c : word)
+    if (c != '"') out += c;
   return out;
 }
 
@@ -60,7 +95,7 @@ struct CommandLine {
   bool quiet = false;       // began with '@' (not echoed in a batch file)
   std::string name;         // the command word
   std::string tail;         // everything after it, outer blanks removed
-  std::vector<std::string> args;  // the tail split at blanks
+  std::vector<std::string> args;  // the tail split at blanks, quotes taken away
   bool attached = false;    // the tail began right after the word ("cd..", "echo.")
   std::string input;        // file of '<', empty when none
   std::string output;       // file of '>' or '>>', empty when none
@@ -77,9 +112,11 @@ inline CommandLine ParseCommandLine(const std::string& line) {
   CommandLine out;
   std::string rest;
   std::size_t i = 0;
+  bool inQuotes = false;
   while (i < line.size()) {
     char c = line[i];
-    if (c != '>' && c != '<') {
+    if (c == '"') inQuotes = !inQuotes;
+    if (inQuotes || (c != '>' && c != '<')) {
       rest += c;
       ++i;
       continue;
@@ -92,9 +129,15 @@ inline CommandLine ParseCommandLine(const std::string& line) {
       ++i;
     }
     while (i < line.size() && IsBlank(line[i])) ++i;
-    std::size_t start = i;
-    while (i < line.size() && !IsBlank(line[i]) && line[i] != '>' && line[i] != '<') ++i;
-    std::string file = line.substr(start, i - start);
+    std::string file;
+    bool fileQuoted = false;
+    while (i < line.size() && (fileQuoted || (!IsBlank(line[i]) && line[i] != '>' && line[i] != '<'))) {
+      if (line[i] == '"')
+        fileQuoted = !fileQuoted;
+      else
+        file += line[i];
+      ++i;
+    }
     if (file.empty()) {
       out.error = "Syntax error";
     } else if (isOutput) {
@@ -119,14 +162,14 @@ inline CommandLine ParseCommandLine(const std::string& line) {
     rest.erase(0, k);
   }
 
-  std::size_t w = 0;
-  while (w < rest.size() && !IsBlank(rest[w])) ++w;
-  out.name = rest.substr(0, w);
+  std::size_t w = WordLength(rest, 0);
+  out.name = Unquoted(rest.substr(0, w));
+  bool nameQuoted = w != out.name.size();
   std::size_t t = w;
   while (t < rest.size() && IsBlank(rest[t])) ++t;
   out.tail = rest.substr(t);
 
-  for (std::size_t k = 1; k < out.name.size(); ++k) {
+  for (std::size_t k = 1; k < out.name.size() && !nameQuoted; ++k) {
     if (!EndsCommandName(out.name[k])) continue;
     std::string head = out.name.substr(0, k);
     if (IsInternalCommand(head)) {
@@ -164,42 +207,11 @@ inline std::vector<std::string> SplitBatchLines(const std::string& text) {
 // True when a name holds the wildcards '*' or '?'.
 inline bool HasWildcards(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
-// Matches name against pattern from the given positions ('*' any run, '?'
-// one character), ignoring case. Only the last '*' is ever retried, so the
-// time stays within pattern length times name length.
-inline bool GlobMatches(const std::string& p, std::size_t pi, const std::string& n, std::size_t ni) {
-  bool star = false;
-  std::size_t starP = 0, starN = 0;
-  while (ni < n.size()) {
-    if (pi < p.size() && p[pi] == '*') {
-      star = true;
-      starP = ++pi;
-      starN = ni;
-    } else if (pi < p.size() && (p[pi] == '?' || UpperAscii(p[pi]) == UpperAscii(n[ni]))) {
-      ++pi;
-      ++ni;
-    } else if (star) {
-      pi = starP;
-      ni = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (pi < p.size() && p[pi] == '*') ++pi;
-  return pi == p.size();
-}
-
-// DOS wildcard rules on a host name: "*.*" and "*" match every name, a
-// pattern ending in '.' matches names without a dot, '?' one character,
-// case ignored.
+// DOS wildcard rules on a name in code page 437 (base/dos_pattern.h): "*.*"
+// every name, a pattern without a dot only names without one, '?' one
+// character or none at the end of its part, case ignored.
 inline bool DosPatternMatches(const std::string& pattern, const std::string& name) {
-  if (pattern == "*.*" || pattern == "*") return true;
-  if (!pattern.empty() && pattern.back() == '.') {
-    if (name.find('.') != std::string::npos) return false;
-    std::string p = pattern.substr(0, pattern.size() - 1);
-    return GlobMatches(p, 0, name, 0);
-  }
-  return GlobMatches(pattern, 0, name, 0);
+  return MatchDosPatternBytes(pattern.data(), pattern.size(), name.data(), name.size());
 }
 
 // One part (name or extension) of a rename mask applied to a source part.

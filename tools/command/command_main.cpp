@@ -1,9 +1,10 @@
 // COMMAND.COM: a DOS command interpreter for the host. "/C" runs one command
 // line and ends; without arguments it prompts for lines until "exit". It
 // reads every line itself and never hands one to a host shell: arguments are
-// split at blanks, only > >> < redirect, and every other character is part of
-// a name. Internal commands work on DOS paths through the DOS layer; other
-// commands are found as on DOS (.COM, .EXE, .BAT, then a host program).
+// split at blanks outside double quotes, only > >> < redirect, and every
+// other character is part of a name. Internal commands work on DOS paths
+// through the DOS layer; other commands are found as on DOS (.COM, .EXE,
+// .BAT, then a host program).
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -221,10 +222,11 @@ struct Entry {
   bool hidden = false;
 };
 
-// True when a DOS command line can carry the name unchanged.
+// True when a DOS command line can carry the name (one holding a blank in
+// double quotes).
 bool CarriedOnCommandLine(const std::string& dos) {
   for (unsigned char c : dos)
-    if (c < 0x20 || c == ' ' || std::strchr("<>|\":*?\\", c) != nullptr) return false;
+    if (c < 0x20 || std::strchr("<>|\":*?\\", c) != nullptr) return false;
   return !dos.empty();
 }
 
@@ -506,11 +508,13 @@ int RunExternal(const std::string& host, const std::vector<std::string>& args, c
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &oldInt);
   sigaction(SIGQUIT, &ignore, &oldQuit);
+  int reportFd = PrepareChildState();
   pid_t pid = fork();
   if (pid == 0) {
     signal(SIGINT, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
     setenv("BKD_COMMAND_TAIL", tail.c_str(), 1);
+    HandChildState(reportFd);
     execv(host.c_str(), argv.data());
     SayBadCommand();
     _exit(127);
@@ -523,6 +527,9 @@ int RunExternal(const std::string& host, const std::vector<std::string>& args, c
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
+  // A change of directory made by the child stays in force, as on DOS.
+  TakeChildState(reportFd);
+  FollowCurrentDir();
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -641,7 +648,7 @@ void DeleteNamed(const std::string& namedIn) {
   std::optional<std::string> whole = command::HasWildcards(named) ? std::nullopt : HostOf(named);
   if (whole && IsDirectory(*whole)) named += named.back() == '\\' || named.back() == ':' ? "*.*" : "\\*.*";
   std::optional<NamePattern> s = SplitNamePattern(named);
-  if (s && (s->name == "*.*" || s->name == "*")) {
+  if (s && s->name == "*.*") {
     Say("All files in directory will be deleted!");
     Put(STDOUT_FILENO, "Are you sure (Y/N)?");
     std::string answer;
@@ -1148,7 +1155,7 @@ std::string AfterWords(const std::string& s, std::size_t count) {
   std::size_t i = 0;
   for (std::size_t w = 0; w < count; ++w) {
     while (i < s.size() && command::IsBlank(s[i])) ++i;
-    while (i < s.size() && !command::IsBlank(s[i])) ++i;
+    i += command::WordLength(s, i);
   }
   while (i < s.size() && command::IsBlank(s[i])) ++i;
   return s.substr(i);
@@ -1233,9 +1240,12 @@ Flow Dispatch(const CommandLine& cl, Batch* batch) {
     return Flow::Next;
   }
   if (program->batch) {
+    // %1 to %9 keep their double quotes, so that a word with a blank stays
+    // one word where the batch file uses it.
     std::vector<std::string> params;
     params.push_back(cl.name);
-    params.insert(params.end(), cl.args.begin(), cl.args.end());
+    std::vector<std::string> words = command::SplitWords(cl.tail, false);
+    params.insert(params.end(), words.begin(), words.end());
     // Inside a batch file the one named replaces it instead of being run
     // within it: no return, and a file naming itself loops in flat memory.
     if (batch) return LoadBatch(program->host, params, *batch) ? Flow::Next : Flow::StopBatch;
@@ -1267,15 +1277,8 @@ std::optional<std::string> TakeCommandTail(int argc, char** argv) {
   const char* given = getenv("BKD_COMMAND_TAIL");
   if (given) {
     std::string tail = given;
-    std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < tail.size()) {
-      while (i < tail.size() && tail[i] == ' ') ++i;
-      if (i >= tail.size()) break;
-      std::size_t start = i;
-      while (i < tail.size() && tail[i] != ' ') ++i;
-      words.push_back(tail.substr(start, i - start));
-    }
+    // Split as RunProgram split it into the arguments.
+    std::vector<std::string> words = command::SplitWords(tail, true, false);
     bool same = static_cast<int>(words.size()) == argc - 1;
     for (std::size_t k = 0; same && k < words.size(); ++k) same = ToUtf8(words[k]) == argv[k + 1];
     unsetenv("BKD_COMMAND_TAIL");
@@ -1327,6 +1330,8 @@ int main(int argc, char** argv) {
   }
   SetIoChecking(false);
   FollowCurrentDir();
+  // The machine keeps the drive and directories this interpreter ends in.
+  std::atexit(ReportDosState);
   std::optional<std::string> tail = TakeCommandTail(argc, argv);
   if (!tail) {
     SayBadCommand();
