@@ -19,6 +19,7 @@
 #include <vterm.h>
 
 #include "base/cp437.h"
+#include "base/posix.h"
 #include "base/utf8.h"
 #include "console/console.h"
 #include "console/presenter.h"
@@ -139,19 +140,7 @@ void Feed(const char* s) { Feed(s, std::strlen(s)); }
 
 // Writes bytes to the child's terminal input; what does not fit now is lost,
 // like keys typed into a full keyboard buffer.
-void WriteToChild(const char* s, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = write(Child.master, s, n);
-    if (w > 0) {
-      s += w;
-      n -= static_cast<std::size_t>(w);
-    } else if (w < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
-}
+void WriteToChild(const char* s, std::size_t n) { WriteAll(Child.master, s, n); }
 
 // libvterm's output: keys encoded for the child and answers to its queries.
 void OnVtermOutput(const char* s, std::size_t len, void*) { WriteToChild(s, len); }

@@ -21,6 +21,7 @@
 #include <csignal>
 
 #include "base/cp437.h"
+#include "base/posix.h"
 #include "base/utf8.h"
 #include "console/console.h"
 
@@ -202,8 +203,6 @@ void DrawRow(int row) {
   std::memcpy(was + 2 * first, now + 2 * first, static_cast<std::size_t>(2 * (last - first + 1)));
 }
 
-void WriteAll(int fd, const char* s, std::size_t n);
-
 // True when the terminal reports no size at all (a pty made without one);
 // curses then takes LINES and COLUMNS, else terminfo's 80x24.
 bool SizeUnreported() {
@@ -368,17 +367,6 @@ int LastVisibleRow() {
     for (int c = 0; c < ScreenColumns; ++c)
       if (CellVisible((row - 1) * ScreenColumns + c)) return row;
   return 0;
-}
-
-// Writes all of a buffer to a file descriptor.
-void WriteAll(int fd, const char* s, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, s, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    s += w;
-    n -= static_cast<std::size_t>(w);
-  }
 }
 
 // The curses codes of the terminal's named keys and the presenter's own.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/posix.h"
 #include "console/child_screen.h"
 #include "console/console.h"
 #include "dos/dos.h"
@@ -166,8 +167,7 @@ bool BuildArguments(const char* tail, std::size_t n) {
     execv(ProgramHostPath, ArgList);
     err = errno;
   }
-  ssize_t w = write(errorPipe, &err, sizeof err);
-  (void)w;
+  WriteAll(errorPipe, &err, sizeof err);
   _exit(127);
 }
 
@@ -193,8 +193,7 @@ int WatchChild(int master, pid_t pid) {
   if (ended) {
     ChildScreenDrain();
   } else {
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    WaitForChild(pid, &status);
   }
   ChildScreenEnd();
   return status;
@@ -255,15 +254,11 @@ void RunProgramChars(const char* path, std::size_t pn, const char* tail, std::si
   }
   close(errorPipe[1]);
   int err = 0;
-  ssize_t got;
-  do {
-    got = read(errorPipe[0], &err, sizeof err);
-  } while (got < 0 && errno == EINTR);
+  ssize_t got = ReadSome(errorPipe[0], &err, sizeof err);
   close(errorPipe[0]);
   if (got == static_cast<ssize_t>(sizeof err)) {
     int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    WaitForChild(pid, &status);
     close(master);
     if (reportFd >= 0) close(reportFd);
     DosStatus = DosErrorOfExec(err);

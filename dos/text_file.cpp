@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/posix.h"
 #include "dos/dos.h"
 #include "dos/dos_host.h"
 
@@ -49,17 +50,9 @@ bool NotARegularFile(const HostPath& p) {
 // Writes out the buffer of a file opened for writing; 0 or the DOS error.
 // The buffer is emptied either way.
 int FlushText(TextFile& f) {
-  int pos = 0;
   int code = 0;
-  while (pos < f.bufLen) {
-    ssize_t w = write(f.fd, f.buf + pos, static_cast<std::size_t>(f.bufLen - pos));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      code = w < 0 ? DosErrorFromErrno(errno, f.drive, ErrWriteFault, ErrWriteFault) : ErrWriteFault;
-      break;
-    }
-    pos += static_cast<int>(w);
-  }
+  if (!WriteAll(f.fd, f.buf, static_cast<std::size_t>(f.bufLen)))
+    code = DosErrorFromErrno(errno, f.drive, ErrWriteFault, ErrWriteFault);
   f.bufLen = 0;
   return code;
 }
@@ -67,16 +60,13 @@ int FlushText(TextFile& f) {
 // Refills the buffer of a file opened for reading; false at the physical
 // end or after a read error (reported).
 bool FillText(TextFile& f, const char* location) {
-  for (;;) {
-    ssize_t r = read(f.fd, f.buf, sizeof f.buf);
-    if (r < 0 && errno == EINTR) continue;
-    f.bufPos = 0;
-    f.bufLen = r > 0 ? static_cast<int>(r) : 0;
-    if (r > 0) return true;
-    f.atEnd = true;
-    if (r < 0) IoFail(DosErrorFromErrno(errno, f.drive, ErrReadFault, ErrReadFault), location, f.name.CStr());
-    return false;
-  }
+  ssize_t r = ReadSome(f.fd, f.buf, sizeof f.buf);
+  f.bufPos = 0;
+  f.bufLen = r > 0 ? static_cast<int>(r) : 0;
+  if (r > 0) return true;
+  f.atEnd = true;
+  if (r < 0) IoFail(DosErrorFromErrno(errno, f.drive, ErrReadFault, ErrReadFault), location, f.name.CStr());
+  return false;
 }
 
 // Adds n bytes (blanks when s is null) to the buffer of a file opened for

@@ -28,6 +28,7 @@
 #include <unordered_map>
 
 #include "base/cp437.h"
+#include "base/posix.h"
 #include "base/utf8.h"
 
 extern char** environ;
@@ -266,8 +267,7 @@ struct Terminal::Impl {
     if (pid > 0 && !TryReap()) {
       kill(pid, SIGKILL);
       int status = 0;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      WaitForChild(pid, &status);
       reaped = true;
       exitCode = ExitCodeOf(status);
     }
@@ -634,19 +634,10 @@ int RunCommand(const std::vector<std::string>& argv, const std::string& cwd, std
   close(fds[1]);
   std::string collected;
   char buf[8192];
-  for (;;) {
-    ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n > 0)
-      collected.append(buf, static_cast<size_t>(n));
-    else if (n < 0 && errno == EINTR)
-      continue;
-    else
-      break;
-  }
+  for (ssize_t n; (n = ReadSome(fds[0], buf, sizeof buf)) > 0;) collected.append(buf, static_cast<size_t>(n));
   close(fds[0]);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  WaitForChild(pid, &status);
   if (output) *output = collected;
   return ExitCodeOf(status);
 }

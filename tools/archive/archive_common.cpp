@@ -203,20 +203,54 @@ std::string DisplayName(const std::string& utf8, bool* substituted) {
   return out;
 }
 
+namespace {
+// Where this thread's output goes while it is captured; null writes it.
+thread_local CapturedOutput* gCapture = nullptr;
+}  // namespace
+
+void CaptureOutput(CapturedOutput* into) { gCapture = into; }
+
+bool OutputCaptured() { return gCapture != nullptr; }
+
+void ReplayOutput(CapturedOutput& out) {
+  for (const CapturedOutput::Piece& p : out.pieces) {
+    if (p.toError) {
+      std::fflush(stdout);
+      std::fwrite(p.text.data(), 1, p.text.size(), stderr);
+      std::fflush(stderr);
+    } else {
+      std::fwrite(p.text.data(), 1, p.text.size(), stdout);
+    }
+  }
+  out.pieces.clear();
+}
+
 void OutLine(const std::string& text) {
+  if (gCapture) {
+    gCapture->pieces.push_back({false, text + (OutputIsTerminal() ? "\n" : "\r\n")});
+    return;
+  }
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputs(OutputIsTerminal() ? "\n" : "\r\n", stdout);
   std::fflush(stdout);
 }
 
 void OutText(const std::string& text) {
+  if (gCapture) {
+    gCapture->pieces.push_back({false, text});
+    return;
+  }
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
 
 void Complain(const std::string& message) {
-  std::fflush(stdout);
   std::string line = std::string(gToolName) + ": " + message + "\n";
+  if (gCapture) {
+    gCapture->pieces.push_back({true, line});
+    return;
+  }
+  std::fflush(stdout);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }

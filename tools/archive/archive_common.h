@@ -57,6 +57,25 @@ void Complain(const std::string& message);
 // True when standard output is a terminal (progress may be redrawn in place).
 bool OutputIsTerminal();
 
+// What OutLine, OutText and Complain wrote on a worker thread while it
+// worked on one member, kept to be written later in member order.
+struct CapturedOutput {
+  struct Piece {
+    bool toError;  // standard error (Complain), else standard output
+    std::string text;
+  };
+  std::vector<Piece> pieces;
+};
+// Sends this thread's OutLine, OutText and Complain into *into from now on;
+// null writes them again.
+void CaptureOutput(CapturedOutput* into);
+// True while this thread's output is captured (work on a worker thread,
+// which must not wait for a key).
+bool OutputCaptured();
+// Writes what was captured and empties it. Standard output is left to be
+// flushed by the caller (standard error flushes it first).
+void ReplayOutput(CapturedOutput& out);
+
 // ---- Names -----------------------------------------------------------------
 
 // A name from a list file or the command line as UTF-8: bytes that already

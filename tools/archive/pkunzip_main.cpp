@@ -12,6 +12,7 @@
 // current directory otherwise. No names, or "*.*", means every member.
 // Nothing is ever written outside the target directory.
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <spawn.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -21,16 +22,24 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <memory>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/standard_options.h"
 #include "tools/archive/archive_common.h"
 #include "tools/archive/archive_help.h"
+#include "tools/archive/progress.h"
 #include "tools/archive/winzip_aes.h"
+#include "tools/archive/work_pool.h"
 #include "tools/archive/zip_layout.h"
 
 extern char** environ;
@@ -76,11 +85,12 @@ struct Passwords {
 
 // What became of one member.
 enum class Trouble {
-  None,         // done, or left alone as the user answered
-  Skipped,      // skipped or refused, with its reason (a warning)
-  Damaged,      // its data or its place in the archive is damaged
-  WriteFailed,  // writing it failed (disk full, no permission)
-  Interrupted,  // Ctrl-C or a signal stopped the work
+  None,          // done, or left alone as the user answered
+  Skipped,       // skipped or refused, with its reason (a warning)
+  Damaged,       // its data or its place in the archive is damaged
+  WriteFailed,   // writing it failed (disk full, no permission)
+  Interrupted,   // Ctrl-C or a signal stopped the work
+  ToMainThread,  // a worker left it to the main thread (a question to the user, or data for libzip)
 };
 
 // The exit code that a member's trouble asks for.
@@ -96,6 +106,8 @@ int ExitFor(Trouble t) {
       return ExitDiskFull;
     case Trouble::Interrupted:
       return ExitInterrupted;
+    case Trouble::ToMainThread:
+      return ExitOk;
   }
   return ExitWarning;
 }
@@ -107,8 +119,24 @@ struct Outcome {
 
 Outcome Fails(Trouble trouble, const std::string& why) { return {trouble, why}; }
 
+// What a worker needs to know of a member, gathered through libzip on the
+// main thread before the workers start (they never touch libzip).
+struct MemberFacts {
+  std::string name;  // UTF-8
+  zip_stat_t st{};
+  bool known = false;  // st could be read
+  mode_t mode = 0;
+  bool isLink = false;
+  std::time_t mtime = 0;
+  const MemberLayout* layout = nullptr;
+};
+
+// The reason given by a worker for a member it leaves to the main thread.
+const char LeftToMainThread[] = "left to the main thread";
+
 struct Run {
-  zip_t* za = nullptr;
+  zip_t* za = nullptr;  // null on a worker thread
+  const MemberFacts* facts = nullptr;  // the member a worker is on
   int archiveFd = -1;               // the archive, for members read raw
   std::vector<MemberLayout> layout;  // per member, in libzip's order
   std::string label;
@@ -296,6 +324,155 @@ class AesStream : public MemberStream {
   std::uint8_t in_[1 << 16];
 };
 
+// A member stored or deflated without encryption, read from the archive by
+// offset (pread: worker threads read at once without libzip, whose handles
+// are not thread-safe) and checked against its size and CRC. A small
+// deflated member is inflated whole by libdeflate, a larger one streams
+// through zlib.
+class RawStream : public MemberStream {
+ public:
+  RawStream(int fd, const MemberLayout& layout)
+      : fd_(fd), layout_(layout), at_(layout.dataOffset), left_(layout.compSize) {}
+  ~RawStream() override {
+    if (inflating_) inflateEnd(&z_);
+  }
+  zip_int64_t Read(char* buf, std::size_t len, std::string* why, Trouble* trouble) override {
+    *trouble = Trouble::Damaged;
+    std::size_t made = 0;
+    if (layout_.method == ZIP_CM_STORE) {
+      made = static_cast<std::size_t>(std::min<std::uint64_t>(left_, len));
+      if (made > 0 && !Take(reinterpret_cast<std::uint8_t*>(buf), made, why)) return -1;
+    } else if (layout_.size <= WholeLimit && layout_.compSize <= 2 * WholeLimit) {
+      if (!inflatedWhole_ && !InflateWhole(why)) return -1;
+      made = static_cast<std::size_t>(std::min<std::uint64_t>(wholeLeft_, len));
+      std::memcpy(buf, WholeOut().data() + wholeAt_, made);
+      wholeAt_ += made;
+      wholeLeft_ -= made;
+    } else if (!Inflate(buf, len, &made, why)) {
+      return -1;
+    }
+    produced_ += made;
+    if (produced_ > layout_.size) {
+      *why = "size mismatch - damaged";
+      return -1;
+    }
+    crc_ = static_cast<std::uint32_t>(libdeflate_crc32(crc_, buf, made));
+    if (made > 0) return static_cast<zip_int64_t>(made);
+    if (crc_ != layout_.crc) {
+      *why = "CRC error - damaged";
+      return -1;
+    }
+    return 0;
+  }
+
+ private:
+  static constexpr std::uint64_t WholeLimit = 1 << 20;
+
+  // The buffers and decompressor of whole members, one set per thread.
+  static std::vector<std::uint8_t>& WholeIn() {
+    thread_local std::vector<std::uint8_t> in;
+    return in;
+  }
+  static std::vector<std::uint8_t>& WholeOut() {
+    thread_local std::vector<std::uint8_t> out;
+    return out;
+  }
+  static libdeflate_decompressor* Decompressor() {
+    struct Owner {
+      libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+      ~Owner() {
+        if (d) libdeflate_free_decompressor(d);
+      }
+    };
+    thread_local Owner owner;
+    return owner.d;
+  }
+
+  bool InflateWhole(std::string* why) {
+    inflatedWhole_ = true;
+    std::vector<std::uint8_t>& in = WholeIn();
+    std::vector<std::uint8_t>& out = WholeOut();
+    std::size_t compSize = static_cast<std::size_t>(layout_.compSize), size = static_cast<std::size_t>(layout_.size);
+    if (in.size() < compSize) in.resize(compSize);
+    if (out.size() < size) out.resize(size);
+    if (!Take(in.data(), compSize, why)) return false;
+    libdeflate_decompressor* d = Decompressor();
+    if (!d) {
+      *why = "cannot start inflating";
+      return false;
+    }
+    std::size_t got = 0;
+    libdeflate_result res = libdeflate_deflate_decompress(d, in.data(), compSize, out.data(), size, &got);
+    if (res == LIBDEFLATE_INSUFFICIENT_SPACE || (res == LIBDEFLATE_SUCCESS && got != size)) {
+      *why = "size mismatch - damaged";
+      return false;
+    }
+    if (res != LIBDEFLATE_SUCCESS) {
+      *why = "compressed data damaged";
+      return false;
+    }
+    wholeAt_ = 0;
+    wholeLeft_ = got;
+    return true;
+  }
+
+  // The next inflated bytes of a larger member into buf.
+  bool Inflate(char* buf, std::size_t len, std::size_t* made, std::string* why) {
+    if (!inflating_ && !ended_) {
+      if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) {
+        *why = "cannot start inflating";
+        return false;
+      }
+      inflating_ = true;
+    }
+    while (*made == 0 && !ended_) {
+      if (z_.avail_in == 0 && left_ > 0) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, sizeof in_));
+        if (!Take(in_, n, why)) return false;
+        z_.next_in = in_;
+        z_.avail_in = static_cast<uInt>(n);
+      }
+      z_.next_out = reinterpret_cast<Bytef*>(buf);
+      z_.avail_out = static_cast<uInt>(std::min<std::size_t>(len, 1u << 30));
+      int rc = inflate(&z_, Z_NO_FLUSH);
+      *made = static_cast<std::size_t>(reinterpret_cast<char*>(z_.next_out) - buf);
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+      } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && *made > 0)) {
+        *why = "compressed data damaged";
+        return false;
+      } else if (*made == 0 && z_.avail_in == 0 && left_ == 0) {
+        *why = "compressed data cut short - damaged";
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Reads the next n bytes of the member's data.
+  bool Take(std::uint8_t* out, std::size_t n, std::string* why) {
+    if (n > left_ || !ReadArchiveAt(fd_, at_, n, out)) {
+      *why = "archive cut short - damaged";
+      return false;
+    }
+    at_ += n;
+    left_ -= n;
+    return true;
+  }
+
+  int fd_;
+  const MemberLayout& layout_;
+  std::uint64_t at_, left_;
+  std::uint64_t produced_ = 0;
+  std::uint32_t crc_ = 0;
+  bool inflatedWhole_ = false;
+  std::size_t wholeAt_ = 0, wholeLeft_ = 0;
+  z_stream z_{};
+  bool inflating_ = false;
+  bool ended_ = false;
+  std::uint8_t in_[1 << 16];
+};
+
 // Tries passwords on an encrypted member: the one last accepted, else one
 // asked for on the terminal. attempt(password, &wrong) opens the member or
 // says whether the password was wrong. Null with the reason when skipped.
@@ -413,12 +590,18 @@ std::unique_ptr<MemberStream> OpenMember(Run& r, zip_uint64_t index, const std::
   return WithPassword(name, r.passwords, attempt, why, trouble);
 }
 
+// Member data read so far by every thread, for the overall progress of the
+// members still under way; and what this thread read of its member.
+std::atomic<std::uint64_t> BytesInFlight{0};
+thread_local std::uint64_t MemberBytesRead = 0;
+
 // Reads a member to its end, handing each piece to sink; the stream checks
 // CRC and authentication, this the size. False with the reason in *why and
 // its kind in *trouble (a failing sink sets its own).
 template <typename Sink>
 bool ReadMember(MemberStream& f, std::uint64_t expected, Sink&& sink, std::string* why, Trouble* trouble) {
-  std::vector<char> buf(CopyChunk);
+  // One buffer per thread, kept from member to member.
+  thread_local std::vector<char> buf(CopyChunk);
   std::uint64_t total = 0;
   for (;;) {
     if (Interrupted.load()) {
@@ -430,6 +613,8 @@ bool ReadMember(MemberStream& f, std::uint64_t expected, Sink&& sink, std::strin
     if (n < 0) return false;
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
+    BytesInFlight.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+    MemberBytesRead += static_cast<std::uint64_t>(n);
     if (!sink(buf.data(), static_cast<std::size_t>(n), total)) {
       if (why->empty()) *why = "write failed";
       return false;
@@ -518,13 +703,61 @@ int OpenMemberDir(int dirFd, const std::vector<std::string>& parts, std::size_t 
   return dir;
 }
 
+// The directory of a file member's path (OpenMemberDir), kept open by each
+// thread for the next member: members of one directory follow each other,
+// and the walk costs a lookup per part. Give it back with ReleaseDir.
+struct DirCache {
+  int targetFd = -1;
+  std::string path;  // the parts joined by '/'
+  int fd = -1;
+  ~DirCache() {
+    if (fd >= 0) close(fd);
+  }
+};
+thread_local DirCache LastDir;
+
+int OpenFileDir(int targetFd, const std::vector<std::string>& parts, std::string* why, bool* blocked) {
+  std::string path;
+  for (std::size_t k = 0; k + 1 < parts.size(); ++k) path += (k ? "/" : "") + parts[k];
+  DirCache& c = LastDir;
+  if (c.fd >= 0 && c.targetFd == targetFd && c.path == path) return c.fd;
+  int dir = OpenMemberDir(targetFd, parts, parts.size() - 1, why, blocked);
+  if (dir < 0) return dir;
+  if (c.fd >= 0) close(c.fd);
+  c.targetFd = targetFd;
+  c.path = path;
+  c.fd = dir;
+  return dir;
+}
+
+// Gives back a directory from OpenFileDir (the one kept stays open) or
+// OpenMemberDir.
+void ReleaseDir(int dir) {
+  if (dir != LastDir.fd) close(dir);
+}
+
+// Random bytes for temporary names, drawn from the system a block at a time
+// per thread rather than once a member.
+bool TakeRandom(unsigned char* out, std::size_t n) {
+  thread_local unsigned char pool[512];
+  thread_local std::size_t left = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (left == 0) {
+      if (getrandom(pool, sizeof pool, 0) != static_cast<ssize_t>(sizeof pool)) return false;
+      left = sizeof pool;
+    }
+    out[k] = pool[--left];
+  }
+  return true;
+}
+
 // Creates a new, empty temporary file in the directory dirFd, never through
 // a link; its name in *name. The descriptor, or -1 with errno set.
 int CreateTempFile(int dirFd, std::string* name) {
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
     unsigned char random[8];
-    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+    if (!TakeRandom(random, sizeof random)) return -1;
     *name = ".pkunzip-";
     for (unsigned char b : random) name->push_back(letters[b % (sizeof letters - 1)]);
     int fd = openat(dirFd, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -532,6 +765,90 @@ int CreateTempFile(int dirFd, std::string* name) {
   }
   errno = EEXIST;
   return -1;
+}
+
+// Whether members are written into unnamed files (O_TMPFILE), named once
+// complete through /proc/self/fd; decided once, before any worker starts.
+bool UnnamedFilesUsable() {
+  static const bool usable = access("/proc/self/fd", X_OK) == 0;
+  return usable;
+}
+
+// Creates the file a member is written into, in the directory dir: an
+// unnamed one where the file system has them (no one sees it until it is
+// complete, and a run that ends in any way leaves nothing behind; creating
+// it does not lock the directory, so workers in one directory do not wait
+// for each other), else a new file under a temporary name in *temp. The
+// descriptor, or -1 with errno set.
+int CreateMemberFile(int dir, std::string* temp) {
+  temp->clear();
+  if (UnnamedFilesUsable()) {
+    int fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return -1;
+  }
+  return CreateTempFile(dir, temp);
+}
+
+// Gives the complete unnamed file fd a name in dir: leaf itself when no
+// file is there (*placed), else a temporary name in *temp for PutInPlace
+// (*existed set). False with errno set, EISDIR when a directory has the
+// name.
+bool NameUnnamedFile(int dir, int fd, const std::string& leaf, bool* existed, bool* placed, std::string* temp) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (!*existed) {
+    if (linkat(AT_FDCWD, self.c_str(), dir, leaf.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      *placed = true;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+    *existed = true;
+    struct stat there;
+    if (fstatat(dir, leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(there.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
+  }
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[8];
+    if (!TakeRandom(random, sizeof random)) return false;
+    *temp = ".pkunzip-";
+    for (unsigned char b : random) temp->push_back(letters[b % (sizeof letters - 1)]);
+    if (linkat(AT_FDCWD, self.c_str(), dir, temp->c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != EEXIST) break;
+  }
+  temp->clear();
+  return false;
+}
+
+// The process's file creation mask, read once: reading it means setting it,
+// which must not happen while worker threads create files and directories.
+mode_t ProcessUmask() {
+  static const mode_t mask = [] {
+    mode_t m = umask(0);
+    umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+// Moves the finished temporary file temp to leaf in dir. An existing file
+// there is swapped out in one step and then removed: unlike a rename over
+// it, this does not make the file system write the new data out first.
+// Falls back to a plain rename where the swap is not available.
+bool PutInPlace(int dir, const std::string& temp, const std::string& leaf, bool existed) {
+  if (existed) {
+    if (renameat2(dir, temp.c_str(), dir, leaf.c_str(), RENAME_EXCHANGE) == 0) {
+      if (unlinkat(dir, temp.c_str(), 0) == 0 || errno != EISDIR) return true;
+      // A directory took the file's place meanwhile: put it back.
+      renameat2(dir, temp.c_str(), dir, leaf.c_str(), RENAME_EXCHANGE);
+      errno = EISDIR;
+      return false;
+    }
+    if (errno != EINVAL && errno != ENOENT && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  }
+  return renameat(dir, temp.c_str(), dir, leaf.c_str()) == 0;
 }
 
 // The permission bits for an extracted file, and whether the member is a
@@ -545,8 +862,7 @@ mode_t ModeFor(zip_t* za, zip_uint64_t index, bool* isLink) {
     opsys = 0;
     attr = 0;
   }
-  mode_t mask = umask(0);
-  umask(mask);
+  mode_t mask = ProcessUmask();
   if (opsys == ZIP_OPSYS_UNIX && (attr >> 16) != 0) {
     mode_t mode = static_cast<mode_t>(attr >> 16);
     if (S_ISLNK(mode)) *isLink = true;
@@ -582,6 +898,42 @@ Answer AskOverwrite(const std::string& shown) {
   }
 }
 
+// A member's name, layout, details, permission bits and time: from the
+// facts a worker was given, else through libzip.
+std::string NameOf(Run& r, zip_uint64_t idx) { return r.facts ? r.facts->name : MemberName(r.za, idx); }
+
+const MemberLayout& LayoutOf(Run& r, zip_uint64_t idx) { return r.facts ? *r.facts->layout : r.layout[idx]; }
+
+bool StatOf(Run& r, zip_uint64_t idx, zip_stat_t* st) {
+  if (!r.facts) return zip_stat_index(r.za, idx, 0, st) == 0;
+  *st = r.facts->st;
+  return r.facts->known;
+}
+
+mode_t ModeOf(Run& r, zip_uint64_t idx, bool* isLink) {
+  if (!r.facts) return ModeFor(r.za, idx, isLink);
+  *isLink = r.facts->isLink;
+  return r.facts->mode;
+}
+
+std::time_t TimeOf(Run& r, zip_uint64_t idx, const zip_stat_t& st) {
+  return r.facts ? r.facts->mtime : MemberTime(r.za, idx, st);
+}
+
+// Opens member idx for reading: OpenMember on the main thread; on a worker
+// (which only gets members stored or deflated without encryption) the data
+// read by offset.
+std::unique_ptr<MemberStream> OpenReader(Run& r, zip_uint64_t idx, const std::string& name, std::string* why,
+                                         Trouble* trouble) {
+  if (!r.facts) return OpenMember(r, idx, name, why, trouble);
+  if (!r.facts->layout->refusal.empty()) {
+    *trouble = Trouble::Damaged;
+    *why = r.facts->layout->refusal;
+    return nullptr;
+  }
+  return std::make_unique<RawStream>(r.archiveFd, *r.facts->layout);
+}
+
 // How one member is extracted into the target directory targetFd.
 struct ExtractSettings {
   int targetFd = -1;
@@ -594,9 +946,9 @@ struct ExtractSettings {
 // and checked, so that a link or another file at that name is replaced,
 // never written through, and a damaged member leaves nothing behind.
 Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
-  std::string name = MemberName(r.za, idx);
+  std::string name = NameOf(r, idx);
   std::string shown = DisplayName(name);
-  if (!r.layout[idx].refusal.empty()) return Fails(Trouble::Damaged, r.layout[idx].refusal);
+  if (!LayoutOf(r, idx).refusal.empty()) return Fails(Trouble::Damaged, LayoutOf(r, idx).refusal);
   std::vector<std::string> parts;
   bool isDir = false;
   if (!SafeParts(name, &parts, &isDir))
@@ -610,32 +962,42 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
     return {};
   }
   bool isLink = false;
-  mode_t mode = ModeFor(r.za, idx, &isLink);
+  mode_t mode = ModeOf(r, idx, &isLink);
   if (isLink) return Fails(Trouble::Skipped, "symbolic link - not extracted");
-  int dir = OpenMemberDir(settings.targetFd, parts, parts.size() - 1, &why, &blocked);
+  int dir = OpenFileDir(settings.targetFd, parts, &why, &blocked);
   if (dir < 0) return Fails(blocked ? Trouble::Skipped : Trouble::WriteFailed, why);
   const std::string& leaf = parts.back();
+  // With -o and unnamed files the name is not looked up first: the
+  // complete file is linked to it, and only a name already taken is looked
+  // at then. A lookup beside other workers' links in the same directory
+  // waits for them.
+  bool lookFirst = !settings.replaceAll || !UnnamedFilesUsable();
   struct stat existing;
-  if (fstatat(dir, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+  bool existed = lookFirst && fstatat(dir, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (existed) {
     if (S_ISDIR(existing.st_mode)) {
-      close(dir);
+      ReleaseDir(dir);
       return Fails(Trouble::Skipped, "a directory of that name exists - skipped");
     }
     if (!settings.replaceAll) {
       if (!InputIsTerminal()) {
-        close(dir);
+        ReleaseDir(dir);
         // No one to ask: the file is kept, as without -o it would be
         // unless the user says otherwise; not a fault.
         OutLine("   Skipping: " + shown + " (exists; use -o to replace)");
         return {};
       }
+      if (OutputCaptured()) {
+        ReleaseDir(dir);
+        return Fails(Trouble::ToMainThread, LeftToMainThread);
+      }
       Answer a = AskOverwrite(shown);
       if (Interrupted.load()) {
-        close(dir);
+        ReleaseDir(dir);
         return Fails(Trouble::Interrupted, "interrupted");
       }
       if (a == Answer::No) {
-        close(dir);
+        ReleaseDir(dir);
         OutLine("   Skipping: " + shown);
         return {};
       }
@@ -643,26 +1005,26 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
     }
   }
   zip_stat_t st;
-  if (zip_stat_index(r.za, idx, 0, &st) != 0) {
-    close(dir);
+  if (!StatOf(r, idx, &st)) {
+    ReleaseDir(dir);
     return Fails(Trouble::Damaged, TakeArchiveError(r.za) + " - damaged");
   }
   Trouble trouble = Trouble::None;
-  std::unique_ptr<MemberStream> f = OpenMember(r, idx, name, &why, &trouble);
+  std::unique_ptr<MemberStream> f = OpenReader(r, idx, name, &why, &trouble);
   if (!f) {
-    close(dir);
+    ReleaseDir(dir);
     return Fails(trouble, why);
   }
-  std::string temp;
-  int fd = CreateTempFile(dir, &temp);
+  std::string temp;  // empty while the file has no name
+  int fd = CreateMemberFile(dir, &temp);
   if (fd < 0) {
     why = std::string("cannot create file: ") + std::strerror(errno);
-    close(dir);
+    ReleaseDir(dir);
     return Fails(Trouble::WriteFailed, why);
   }
   bool verb = st.comp_method == ZIP_CM_STORE;
   std::string head = std::string(verb ? " Extracting: " : "  Inflating: ") + shown;
-  bool progress = OutputIsTerminal() && st.size > (64ULL << 20);
+  bool progress = OutputIsTerminal() && !OutputCaptured() && st.size > (64ULL << 20);
   int shownPct = -1;
   bool writeFailed = false;
   OutText(head);
@@ -696,32 +1058,255 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
   f.reset();
   if (ok) {
     fchmod(fd, mode);
-    std::time_t t = MemberTime(r.za, idx, st);
+    std::time_t t = TimeOf(r, idx, st);
     timespec times[2];
     times[0].tv_sec = t;
     times[0].tv_nsec = 0;
     times[1] = times[0];
     futimens(fd, times);
   }
+  bool placed = false, directoryThere = false;
+  if (ok && temp.empty() && !NameUnnamedFile(dir, fd, leaf, &existed, &placed, &temp)) {
+    ok = false;
+    directoryThere = errno == EISDIR;
+    writeFailed = !directoryThere;
+    why = directoryThere ? "a directory of that name exists - skipped"
+                         : std::string("cannot create file: ") + std::strerror(errno);
+    if (directoryThere) trouble = Trouble::Skipped;
+  }
   if (close(fd) != 0 && ok) {
     ok = false;
     writeFailed = true;
     why = std::string("cannot write: ") + std::strerror(errno);
+    if (placed) unlinkat(dir, leaf.c_str(), 0);
   }
-  if (ok && renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) {
+  if (ok && !placed && !PutInPlace(dir, temp, leaf, existed)) {
     ok = false;
-    writeFailed = true;
-    why = std::string("cannot create file: ") + std::strerror(errno);
+    directoryThere = errno == EISDIR;
+    writeFailed = !directoryThere;
+    why = directoryThere ? "a directory of that name exists - skipped"
+                         : std::string("cannot create file: ") + std::strerror(errno);
+    if (directoryThere) trouble = Trouble::Skipped;
   }
-  if (!ok) unlinkat(dir, temp.c_str(), 0);
-  close(dir);
+  if (!ok && !temp.empty()) unlinkat(dir, temp.c_str(), 0);
+  ReleaseDir(dir);
   OutLine(progress ? "\r" + head + "     " : "");
   if (ok) return {};
   if (Interrupted.load()) return Fails(Trouble::Interrupted, "interrupted");
   return Fails(writeFailed ? Trouble::WriteFailed : trouble, why);
 }
 
-// Extracts the selected members into target.
+// ---- Members on every core ------------------------------------------------
+
+// One selected member on its way through the workers.
+struct MemberWork {
+  zip_uint64_t idx = 0;
+  std::uint64_t size = 0;  // uncompressed, for the overall progress
+  MemberFacts facts;
+  bool serial = false;     // done on the main thread in its turn (libzip)
+  bool done = false;       // a worker did it; else the main thread does
+  Outcome outcome;
+  CapturedOutput output;   // what the worker printed for it
+};
+
+// Writes to standard output without flushing: the progress line and the
+// member lines are flushed together, a few times a second and at the end.
+void WriteBuffered(const std::string& text, void*) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+std::uint64_t ClockMillis(void*) {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// Writes what a worker printed for a member, in order: its lines beside the
+// overall progress (the last one counts the member), its complaints on
+// standard error.
+void WriteCaptured(CapturedOutput& out, Progress& progress) {
+  std::vector<std::string> lines;
+  std::string pending;
+  bool counted = false;
+  auto flushLines = [&](bool last) {
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      if (last && k + 1 == lines.size()) {
+        progress.MemberDone(lines[k]);
+        counted = true;
+      } else {
+        progress.Line(lines[k]);
+      }
+    }
+    lines.clear();
+  };
+  for (CapturedOutput::Piece& p : out.pieces) {
+    if (p.toError) {
+      if (!pending.empty()) lines.push_back(pending), pending.clear();
+      flushLines(false);
+      progress.Clear();
+      std::fflush(stdout);
+      std::fwrite(p.text.data(), 1, p.text.size(), stderr);
+      std::fflush(stderr);
+      continue;
+    }
+    pending += p.text;
+    std::size_t at;
+    while ((at = pending.find('\n')) != std::string::npos) {
+      std::size_t end = at > 0 && pending[at - 1] == '\r' ? at - 1 : at;
+      lines.push_back(pending.substr(0, end));
+      pending.erase(0, at + 1);
+    }
+  }
+  if (!pending.empty()) lines.push_back(pending);
+  flushLines(true);
+  if (!counted) progress.MemberDone();
+  out.pieces.clear();
+  out.pieces.shrink_to_fit();
+}
+
+// Does one(run, member) for every member of work on all usable cores, the
+// workers reading member data by offset (libzip handles are not
+// thread-safe), and hands each member to
+// finish(member) on the main thread in member order, after writing what it
+// printed. A member marked serial, or one that needs a question to the user
+// (a worker answers Trouble::ToMainThread), is done on the main thread in its
+// turn. The overall progress counts members and bytes. Stops after Ctrl-C.
+template <typename One, typename Finish>
+void ForEachMember(Run& r, std::vector<MemberWork>& work, One one, Finish finish) {
+  std::uint64_t total = 0;
+  for (const MemberWork& m : work) total += m.size;
+  Progress progress(OutputIsTerminal(), 79, WriteBuffered, ClockMillis, nullptr);
+  progress.Start(work.size(), total);
+  // Bytes done: those of the members handed on, and what has been read of
+  // members still being read; so 100% comes with the last member's line.
+  std::uint64_t bytesDelivered = 0, bytesShown = 0;
+  BytesInFlight.store(0);
+  auto showBytes = [&] {
+    std::uint64_t now = std::min(total, bytesDelivered + BytesInFlight.load());
+    if (now > bytesShown) {
+      progress.Advance(now - bytesShown);
+      bytesShown = now;
+    }
+  };
+  // What was read of a finished member no longer counts as in flight.
+  auto completed = [] {
+    BytesInFlight.fetch_sub(MemberBytesRead);
+    MemberBytesRead = 0;
+  };
+  unsigned workers = UsableCores();
+  OrderedRun run;
+  run.count = work.size();
+  run.workers = workers;
+  run.job = [&](unsigned, std::size_t i) {
+    MemberWork& m = work[i];
+    if (m.serial || Interrupted.load()) return;
+    Run mine;
+    mine.label = r.label;
+    mine.archiveFd = r.archiveFd;
+    mine.facts = &m.facts;
+    MemberBytesRead = 0;
+    CaptureOutput(&m.output);
+    m.outcome = one(mine, m);
+    CaptureOutput(nullptr);
+    completed();
+    if (m.outcome.trouble == Trouble::ToMainThread) {
+      m.output.pieces.clear();
+      return;
+    }
+    m.done = true;
+  };
+  run.deliver = [&](std::size_t i) {
+    MemberWork& m = work[i];
+    if (m.done) {
+      WriteCaptured(m.output, progress);
+    } else {
+      if (Interrupted.load()) return false;
+      progress.Clear();
+      std::fflush(stdout);
+      MemberBytesRead = 0;
+      m.outcome = one(r, m);
+      completed();
+      progress.MemberDone();
+    }
+    bytesDelivered += m.size;
+    showBytes();
+    if (m.outcome.trouble != Trouble::None) {
+      progress.Clear();
+      std::fflush(stdout);
+    }
+    finish(m);
+    return !Interrupted.load() && m.outcome.trouble != Trouble::Interrupted;
+  };
+  run.tick = [&] {
+    showBytes();
+    std::fflush(stdout);
+  };
+  RunOrdered(run);
+  progress.Finish();
+  std::fflush(stdout);
+}
+
+// The selected members in archive order, with what a worker needs to know
+// of each. A member that a worker does not read (encrypted, or compressed
+// another way than stored or deflated) is marked serial: the main thread
+// reads it through libzip in its turn.
+std::vector<MemberWork> SelectedWork(Run& r) {
+  std::vector<MemberWork> work;
+  zip_int64_t n = zip_get_num_entries(r.za, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_uint64_t idx = static_cast<zip_uint64_t>(i);
+    if (!r.selected[idx]) continue;
+    MemberWork m;
+    m.idx = idx;
+    MemberFacts& f = m.facts;
+    f.name = MemberName(r.za, idx);
+    f.layout = &r.layout[idx];
+    f.known = zip_stat_index(r.za, idx, 0, &f.st) == 0;
+    if (!f.known) zip_error_clear(r.za);
+    if (f.known && (f.st.valid & ZIP_STAT_SIZE)) m.size = f.st.size;
+    f.mode = ModeFor(r.za, idx, &f.isLink);
+    if (f.known) f.mtime = MemberTime(r.za, idx, f.st);
+    const MemberLayout& l = *f.layout;
+    bool encrypted = (l.flags & 1) != 0 ||
+                     (f.known && (f.st.valid & ZIP_STAT_ENCRYPTION_METHOD) && f.st.encryption_method != ZIP_EM_NONE);
+    bool plain = l.method == ZIP_CM_STORE || l.method == ZIP_CM_DEFLATE;
+    m.serial = !f.known || encrypted || !plain || r.archiveFd < 0;
+    work.push_back(std::move(m));
+  }
+  return work;
+}
+
+// Marks the members whose place on disk another member also takes (the same
+// name twice, or a file where another member needs a directory): they are
+// extracted one after the other on the main thread, so that the outcome is
+// the same as extracting in order.
+void MarkCollisions(std::vector<MemberWork>& work) {
+  std::vector<std::string> paths(work.size());
+  std::vector<bool> isDirectory(work.size(), false);
+  std::unordered_map<std::string, int> seen;  // path: members at it
+  std::unordered_set<std::string> fileAt, dirsNeeded;
+  for (std::size_t k = 0; k < work.size(); ++k) {
+    std::vector<std::string> parts;
+    bool isDir = false;
+    if (!SafeParts(work[k].facts.name, &parts, &isDir)) continue;
+    std::string path;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      path += (p ? "/" : "") + parts[p];
+      if (p + 1 < parts.size() || isDir) dirsNeeded.insert(path);
+    }
+    paths[k] = path;
+    isDirectory[k] = isDir;
+    ++seen[path];
+    if (!isDir) fileAt.insert(path);
+  }
+  for (std::size_t k = 0; k < work.size(); ++k) {
+    const std::string& path = paths[k];
+    if (path.empty()) continue;
+    bool clash = seen[path] > 1 || (!isDirectory[k] && dirsNeeded.count(path));
+    for (std::size_t at = path.find('/'); !clash && at != std::string::npos; at = path.find('/', at + 1))
+      clash = fileAt.count(path.substr(0, at)) > 0;
+    if (clash) work[k].serial = true;
+  }
+}
+
+// Extracts the selected members into target, on every core.
 int ExtractMembers(Run& r, const std::string& target, bool overwrite) {
   ExtractSettings settings;
   settings.replaceAll = overwrite;
@@ -730,53 +1315,80 @@ int ExtractMembers(Run& r, const std::string& target, bool overwrite) {
     Complain("cannot open the target directory: " + std::string(std::strerror(errno)));
     return ExitDiskFull;
   }
-  zip_int64_t n = zip_get_num_entries(r.za, 0);
-  for (zip_int64_t i = 0; i < n && !Interrupted.load(); ++i) {
-    zip_uint64_t idx = static_cast<zip_uint64_t>(i);
-    if (!r.selected[idx]) continue;
-    Outcome o = ExtractOne(r, idx, settings);
-    Note(r, o.trouble);
-    if (o.trouble == Trouble::None || o.trouble == Trouble::Interrupted) continue;
-    if (!o.why.empty()) Complain(DisplayName(MemberName(r.za, idx)) + ": " + o.why);
-  }
+  ProcessUmask();
+  UnnamedFilesUsable();
+  std::vector<MemberWork> work = SelectedWork(r);
+  MarkCollisions(work);
+  // "a" answered on the main thread holds for the workers from then on.
+  std::atomic<bool> replaceAll{settings.replaceAll};
+  ForEachMember(
+      r, work,
+      [&](Run& run, MemberWork& m) {
+        if (OutputCaptured()) {
+          ExtractSettings mine = settings;
+          mine.replaceAll = replaceAll.load();
+          return ExtractOne(run, m.idx, mine);
+        }
+        Outcome o = ExtractOne(run, m.idx, settings);
+        if (settings.replaceAll) replaceAll.store(true);
+        return o;
+      },
+      [&](MemberWork& m) {
+        const Outcome& o = m.outcome;
+        Note(r, o.trouble);
+        if (o.trouble == Trouble::None || o.trouble == Trouble::Interrupted) return;
+        if (!o.why.empty()) Complain(DisplayName(m.facts.name) + ": " + o.why);
+      });
   close(settings.targetFd);
   return r.exitCode;
 }
 
-// Tests every selected member by reading it whole.
-int TestMembers(Run& r) {
-  zip_int64_t n = zip_get_num_entries(r.za, 0);
-  int damaged = 0, untested = 0, tested = 0;
-  for (zip_int64_t i = 0; i < n && !Interrupted.load(); ++i) {
-    zip_uint64_t idx = static_cast<zip_uint64_t>(i);
-    if (!r.selected[idx]) continue;
-    std::string name = MemberName(r.za, idx);
-    std::string shown = DisplayName(name);
-    zip_stat_t st;
-    if (zip_stat_index(r.za, idx, 0, &st) != 0) {
-      OutLine("    Testing: " + shown + "  " + TakeArchiveError(r.za) + " - damaged");
-      ++damaged;
-      continue;
-    }
-    std::string why;
-    Trouble trouble = Trouble::None;
-    std::unique_ptr<MemberStream> f = OpenMember(r, idx, name, &why, &trouble);
-    if (!f) {
-      if (trouble == Trouble::Interrupted) break;
-      OutLine("    Testing: " + shown + "  " + why);
-      if (trouble == Trouble::Damaged)
-        ++damaged;
-      else
-        ++untested;
-      continue;
-    }
-    bool ok = ReadMember(*f, st.size, [](const char*, std::size_t, std::uint64_t) { return true; }, &why, &trouble);
-    f.reset();
-    if (Interrupted.load()) break;
-    OutLine("    Testing: " + shown + "  " + (ok ? std::string("OK") : why));
-    ++tested;
-    if (!ok) ++damaged;
+// Tests member idx by reading it whole and prints its line: Trouble::None
+// when it is sound, Damaged, Skipped when it could not be tested.
+Outcome TestOne(Run& r, zip_uint64_t idx) {
+  std::string name = NameOf(r, idx);
+  std::string shown = DisplayName(name);
+  zip_stat_t st;
+  if (!StatOf(r, idx, &st)) {
+    OutLine("    Testing: " + shown + "  " + TakeArchiveError(r.za) + " - damaged");
+    return Fails(Trouble::Damaged, "");
   }
+  std::string why;
+  Trouble trouble = Trouble::None;
+  std::unique_ptr<MemberStream> f = OpenReader(r, idx, name, &why, &trouble);
+  if (!f) {
+    if (trouble == Trouble::Interrupted) return Fails(trouble, why);
+    OutLine("    Testing: " + shown + "  " + why);
+    return Fails(trouble == Trouble::Damaged ? Trouble::Damaged : Trouble::Skipped, why);
+  }
+  bool ok = ReadMember(*f, st.size, [](const char*, std::size_t, std::uint64_t) { return true; }, &why, &trouble);
+  f.reset();
+  if (Interrupted.load()) return Fails(Trouble::Interrupted, "interrupted");
+  OutLine("    Testing: " + shown + "  " + (ok ? std::string("OK") : why));
+  return ok ? Outcome{} : Fails(Trouble::Damaged, why);
+}
+
+// Tests every selected member by reading it whole, on every core.
+int TestMembers(Run& r) {
+  int damaged = 0, untested = 0, tested = 0;
+  std::vector<MemberWork> work = SelectedWork(r);
+  ForEachMember(
+      r, work, [](Run& run, MemberWork& m) { return TestOne(run, m.idx); },
+      [&](MemberWork& m) {
+        switch (m.outcome.trouble) {
+          case Trouble::None:
+            ++tested;
+            break;
+          case Trouble::Skipped:
+            ++untested;
+            break;
+          case Trouble::Interrupted:
+            break;
+          default:
+            ++damaged;
+            break;
+        }
+      });
   if (Interrupted.load()) return ExitInterrupted;
   std::string label = DisplayName(DecodeName(r.label));
   if (damaged == 0 && untested == 0) {
@@ -1126,6 +1738,10 @@ int main(int argc, char** argv) {
     return ExitUsage;
   }
   int err = 0;
+  // libzip turns every member's DOS time into a time with mktime, which
+  // reads /etc/localtime's status anew each time while TZ is unset; naming
+  // that same zone spares a file lookup a member.
+  if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
   zip_t* za = zip_open(host.c_str(), ZIP_RDONLY, &err);
   if (!za) {
     if (err == ZIP_ER_NOZIP || err == ZIP_ER_INCONS)

@@ -437,15 +437,17 @@ zip_t* OpenForChange(const std::string& host, const std::string& label, bool cre
 // was not.
 std::string NotDone(bool existed) { return existed ? " not changed" : " not created"; }
 
-// Finishes writing; prints why on failure. The old archive stays intact
+// Finishes writing; prints why on failure (the pipeline's reason, known
+// only once writing stopped, comes first). The old archive stays intact
 // when this fails.
-bool CloseArchive(zip_t* za, const std::string& label, const std::string& pipelineError, bool existed) {
+bool CloseArchive(zip_t* za, const std::string& label, Pipeline* pipeline, bool existed) {
   zip_register_cancel_callback_with_state(za, CancelOnInterrupt, nullptr, nullptr);
   if (zip_close(za) == 0) return true;
   if (OutputIsTerminal()) OutText("\n");
   if (Interrupted.load()) {
     Complain("interrupted - " + DisplayName(label) + NotDone(existed));
   } else {
+    std::string pipelineError = pipeline ? PipelineError(*pipeline) : "";
     std::string why = pipelineError.empty() ? ZipErrorText(zip_get_error(za)) : pipelineError;
     Complain("cannot write " + DisplayName(label) + ": " + why + " - archive" + NotDone(existed));
   }
@@ -496,7 +498,7 @@ int DeleteMembers(const std::string& host, const std::string& label, const std::
     return ExitUsage;
   }
   bool emptied = static_cast<std::size_t>(deleted) == chosen.size();
-  if (!CloseArchive(za, label, "", true)) return Interrupted.load() ? ExitInterrupted : ExitDiskFull;
+  if (!CloseArchive(za, label, nullptr, true)) return Interrupted.load() ? ExitInterrupted : ExitDiskFull;
   if (emptied) OutLine("No members left: " + DisplayName(label) + " removed");
   return (unmatched.empty() && ambiguous.empty()) ? ExitOk : ExitWarning;
 }
@@ -615,7 +617,8 @@ int AddFiles(const std::string& host, const std::string& label, const std::vecto
   }
   if (haveComment) zip_set_archive_comment(za, typed.data(), static_cast<zip_uint16_t>(typed.size()));
 
-  bool closed = CloseArchive(za, label, PipelineError(*pipeline), c.archiveExists);
+  bool closed = CloseArchive(za, label, pipeline.get(), c.archiveExists);
+  if (PipelineWarned(*pipeline)) code = ExitWarning;
   pipeline.reset();
   if (!closed) return Interrupted.load() ? ExitInterrupted : ExitDiskFull;
   if (move && !Interrupted.load() && !RemoveOriginals(items)) code = ExitWarning;

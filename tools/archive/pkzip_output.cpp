@@ -14,6 +14,8 @@
 #include <random>
 #include <string>
 
+#include "base/posix.h"
+
 namespace archive {
 
 namespace {
@@ -142,10 +144,7 @@ zip_int64_t Callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t
     case ZIP_SOURCE_READ: {
       if (o.offset >= o.size) return 0;
       if (len > o.size - o.offset) len = o.size - o.offset;
-      ssize_t n;
-      do {
-        n = pread(o.readFd, data, len, static_cast<off_t>(o.offset));
-      } while (n < 0 && errno == EINTR);
+      ssize_t n = ReadSomeAt(o.readFd, data, len, static_cast<off_t>(o.offset));
       if (n < 0) return Fail(o, ZIP_ER_READ, errno);
       o.offset += static_cast<zip_uint64_t>(n);
       return n;
@@ -181,15 +180,7 @@ zip_int64_t Callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t
     case ZIP_SOURCE_BEGIN_WRITE:
       return BeginWrite(o);
     case ZIP_SOURCE_WRITE: {
-      const char* p = static_cast<const char*>(data);
-      zip_uint64_t left = len;
-      while (left > 0) {
-        ssize_t n = write(o.writeFd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Fail(o, ZIP_ER_WRITE, n < 0 ? errno : ENOSPC);
-        p += n;
-        left -= static_cast<zip_uint64_t>(n);
-      }
+      if (!WriteAll(o.writeFd, data, len)) return Fail(o, ZIP_ER_WRITE, errno);
       return static_cast<zip_int64_t>(len);
     }
     case ZIP_SOURCE_SEEK_WRITE: {

@@ -1,9 +1,22 @@
-// The data path of PKZIP.EXE: members up to SmallMemberLimit are read whole
-// and deflated by libdeflate on worker threads, one member a thread, ahead
-// of libzip and within a memory budget; libzip receives them as already
-// compressed data (or stored, when deflating would not shrink them). Larger
-// members stream through zlib while libzip writes them, so memory does not
-// grow with their size.
+// The data path of PKZIP.EXE. Every member is cut into work of one block
+// (1 MiB) at most, compressed on worker threads, one piece a thread, ahead
+// of libzip's writer:
+//
+// - a member of one block or less is read whole and deflated by libdeflate
+//   (stored when deflating would not shrink it);
+// - a larger member is cut into blocks that are deflated by zlib apart, each
+//   primed with the 32 KiB before it, and joined into one deflate stream:
+//   every block but the last ends with a sync flush (byte-aligned), the last
+//   finishes the stream; a block that does not shrink goes in as stored
+//   deflate blocks. Its CRC-32 is combined from the blocks' CRCs.
+//
+// Work is held in a fixed number of buffers (two per thread and two more),
+// reused in member order, so memory does not depend on the input. libzip
+// receives the finished deflate data as it is. The overall progress of the
+// run is shown beside the member lines (tools/archive/progress.h).
+//
+// BKD_PKZIP_BLOCK=N (for tests) sets the block size to N bytes and sends
+// every member, even an empty one, through blocks.
 #pragma once
 
 #include <sys/types.h>
@@ -18,9 +31,6 @@
 namespace archive {
 
 enum class Level { Fast, Normal, Maximum };
-
-// Members above this size are streamed instead of read whole.
-constexpr std::uint64_t SmallMemberLimit = 64ULL << 20;
 
 // One file to be written into the archive.
 struct AddItem {
@@ -39,13 +49,16 @@ struct AddItem {
 
 class Pipeline;
 
-// Starts compressing the items that are read whole (in order, ahead of the
-// writer). The items must stay in place until the pipeline is gone.
+// Starts compressing the items (in order, ahead of the writer). The items
+// must stay in place until the pipeline is gone.
 std::unique_ptr<Pipeline, void (*)(Pipeline*)> StartPipeline(zip_t* za, std::vector<AddItem>& items, Level level);
 // The libzip source that delivers item i; index is its entry in the archive.
 zip_source_t* PipelineSource(Pipeline& p, std::size_t i);
 void SetPipelineIndex(Pipeline& p, std::size_t i, zip_uint64_t index);
 // The first error of a member that could not be read, if any.
 std::string PipelineError(Pipeline& p);
+// True when a member was written with a warning (a file that grew while it
+// was read keeps the size it had when it was listed).
+bool PipelineWarned(Pipeline& p);
 
 }  // namespace archive

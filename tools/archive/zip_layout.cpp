@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/posix.h"
+
 namespace archive {
 
 namespace {
@@ -35,14 +37,7 @@ std::uint64_t Get64(const std::string& s, std::size_t at) {
 // Reads len bytes at offset; false when the file is shorter.
 bool ReadAt(int fd, std::uint64_t offset, std::size_t len, std::string* out) {
   out->assign(len, '\0');
-  std::size_t done = 0;
-  while (done < len) {
-    ssize_t n = pread(fd, out->data() + done, len - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return ReadAllAt(fd, out->data(), len, static_cast<off_t>(offset));
 }
 
 // The sizes and offset a Zip64 extra field holds for the fields that are

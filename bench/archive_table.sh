@@ -1,0 +1,344 @@
+#!/usr/bin/env bash
+# The archivers' table of figures: PKZIP.EXE and PKUNZIP.EXE side by side
+# with Info-ZIP's zip and unzip and with 7-Zip (7zz), on corpora anyone has
+# (/usr/lib, /usr/share, generated tiny files). Run by hand, never by CTest:
+#
+#   bench/archive_table.sh [build-dir]          every row, all cores
+#   BENCH_CORES=2 bench/archive_table.sh        every tool on cores 0 and 1
+#   BENCH_ROWS="lib tiny" bench/archive_table.sh   some rows only
+#   BENCH_RUNS=5 (paired runs a row, default 5), BENCH_SEVEN_RUNS=1 (7zz's)
+#   BENCH_SEVEN_ROWS="lib tiny"  rows that run 7zz too (default all; its
+#                                -mx=9 takes minutes on the 1 GB file)
+#   BENCH_CACHE=/var/tmp/bkd-bench  keeps the corpora between runs
+#
+# Rows (BENCH_ROWS words):
+#   lib      the biggest shared library under /usr/lib: PKZIP -ex vs zip -9, -es vs zip -1
+#   mixed    1 GB made by joining files of /usr/lib and /usr/share: -ex vs zip -9
+#   tiny     20,000 generated tiny files (about 42 MB): -ex vs zip -9
+#   memory   PKZIP -ex peak memory: the biggest library, 559 shared libraries
+#   text     extracting a 238 MB text corpus from /usr/share: PKUNZIP -o vs unzip -o
+#   tinyx    extracting the 20,000 tiny files, into an empty directory and over them
+#   test     PKUNZIP -t vs unzip -t on the tiny files, the text corpus and the library
+#   list     PKUNZIP -t of 70,000 members with an @list naming them all vs no list
+#
+# Each row first reads its inputs once (into the page cache), then runs
+# ours and theirs in pairs, the order alternating; it prints the median
+# elapsed time of each tool, the median of the pairs' ratios (ours divided
+# by Info-ZIP's: below 1 is faster), sizes, and peak memory (maximum
+# resident set size from /usr/bin/time). Archives are written to and
+# extracted into the scratch directory, which is removed at the end.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$here/build}" && pwd)
+pkzip=$build/dist/PKZIP.EXE
+pkunzip=$build/dist/PKUNZIP.EXE
+runs=${BENCH_RUNS:-5}
+seven_runs=${BENCH_SEVEN_RUNS:-1}
+rows=${BENCH_ROWS:-lib mixed tiny memory text tinyx test list}
+seven_rows=${BENCH_SEVEN_ROWS:-$rows}
+for tool in "$pkzip" "$pkunzip"; do
+  [ -x "$tool" ] || { echo "missing $tool: build the pkzip and pkunzip targets first" >&2; exit 2; }
+done
+for tool in zip unzip 7zz python3; do
+  command -v $tool >/dev/null || { echo "missing $tool" >&2; exit 2; }
+done
+[ -x /usr/bin/time ] || { echo "missing /usr/bin/time (apt-get install time)" >&2; exit 2; }
+
+# Every measured command runs on the first BENCH_CORES cores when set.
+pin=()
+cores=$(nproc)
+if [ -n "${BENCH_CORES:-}" ]; then
+  pin=(taskset -c "0-$((BENCH_CORES - 1))")
+  cores=$BENCH_CORES
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/archive-table-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cache=${BENCH_CACHE:-$work/cache}
+mkdir -p "$cache"
+out=$work/out
+mkdir -p "$out"
+
+# ---- Corpora (made once, kept in BENCH_CACHE when it is set) -----------------
+
+# The biggest shared library under /usr/lib (libLLVM, 117 MB, on Debian 12
+# with LLVM installed), else the biggest file there.
+biggest_lib() {
+  local f
+  f=$(find /usr/lib -type f -name '*.so*' -printf '%s %p\n' 2>/dev/null | sort -n | tail -1 | cut -d' ' -f2-)
+  [ -n "$f" ] || f=$(find /usr/lib -type f -printf '%s %p\n' 2>/dev/null | sort -n | tail -1 | cut -d' ' -f2-)
+  echo "$f"
+}
+
+make_corpora() {
+  python3 - "$cache" "$1" <<'EOF'
+import os, random, sys
+cache, what = sys.argv[1], sys.argv[2]
+
+def files_under(root):
+    for d, dirs, names in os.walk(root):
+        dirs.sort()
+        for n in sorted(names):
+            p = os.path.join(d, n)
+            if os.path.isfile(p) and not os.path.islink(p):
+                yield p
+
+words = ("archive member block window deflate stream the of and drive directory file "
+         "copy list table screen key option menu job target name path tool").split()
+
+def text(rng, n):
+    out = []
+    size = 0
+    while size < n:
+        w = rng.choice(words)
+        out.append(w)
+        size += len(w) + 1
+    return (" ".join(out))[:n] + "\n"
+
+if what == "mixed":
+    # 1,000,000,000 bytes: files of /usr/lib and /usr/share in turn.
+    target = 1000 * 1000 * 1000
+    path = os.path.join(cache, "mixed.bin")
+    if not os.path.exists(path) or os.path.getsize(path) != target:
+        a, b = files_under("/usr/lib"), files_under("/usr/share")
+        left = target
+        with open(path + ".tmp", "wb") as out:
+            while left > 0:
+                for src in (a, b):
+                    p = next(src, None)
+                    if p is None:
+                        continue
+                    try:
+                        data = open(p, "rb").read(left)
+                    except OSError:
+                        continue
+                    out.write(data)
+                    left -= len(data)
+                    if left <= 0:
+                        break
+        os.rename(path + ".tmp", path)
+elif what == "tiny":
+    # 20,000 files of about 2.1 KB in 20 directories.
+    root = os.path.join(cache, "tiny")
+    if not os.path.exists(os.path.join(root, "done")):
+        rng = random.Random(15)
+        for i in range(20000):
+            d = os.path.join(root, "d%02d" % (i // 1000))
+            os.makedirs(d, exist_ok=True)
+            with open(os.path.join(d, "f%05d.txt" % i), "w") as f:
+                f.write(text(rng, rng.randint(1200, 3000)))
+        open(os.path.join(root, "done"), "w").close()
+elif what == "text":
+    # 238 MB of text files of /usr/share (no NUL in their first 8 KiB,
+    # readable as UTF-8), copied with their paths.
+    root = os.path.join(cache, "text")
+    if not os.path.exists(os.path.join(root, "done")):
+        target, total = 238 * 1000 * 1000, 0
+        for p in files_under("/usr/share"):
+            try:
+                data = open(p, "rb").read()
+            except OSError:
+                continue
+            head = data[:8192]
+            if not data or b"\0" in head:
+                continue
+            try:
+                head.decode("utf-8")
+            except UnicodeDecodeError:
+                continue
+            dest = os.path.join(root, p.lstrip("/"))
+            os.makedirs(os.path.dirname(dest), exist_ok=True)
+            with open(dest, "wb") as f:
+                f.write(data)
+            total += len(data)
+            if total >= target:
+                break
+        open(os.path.join(root, "done"), "w").close()
+elif what == "many":
+    # 70,000 small files and a list naming every one.
+    root = os.path.join(cache, "many")
+    if not os.path.exists(os.path.join(root, "done")):
+        rng = random.Random(70)
+        names = []
+        for i in range(70000):
+            rel = "d%02d/m%05d.txt" % (i // 1000, i)
+            os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
+            with open(os.path.join(root, rel), "w") as f:
+                f.write(text(rng, rng.randint(40, 200)))
+            names.append(rel)
+        with open(os.path.join(cache, "many.lst"), "w") as f:
+            f.write("".join(n + "\r\n" for n in names))
+        open(os.path.join(root, "done"), "w").close()
+EOF
+}
+
+# The biggest library copied into the cache once (a copy under way would be
+# read by a run of another core count sharing the cache).
+cache_lib() {
+  local lib
+  lib=$(biggest_lib)
+  if [ ! -f "$cache/lib.so" ] || [ "$(stat -c %s "$cache/lib.so")" != "$(stat -Lc %s "$lib")" ]; then
+    cp -L "$lib" "$cache/lib.so.tmp" && mv "$cache/lib.so.tmp" "$cache/lib.so"
+  fi
+  echo "$lib"
+}
+
+# ---- Measuring -------------------------------------------------------------------
+
+# run_once LABEL CMD...: runs the command pinned, output thrown away; sets
+# T (seconds) and M (peak KiB). BEFORE, when set, is run first, unmeasured.
+run_once() {
+  local label=$1
+  shift
+  [ -n "${BEFORE:-}" ] && eval "$BEFORE"
+  if ! /usr/bin/time -f "%e %M" -o "$work/time.out" "${pin[@]}" "$@" >"$work/$label.log" 2>&1; then
+    echo "failed: $* (see below)" >&2
+    tail -5 "$work/$label.log" >&2
+    exit 1
+  fi
+  read -r T M <"$work/time.out"
+}
+
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {if (NR % 2) print v[(NR+1)/2]; else printf "%.3f\n", (v[NR/2]+v[NR/2+1])/2}'; }
+
+# pair "case" OURS_BEFORE "ours cmd" THEIRS_BEFORE "theirs cmd" [7zz_before "7zz cmd"]:
+# paired runs; sets OT TT ST (median times), R (median ratio), OM (ours'
+# peak KiB, the largest of the runs).
+pair() {
+  local ob=$1 oc=$2 tb=$3 tc=$4 sb=${5:-} sc=${6:-}
+  local ot=() tt=() st=() rs=() k
+  OM=0
+  for ((k = 1; k <= runs; ++k)); do
+    local o t
+    if ((k % 2)); then
+      BEFORE=$ob run_once ours $oc; o=$T; ((M > OM)) && OM=$M
+      BEFORE=$tb run_once theirs $tc; t=$T
+    else
+      BEFORE=$tb run_once theirs $tc; t=$T
+      BEFORE=$ob run_once ours $oc; o=$T; ((M > OM)) && OM=$M
+    fi
+    ot+=("$o")
+    tt+=("$t")
+    rs+=("$(awk "BEGIN{ if ($t == 0) print 0; else printf \"%.3f\", $o / $t }")")
+  done
+  OT=$(median "${ot[@]}")
+  TT=$(median "${tt[@]}")
+  R=$(median "${rs[@]}")
+  ST=-
+  if [ -n "$sc" ] && [[ " $seven_rows " == *" $row "* ]]; then
+    for ((k = 1; k <= seven_runs; ++k)); do
+      BEFORE=$sb run_once seven $sc
+      st+=("$T")
+    done
+    ST=$(median "${st[@]}")
+  fi
+}
+
+size_of() { stat -c %s "$1"; }
+ratio() { awk "BEGIN{ if ($2 == 0) print \"-\"; else printf \"%.4f\", $1 / $2 }"; }
+mib() { awk "BEGIN{ printf \"%.1f MiB\", $1 / 1024 }"; }
+
+echo "Machine: $(nproc) cores, measured on $cores ($([ ${#pin[@]} -gt 0 ] && echo "${pin[*]}" || echo "no pinning")); $runs paired runs a row, medians; 7zz $seven_runs run(s)"
+echo "Tools: $(zip -v | sed -n 2p | sed 's/^ *//'); $(unzip -v | head -1 | cut -c1-24); $(7zz | sed -n 2p | cut -c1-40)"
+echo
+echo "| case | ours | Info-ZIP | 7zz | time ratio | size ratio | our peak memory |"
+echo "|---|---|---|---|---|---|---|"
+
+# A PKZIP row: ours and zip (and 7zz) writing one archive of the inputs.
+zip_row() {
+  local title=$1 ourlevel=$2 ziplevel=$3 sevenlevel=$4
+  shift 4
+  rm -f "$out"/*.zip
+  find "$@" -type f -exec cat {} + >/dev/null
+  pair "rm -f $out/ours.zip" "$pkzip $ourlevel $out/ours.zip $*" \
+       "rm -f $out/theirs.zip" "zip -q -r $ziplevel $out/theirs.zip $*" \
+       "rm -f $out/seven.zip" "7zz a -bd -tzip $sevenlevel $out/seven.zip $*"
+  local os ts ss=-
+  os=$(size_of "$out/ours.zip"); ts=$(size_of "$out/theirs.zip")
+  [ -f "$out/seven.zip" ] && ss="$(size_of "$out/seven.zip") B"
+
+  unzip -tqq "$out/ours.zip" || { echo "unzip -t failed on ours" >&2; exit 1; }
+  echo "| $title | ${OT} s, $os B | ${TT} s, $ts B | ${ST} s, $ss | $R | $(ratio "$os" "$ts") | $(mib "$OM") |"
+}
+
+for row in $rows; do
+  case $row in
+    lib)
+      lib=$(cache_lib)
+      name="one $(($(size_of "$cache/lib.so") / 1000000)) MB shared library ($(basename "$lib"))"
+      cd "$cache"
+      zip_row "$name, -ex vs zip -9" -ex -9 -mx=9 lib.so
+      zip_row "$name, -es vs zip -1" -es -1 -mx=1 lib.so
+      ;;
+    mixed)
+      make_corpora mixed
+      cd "$cache"
+      zip_row "1 GB mixed file, -ex vs zip -9" -ex -9 -mx=9 mixed.bin
+      ;;
+    tiny)
+      make_corpora tiny
+      cd "$cache/tiny"
+      zip_row "20,000 tiny files ($(du -sb --exclude=done . | cut -f1) B), -ex vs zip -9" -ex -9 -mx=9 d*
+      ;;
+    memory)
+      cache_lib >/dev/null
+      cd "$cache"
+      BEFORE="rm -f $out/m.zip" run_once ours "$pkzip" -ex "$out/m.zip" lib.so
+      one=$M
+      BEFORE="rm -f $out/m.zip" run_once theirs zip -q -9 "$out/m.zip" lib.so
+      theirs_one=$M
+      find /usr/lib -type f -name '*.so*' | sort | head -559 >"$work/libs.lst"
+      BEFORE="rm -f $out/m.zip" run_once ours "$pkzip" -ex "$out/m.zip" "@$work/libs.lst"
+      many=$M
+      BEFORE="rm -f $out/m.zip" run_once theirs zip -q -9 "$out/m.zip" -@ <"$work/libs.lst"
+      theirs_many=$M
+      echo "| PKZIP -ex peak memory, one library | $(mib "$one") | $(mib "$theirs_one") | | | | limit $((64 + 8 * cores)) MiB |"
+      echo "| PKZIP -ex peak memory, $(wc -l <"$work/libs.lst") shared libraries | $(mib "$many") | $(mib "$theirs_many") | | | | limit $((64 + 8 * cores)) MiB |"
+      ;;
+    text)
+      make_corpora text
+      [ -f "$cache/text.zip" ] || (cd "$cache/text" && zip -q -r -9 "$cache/text.zip" usr)
+      pair "rm -rf $out/x; mkdir $out/x" "$pkunzip -o $cache/text.zip $out/x/" \
+           "rm -rf $out/x; mkdir $out/x" "unzip -qq -o $cache/text.zip -d $out/x" \
+           "rm -rf $out/x; mkdir $out/x" "7zz x -bd -y -o$out/x $cache/text.zip"
+      echo "| extraction, text corpus $(($(du -sb "$cache/text" | cut -f1) / 1000000)) MB, PKUNZIP -o vs unzip -o | ${OT} s | ${TT} s | ${ST} s | $R | | $(mib "$OM") |"
+      ;;
+    tinyx)
+      make_corpora tiny
+      [ -f "$cache/tiny.zip" ] || (cd "$cache/tiny" && zip -q -r -9 "$cache/tiny.zip" d*)
+      pair "rm -rf $out/x; mkdir $out/x" "$pkunzip -o $cache/tiny.zip $out/x/" \
+           "rm -rf $out/x; mkdir $out/x" "unzip -qq -o $cache/tiny.zip -d $out/x" \
+           "rm -rf $out/x; mkdir $out/x" "7zz x -bd -y -o$out/x $cache/tiny.zip"
+      echo "| extraction, 20,000 tiny files, PKUNZIP -o vs unzip -o | ${OT} s | ${TT} s | ${ST} s | $R | | $(mib "$OM") |"
+      rm -rf "$out/x"; mkdir "$out/x"; unzip -qq -o "$cache/tiny.zip" -d "$out/x"
+      pair "" "$pkunzip -o $cache/tiny.zip $out/x/" "" "unzip -qq -o $cache/tiny.zip -d $out/x" \
+           "" "7zz x -bd -y -o$out/x $cache/tiny.zip"
+      echo "| extraction over existing files, 20,000 tiny files, PKUNZIP -o vs unzip -o | ${OT} s | ${TT} s | ${ST} s | $R | | $(mib "$OM") |"
+      rm -rf "$out/x"
+      ;;
+    test)
+      make_corpora tiny
+      make_corpora text
+      [ -f "$cache/tiny.zip" ] || (cd "$cache/tiny" && zip -q -r -9 "$cache/tiny.zip" d*)
+      [ -f "$cache/text.zip" ] || (cd "$cache/text" && zip -q -r -9 "$cache/text.zip" usr)
+      cache_lib >/dev/null
+      [ -f "$cache/lib.zip" ] || (cd "$cache" && zip -q -9 "$cache/lib.zip.tmp" lib.so && mv "$cache/lib.zip.tmp" "$cache/lib.zip")
+      for a in tiny text lib; do
+        pair "" "$pkunzip -t $cache/$a.zip" "" "unzip -tqq $cache/$a.zip" "" "7zz t -bd $cache/$a.zip"
+        echo "| PKUNZIP -t vs unzip -t, $a ($(size_of "$cache/$a.zip") B archive) | ${OT} s | ${TT} s | ${ST} s | $R | | $(mib "$OM") |"
+      done
+      ;;
+    list)
+      make_corpora many
+      [ -f "$cache/many.zip" ] || (cd "$cache/many" && zip -q -r -1 "$cache/many.zip" d*)
+      # Both are ours: with a list naming every member against no list.
+      pair "" "$pkunzip -t $cache/many.zip @$cache/many.lst" "" "$pkunzip -t $cache/many.zip"
+      echo "| PKUNZIP -t, @list of 70,000 names vs no list (both ours) | ${OT} s | ${TT} s | | $R | | $(mib "$OM") |"
+      ;;
+    *)
+      echo "unknown row $row" >&2
+      exit 2
+      ;;
+  esac
+done

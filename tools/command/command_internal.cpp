@@ -1,0 +1,627 @@
+// COMMAND.COM's internal commands, one procedure each, and the table that
+// names them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/posix.h"
+#include "dos/dos.h"
+#include "tools/command/interpreter.h"
+
+extern char** environ;
+
+namespace command {
+
+namespace {
+
+constexpr const char* VersionLine = "Brackenday COMMAND Version 5.00";
+
+// cd, chdir: shows or changes the current directory.
+Flow DoChangeDir(const CommandLine& cl, Batch*) {
+  if (cl.args.empty()) {
+    Say(CurrentDosDir());
+    return Flow::Next;
+  }
+  const std::string& target = cl.args[0];
+  if (target.size() == 2 && target[1] == ':') {
+    int drive = command::UpperAscii(target[0]) - 'A' + 1;
+    HostPath dir = CurrentDir(drive);
+    if (DiskFreeBytes(drive) < 0) {
+      Say("Invalid drive specification");
+      return Flow::Next;
+    }
+    Say(std::string(dir.CStr(), dir.Length()));
+    return Flow::Next;
+  }
+  if (!ChangeDirectory(target)) Say("Invalid directory");
+  return Flow::Next;
+}
+
+// Deletes the files one name or pattern names.
+void DeleteNamed(const std::string& namedIn) {
+  std::string named = namedIn;
+  std::optional<std::string> whole = command::HasWildcards(named) ? std::nullopt : HostOf(named);
+  if (whole && IsDirectory(*whole)) named += named.back() == '\\' || named.back() == ':' ? "*.*" : "\\*.*";
+  std::optional<NamePattern> s = SplitNamePattern(named);
+  if (s && s->name == "*.*") {
+    Say("All files in directory will be deleted!");
+    Put(STDOUT_FILENO, "Are you sure (Y/N)?");
+    std::string answer;
+    if (!ReadInputLine(answer) || answer.empty() || command::UpperAscii(answer[0]) != 'Y') {
+      if (answer.empty()) EndLine(STDOUT_FILENO);
+      return;
+    }
+  }
+  std::string hostDir;
+  std::vector<Entry> files = MatchFiles(named, &hostDir);
+  if (files.empty()) {
+    Say(FileNotFound);
+    return;
+  }
+  for (const Entry& e : files) {
+    std::string host = Join(hostDir, e.hostName);
+    if (!(e.st.st_mode & S_IWUSR) || unlink(host.c_str()) != 0) Say("Access denied");
+  }
+}
+
+// del, erase: deletes files, wildcards allowed.
+Flow DoDelete(const CommandLine& cl, Batch*) {
+  std::vector<std::string> names;
+  for (const std::string& a : cl.args)
+    if (a[0] != '/') names.push_back(a);
+  if (names.empty()) {
+    Say(MissingParameter);
+    return Flow::Next;
+  }
+  for (const std::string& named : names) DeleteNamed(named);
+  return Flow::Next;
+}
+
+// The date and time of a directory line.
+std::string DirStamp(time_t t) {
+  tm parts;
+  localtime_r(&t, &parts);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d-%02d-%02d  %02d:%02d", parts.tm_mon + 1, parts.tm_mday, parts.tm_year % 100,
+                parts.tm_hour, parts.tm_min);
+  return buf;
+}
+
+// dir: lists a directory or the files matching a pattern.
+Flow DoDirectory(const CommandLine& cl, Batch*) {
+  bool wide = false, bare = false;
+  std::string named;
+  for (const std::string& a : cl.args) {
+    if (a[0] == '/') {
+      std::string sw = command::UpperCase(a);
+      if (sw.find('W') != std::string::npos) wide = true;
+      if (sw.find('B') != std::string::npos) bare = true;
+    } else if (named.empty()) {
+      named = a;
+    }
+  }
+  std::string hostDir, pattern = "*.*";
+  if (named.empty()) {
+    hostDir = CurrentHostDir();
+  } else if (std::optional<std::string> whole = command::HasWildcards(named) ? std::nullopt : HostOf(named);
+             whole && IsDirectory(*whole)) {
+    hostDir = *whole;
+  } else {
+    std::optional<NamePattern> s = SplitNamePattern(named);
+    if (!s || !IsDirectory(s->hostDir)) {
+      Say(FileNotFound);
+      return Flow::Next;
+    }
+    hostDir = s->hostDir;
+    pattern = s->name;
+  }
+  std::string dosDir = DosFormOf(hostDir);
+  bool root = dosDir.size() == 3 && dosDir[1] == ':';
+  std::vector<Entry> entries;
+  if (!root && command::DosPatternMatches(pattern, ".")) {
+    for (const char* dot : {".", ".."}) {
+      Entry e;
+      e.dosName = dot;
+      if (stat(Join(hostDir, dot).c_str(), &e.st) == 0) entries.push_back(e);
+    }
+  }
+  for (const Entry& e : ListDirectory(hostDir))
+    if (!e.hidden && command::DosPatternMatches(pattern, e.dosName)) entries.push_back(e);
+  if (!bare) {
+    Say("");
+    Say(std::string(" Volume in drive ") + (dosDir.size() > 1 && dosDir[1] == ':' ? dosDir.substr(0, 1) : "?") +
+        " has no label");
+    Say(" Directory of " + dosDir);
+    Say("");
+  }
+  if (entries.empty()) {
+    Say(FileNotFound);
+    return Flow::Next;
+  }
+  long long files = 0, dirs = 0, bytes = 0;
+  std::string row;
+  for (const Entry& e : entries) {
+    bool isDir = S_ISDIR(e.st.st_mode);
+    if (isDir) ++dirs;
+    else {
+      ++files;
+      bytes += e.st.st_size;
+    }
+    if (bare) {
+      if (e.dosName != "." && e.dosName != "..") Say(e.dosName);
+    } else if (wide) {
+      std::string cell = isDir ? "[" + e.dosName + "]" : e.dosName;
+      cell += std::string(cell.size() < 15 ? 16 - cell.size() : 1, ' ');
+      if (!row.empty() && row.size() + cell.size() > 80) {
+        Say(row);
+        row.clear();
+      }
+      row += cell;
+    } else {
+      std::string size = isDir ? "<DIR>         " : PadLeft(Grouped(e.st.st_size), 14);
+      Say(DirStamp(e.st.st_mtime) + "    " + size + " " + e.dosName);
+    }
+  }
+  if (!row.empty()) Say(row);
+  if (bare) return Flow::Next;
+  struct statvfs fs;
+  long long free = statvfs(hostDir.c_str(), &fs) == 0 ? static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize) : 0;
+  Say(PadLeft(std::to_string(files), 16) + " File(s) " + PadLeft(Grouped(bytes), 14) + " bytes");
+  Say(PadLeft(std::to_string(dirs), 16) + " Dir(s)  " + PadLeft(Grouped(free), 14) + " bytes free");
+  return Flow::Next;
+}
+
+// True when the bytes are UTF-8 (a character cut at the end counts as such).
+bool LooksLikeUtf8(const char* s, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
+    if (more == 9) return false;
+    for (std::size_t k = 1; k <= more; ++k) {
+      if (i + k >= n) return true;
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+    }
+    i += more + 1;
+  }
+  return true;
+}
+
+// type: shows a text file up to its end or a Ctrl-Z; on a terminal a file in
+// code page 437 is shown converted, a UTF-8 file as it is.
+Flow DoType(const CommandLine& cl, Batch*) {
+  if (cl.args.empty()) {
+    Say(MissingParameter);
+    return Flow::Next;
+  }
+  std::optional<std::string> host = HostOf(cl.args[0]);
+  if (!host || !IsRegularFile(*host)) {
+    Say(host && IsDirectory(*host) ? "Access denied" : FileNotFound);
+    return Flow::Next;
+  }
+  int fd = open(host->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    Say("Access denied");
+    return Flow::Next;
+  }
+  bool convert = false, decided = false;
+  bool tty = isatty(STDOUT_FILENO);
+  static char buf[65536];
+  for (;;) {
+    ssize_t n = ReadSome(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    std::size_t len = static_cast<std::size_t>(n);
+    const char* stop = static_cast<const char*>(std::memchr(buf, 0x1a, len));
+    if (stop) len = static_cast<std::size_t>(stop - buf);
+    if (!decided) {
+      convert = tty && !LooksLikeUtf8(buf, len);
+      decided = true;
+    }
+    if (convert) {
+      std::string out = ToUtf8(std::string(buf, len));
+      WriteAll(STDOUT_FILENO, out.data(), out.size());
+    } else {
+      WriteAll(STDOUT_FILENO, buf, len);
+    }
+    if (stop) break;
+  }
+  close(fd);
+  return Flow::Next;
+}
+
+// echo: shows a text, or switches the echo of batch lines.
+Flow DoEcho(const CommandLine& cl, Batch*) {
+  if (cl.attached) {
+    Say(cl.tail.substr(1));
+    return Flow::Next;
+  }
+  if (cl.tail.empty()) {
+    Say(EchoOn ? "ECHO is on" : "ECHO is off");
+  } else if (command::SameIgnoringCase(cl.tail, "OFF")) {
+    EchoOn = false;
+  } else if (command::SameIgnoringCase(cl.tail, "ON")) {
+    EchoOn = true;
+  } else {
+    Say(cl.tail);
+  }
+  return Flow::Next;
+}
+
+// set: lists the environment or sets or removes one variable.
+Flow DoSet(const CommandLine& cl, Batch*) {
+  if (cl.tail.empty()) {
+    for (char** e = environ; *e; ++e) SayHost(*e);
+    return Flow::Next;
+  }
+  std::size_t eq = cl.tail.find('=');
+  if (eq == std::string::npos || eq == 0) {
+    Say("Syntax error");
+    return Flow::Next;
+  }
+  std::string name = command::UpperCase(cl.tail.substr(0, eq));
+  std::string value = cl.tail.substr(eq + 1);
+  if (value.empty()) unsetenv(name.c_str());
+  else setenv(name.c_str(), ToUtf8(value).c_str(), 1);
+  return Flow::Next;
+}
+
+// path: shows the search path in DOS form or sets it.
+Flow DoPath(const CommandLine& cl, Batch*) {
+  if (cl.tail.empty()) {
+    const char* path = getenv("PATH");
+    std::string p = path ? path : "";
+    std::string shown;
+    std::size_t start = 0;
+    while (start <= p.size()) {
+      std::size_t end = p.find(':', start);
+      if (end == std::string::npos) end = p.size();
+      if (end > start) {
+        // A relative entry names another directory from each directory the
+        // search starts in, so it is shown as written, not as one directory.
+        std::string entry = p.substr(start, end - start);
+        std::optional<std::string> written = entry[0] == '/' ? std::nullopt : ToDos(entry);
+        if (!shown.empty()) shown += ';';
+        shown += entry[0] == '/' ? DosFormOf(entry) : (written ? *written : entry);
+      }
+      start = end + 1;
+    }
+    Say(shown.empty() ? "No Path" : "PATH=" + shown);
+    return Flow::Next;
+  }
+  std::string hostPath;
+  std::string list = cl.tail;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    if (end > start) {
+      if (std::optional<std::string> host = HostOf(list.substr(start, end - start))) {
+        if (!hostPath.empty()) hostPath += ':';
+        hostPath += *host;
+      }
+    }
+    start = end + 1;
+  }
+  setenv("PATH", hostPath.c_str(), 1);
+  return Flow::Next;
+}
+
+// cls: clears the screen.
+Flow DoClearScreen(const CommandLine&, Batch*) {
+  if (isatty(STDOUT_FILENO)) WriteAll(STDOUT_FILENO, "\x1b[H\x1b[2J", 7);
+  return Flow::Next;
+}
+
+// ver: the version line.
+Flow DoVersion(const CommandLine&, Batch*) {
+  Say("");
+  Say(VersionLine);
+  Say("");
+  return Flow::Next;
+}
+
+// Copies one host file to another (appending when asked); false on failure,
+// with *denied set when the target is refused as a redirection refuses it.
+bool CopyFile(const std::string& from, const std::string& to, bool append, bool* denied) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st;
+  fstat(in, &st);
+  int out = OpenOutputFile(to, append, st.st_mode & 0777, denied);
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  static char buf[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ReadSome(in, buf, sizeof buf);
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    if (!WriteAll(out, buf, static_cast<std::size_t>(n))) {
+      ok = false;
+      break;
+    }
+  }
+  close(in);
+  if (close(out) != 0) ok = false;
+  return ok;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// copy: copies files into a file, a directory, or names made by a mask;
+// several sources into one file are joined.
+Flow DoCopy(const CommandLine& cl, Batch*) {
+  std::vector<std::string> names;
+  for (const std::string& a : cl.args)
+    if (a[0] != '/') names.push_back(a);
+  if (names.empty()) {
+    Say(MissingParameter);
+    return Flow::Next;
+  }
+  std::string srcDir;
+  std::vector<Entry> files = MatchFiles(names[0], &srcDir);
+  if (files.empty()) {
+    Say(FileNotFound);
+    Say("        0 file(s) copied");
+    return Flow::Next;
+  }
+  std::string target = names.size() > 1 ? names[1] : "";
+  std::string targetDir;
+  bool intoDir = target.empty() || target.back() == '\\' || target.back() == ':';
+  std::optional<std::string> targetHost = target.empty() ? std::nullopt : HostOf(target);
+  if (!target.empty() && !command::HasWildcards(target) && targetHost && IsDirectory(*targetHost)) intoDir = true;
+  bool mask = !intoDir && command::HasWildcards(target);
+  std::string maskName;
+  if (intoDir) {
+    targetDir = target.empty() ? CurrentHostDir() : (targetHost ? *targetHost : "");
+    if (targetDir.empty()) {
+      Say("Invalid directory");
+      return Flow::Next;
+    }
+  } else if (mask) {
+    std::optional<NamePattern> s = SplitNamePattern(target);
+    if (!s) {
+      Say("Invalid directory");
+      return Flow::Next;
+    }
+    targetDir = s->hostDir;
+    maskName = s->name;
+  }
+  bool showNames = command::HasWildcards(names[0]);
+  int copied = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const Entry& e = files[i];
+    std::string from = Join(srcDir, e.hostName);
+    std::string to;
+    bool append = false;
+    if (intoDir) to = Join(targetDir, e.hostName);
+    else if (mask) to = Join(targetDir, ToUtf8(command::ApplyRenameMask(e.dosName, maskName)));
+    else if (targetHost) {
+      to = *targetHost;
+      append = i > 0;
+    }
+    if (to.empty()) {
+      Say("Invalid directory");
+      break;
+    }
+    if (showNames) Say(e.dosName);
+    if (SameFile(from, to) && !append) {
+      Say("File cannot be copied onto itself");
+      continue;
+    }
+    bool denied = false;
+    if (!CopyFile(from, to, append, &denied)) {
+      Say(denied ? "Access denied" : "File creation error");
+      continue;
+    }
+    if (!append) ++copied;
+  }
+  Say(PadLeft(std::to_string(copied), 9) + " file(s) copied");
+  return Flow::Next;
+}
+
+// ren, rename: renames files in place, wildcards and masks allowed.
+Flow DoRename(const CommandLine& cl, Batch*) {
+  if (cl.args.size() < 2) {
+    Say(MissingParameter);
+    return Flow::Next;
+  }
+  const std::string& newMask = cl.args[1];
+  if (newMask.find_first_of("\\/:") != std::string::npos) {
+    Say("Invalid parameter");
+    return Flow::Next;
+  }
+  std::string dir;
+  std::vector<Entry> files = MatchFiles(cl.args[0], &dir);
+  if (files.empty() && !command::HasWildcards(cl.args[0])) {
+    // A directory may be renamed by its exact name.
+    if (std::optional<std::string> host = HostOf(cl.args[0]); host && IsDirectory(*host)) {
+      std::size_t slash = host->rfind('/');
+      dir = slash == 0 ? "/" : host->substr(0, slash);
+      Entry e;
+      e.hostName = host->substr(slash + 1);
+      e.dosName = command::ApplyRenameMask(cl.args[0], cl.args[0]);
+      files.push_back(e);
+    }
+  }
+  if (files.empty()) {
+    Say("Duplicate file name or file not found");
+    return Flow::Next;
+  }
+  for (const Entry& e : files) {
+    std::string from = Join(dir, e.hostName);
+    std::string to = Join(dir, ToUtf8(command::ApplyRenameMask(e.dosName, newMask)));
+    struct stat st;
+    bool taken = lstat(to.c_str(), &st) == 0 && !SameFile(from, to);
+    if (taken || rename(from.c_str(), to.c_str()) != 0) Say("Duplicate file name or file not found");
+  }
+  return Flow::Next;
+}
+
+// md, mkdir: makes a directory.
+Flow DoMakeDir(const CommandLine& cl, Batch*) {
+  if (cl.args.empty()) {
+    Say(MissingParameter);
+    return Flow::Next;
+  }
+  std::optional<std::string> host = HostOf(cl.args[0]);
+  if (!host || mkdir(host->c_str(), 0777) != 0) Say("Unable to create directory");
+  return Flow::Next;
+}
+
+// rd, rmdir: removes an empty directory.
+Flow DoRemoveDir(const CommandLine& cl, Batch*) {
+  if (cl.args.empty()) {
+    Say(MissingParameter);
+    return Flow::Next;
+  }
+  std::optional<std::string> host = HostOf(cl.args[0]);
+  if (host && SameFile(*host, CurrentHostDir())) {
+    Say("Attempt to remove current directory");
+    return Flow::Next;
+  }
+  if (!host || rmdir(host->c_str()) != 0) {
+    Say("Invalid path, not directory,");
+    Say("or directory not empty");
+  }
+  return Flow::Next;
+}
+
+// rem: a remark.
+Flow DoRemark(const CommandLine&, Batch*) { return Flow::Next; }
+
+// exit: ends the interpreter (with a number: that exit code).
+Flow DoExit(const CommandLine& cl, Batch*) {
+  if (!cl.args.empty()) LastExit = std::atoi(cl.args[0].c_str());
+  return Flow::Exit;
+}
+
+// pause: waits for a key.
+Flow DoPause(const CommandLine&, Batch*) {
+  Put(STDOUT_FILENO, "Press any key to continue . . .");
+  termios saved;
+  bool tty = tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (tty) {
+    termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
+  char c;
+  while (read(STDIN_FILENO, &c, 1) < 0 && errno == EINTR && !Interrupted) {
+  }
+  if (tty) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  EndLine(STDOUT_FILENO);
+  return Flow::Next;
+}
+
+// goto: goes on at a label of the batch file.
+Flow DoGoto(const CommandLine& cl, Batch* batch) {
+  if (!batch) return Flow::Next;
+  std::string label = cl.args.empty() ? "" : cl.args[0];
+  if (!label.empty() && label[0] == ':') label.erase(0, 1);
+  for (std::size_t i = 0; i < batch->lines.size(); ++i) {
+    std::vector<std::string> words = command::SplitAtBlanks(batch->lines[i]);
+    if (!words.empty() && words[0].size() > 1 && words[0][0] == ':' &&
+        command::SameIgnoringCase(words[0].substr(1), label)) {
+      batch->next = i + 1;
+      return Flow::Next;
+    }
+  }
+  Say("Label not found");
+  return Flow::StopBatch;
+}
+
+// The text after the first count words of s.
+std::string AfterWords(const std::string& s, std::size_t count) {
+  std::size_t i = 0;
+  for (std::size_t w = 0; w < count; ++w) {
+    while (i < s.size() && command::IsBlank(s[i])) ++i;
+    i += command::WordLength(s, i);
+  }
+  while (i < s.size() && command::IsBlank(s[i])) ++i;
+  return s.substr(i);
+}
+
+// if: runs a command when "errorlevel N", "exist NAME" or "A==B" holds (or,
+// after "not", does not).
+Flow DoIf(const CommandLine& cl, Batch* batch) {
+  std::string rest = cl.tail;
+  bool negate = false;
+  std::vector<std::string> words = command::SplitAtBlanks(rest);
+  if (!words.empty() && command::SameIgnoringCase(words[0], "NOT")) {
+    negate = true;
+    rest = AfterWords(rest, 1);
+    words = command::SplitAtBlanks(rest);
+  }
+  if (words.empty()) {
+    Say("Syntax error");
+    return Flow::Next;
+  }
+  bool holds = false;
+  std::string then;
+  if (command::SameIgnoringCase(words[0], "ERRORLEVEL") && words.size() >= 2) {
+    holds = LastExit >= std::atoi(words[1].c_str());
+    then = AfterWords(rest, 2);
+  } else if (command::SameIgnoringCase(words[0], "EXIST") && words.size() >= 2) {
+    std::string dir;
+    std::optional<std::string> host = command::HasWildcards(words[1]) ? std::nullopt : HostOf(words[1]);
+    holds = host ? access(host->c_str(), F_OK) == 0 : !MatchFiles(words[1], &dir).empty();
+    then = AfterWords(rest, 2);
+  } else {
+    std::size_t eq = rest.find("==");
+    if (eq == std::string::npos) {
+      Say("Syntax error");
+      return Flow::Next;
+    }
+    std::string left = rest.substr(0, eq);
+    while (!left.empty() && command::IsBlank(left.back())) left.pop_back();
+    std::string after = rest.substr(eq + 2);
+    std::vector<std::string> rightWords = command::SplitAtBlanks(after);
+    std::string right = rightWords.empty() ? "" : rightWords[0];
+    holds = left == right;
+    then = AfterWords(after, 1);
+  }
+  if (then.empty()) {
+    Say("Syntax error");
+    return Flow::Next;
+  }
+  if (holds != negate) return ExecuteLine(then, batch);
+  return Flow::Next;
+}
+
+// The internal commands and what carries each out.
+constexpr InternalCommand InternalTable[] = {
+    {"CD", DoChangeDir},   {"CHDIR", DoChangeDir}, {"CLS", DoClearScreen}, {"COPY", DoCopy},
+    {"DEL", DoDelete},     {"DIR", DoDirectory},   {"ECHO", DoEcho},       {"ERASE", DoDelete},
+    {"EXIT", DoExit},      {"GOTO", DoGoto},       {"IF", DoIf},           {"MD", DoMakeDir},
+    {"MKDIR", DoMakeDir},  {"PATH", DoPath},       {"PAUSE", DoPause},     {"RD", DoRemoveDir},
+    {"REM", DoRemark},     {"REN", DoRename},      {"RENAME", DoRename},   {"RMDIR", DoRemoveDir},
+    {"SET", DoSet},        {"TYPE", DoType},       {"VER", DoVersion},
+};
+
+}  // namespace
+
+const InternalCommand* FindInternalCommand(const std::string& name) {
+  for (const InternalCommand& c : InternalTable)
+    if (command::SameIgnoringCase(name, c.name)) return &c;
+  return nullptr;
+}
+
+}  // namespace command
