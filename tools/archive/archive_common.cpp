@@ -512,12 +512,21 @@ std::string ZipErrorText(int zipError, int systemError) {
 
 std::string ZipErrorText(zip_error_t* error) { return zip_error_strerror(error); }
 
-std::time_t MemberTime(zip_t* za, zip_uint64_t index, const zip_stat_t& st, bool* exact) {
+std::time_t MemberTime(zip_t* za, zip_uint64_t index, const zip_stat_t& st, bool* exact, bool* failed) {
   if (exact) *exact = false;
+  if (failed) *failed = false;
   const zip_flags_t where[2] = {ZIP_FL_CENTRAL, ZIP_FL_LOCAL};
   for (zip_flags_t fl : where) {
     zip_uint16_t len = 0;
     const zip_uint8_t* d = zip_file_extra_field_get_by_id(za, index, 0x5455, 0, &len, fl);
+    if (!d) {
+      // Not there is no error; anything else stays on za for the caller.
+      if (zip_error_code_zip(zip_get_error(za)) != ZIP_ER_NOENT) {
+        if (failed) *failed = true;
+        break;
+      }
+      zip_error_clear(za);
+    }
     if (d && len >= 5 && (d[0] & 1)) {
       std::uint32_t t = static_cast<std::uint32_t>(d[1]) | (static_cast<std::uint32_t>(d[2]) << 8) |
                         (static_cast<std::uint32_t>(d[3]) << 16) | (static_cast<std::uint32_t>(d[4]) << 24);
@@ -529,8 +538,15 @@ std::time_t MemberTime(zip_t* za, zip_uint64_t index, const zip_stat_t& st, bool
 }
 
 std::string MemberName(zip_t* za, zip_uint64_t index) {
+  std::string name;
+  MemberName(za, index, &name);
+  return name;
+}
+
+bool MemberName(zip_t* za, zip_uint64_t index, std::string* name) {
   const char* n = zip_get_name(za, index, ZIP_FL_ENC_GUESS);
-  return n ? std::string(n) : std::string();
+  name->assign(n ? n : "");
+  return n != nullptr;
 }
 
 std::string Cp437ToUtf8String(const std::string& cp) {

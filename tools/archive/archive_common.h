@@ -143,10 +143,17 @@ bool ReadPassword(const std::string& prompt, std::string* password);
 std::string ZipErrorText(int zipError, int systemError = 0);
 std::string ZipErrorText(zip_error_t* error);
 // Modification time of a member: the extended timestamp when the archive
-// carries one, else its DOS time.
-std::time_t MemberTime(zip_t* za, zip_uint64_t index, const zip_stat_t& st, bool* exact = nullptr);
-// The member's name as UTF-8 (libzip converts code page 437 names).
+// carries one, else its DOS time. When libzip cannot read the member's
+// fields (its local header), *failed is set and the error is left on za;
+// an absent timestamp is no error.
+std::time_t MemberTime(zip_t* za, zip_uint64_t index, const zip_stat_t& st, bool* exact = nullptr,
+                       bool* failed = nullptr);
+// The member's name as UTF-8 (libzip converts code page 437 names); empty
+// when libzip cannot give it.
 std::string MemberName(zip_t* za, zip_uint64_t index);
+// The same into *name; false when libzip cannot give it (the error is then
+// on za).
+bool MemberName(zip_t* za, zip_uint64_t index, std::string* name);
 // The UTF-8 form of code page 437 bytes.
 std::string Cp437ToUtf8String(const std::string& cp);
 // Marks the members that the patterns (names or wildcards, as bytes from a

@@ -34,6 +34,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/posix.h"
 #include "base/standard_options.h"
 #include "tools/archive/archive_common.h"
 #include "tools/archive/archive_help.h"
@@ -123,8 +124,8 @@ Outcome Fails(Trouble trouble, const std::string& why) { return {trouble, why}; 
 // main thread before the workers start (they never touch libzip).
 struct MemberFacts {
   std::string name;  // UTF-8
-  zip_stat_t st{};
-  bool known = false;  // st could be read
+  zip_stat_t st{};     // with its size and method known
+  std::string failure;  // why libzip could not tell them ("... - damaged"); else empty
   mode_t mode = 0;
   bool isLink = false;
   std::time_t mtime = 0;
@@ -136,7 +137,7 @@ const char LeftToMainThread[] = "left to the main thread";
 
 struct Run {
   zip_t* za = nullptr;  // null on a worker thread
-  const MemberFacts* facts = nullptr;  // the member a worker is on
+  const MemberFacts* facts = nullptr;  // the member under way
   int archiveFd = -1;               // the archive, for members read raw
   std::vector<MemberLayout> layout;  // per member, in libzip's order
   std::string label;
@@ -184,13 +185,25 @@ class MemberStream {
   // Up to len bytes of the member into buf: their number, 0 at the end,
   // or -1 with the reason in *why and its kind in *trouble.
   virtual zip_int64_t Read(char* buf, std::size_t len, std::string* why, Trouble* trouble) = 0;
+  // Ends the reading once the data are all read; false with the reason in
+  // *why when what reads them reports an error only now.
+  virtual bool Finish(std::string*) { return true; }
 };
 
 // A member read through libzip, which checks its CRC.
 class LibzipStream : public MemberStream {
  public:
   explicit LibzipStream(zip_file_t* f) : f_(f) {}
-  ~LibzipStream() override { zip_fclose(f_); }
+  ~LibzipStream() override {
+    if (f_) zip_fclose(f_);
+  }
+  bool Finish(std::string* why) override {
+    int code = zip_fclose(f_);
+    f_ = nullptr;
+    if (code == 0) return true;
+    *why = ZipErrorText(code) + " - damaged";
+    return false;
+  }
   zip_int64_t Read(char* buf, std::size_t len, std::string* why, Trouble* trouble) override {
     zip_int64_t n = zip_fread(f_, buf, len);
     if (n >= 0) return n;
@@ -206,18 +219,6 @@ class LibzipStream : public MemberStream {
  private:
   zip_file_t* f_;
 };
-
-// Reads len bytes of the archive at offset; false when it is shorter.
-bool ReadArchiveAt(int fd, std::uint64_t offset, std::size_t len, std::uint8_t* out) {
-  std::size_t done = 0;
-  while (done < len) {
-    ssize_t n = pread(fd, out + done, len - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // A WinZip AES member, read raw from the archive and decrypted here
 // (libzip checks the CRC that AE-2 leaves zero): the data are
@@ -284,7 +285,7 @@ class AesStream : public MemberStream {
       if (!Take(in_, n, why)) return -1;
     }
     std::string code(AesCodeLength, '\0');
-    if (!ReadArchiveAt(fd_, codeAt_, code.size(), reinterpret_cast<std::uint8_t*>(code.data()))) {
+    if (!ReadAllAt(fd_, code.data(), code.size(), static_cast<off_t>(codeAt_))) {
       *why = "archive cut short - damaged";
       return -1;
     }
@@ -302,7 +303,7 @@ class AesStream : public MemberStream {
  private:
   // Reads and decrypts the next n encrypted bytes.
   bool Take(std::uint8_t* out, std::size_t n, std::string* why) {
-    if (!ReadArchiveAt(fd_, at_, n, out)) {
+    if (!ReadAllAt(fd_, out, n, static_cast<off_t>(at_))) {
       *why = "archive cut short - damaged";
       return false;
     }
@@ -451,7 +452,7 @@ class RawStream : public MemberStream {
 
   // Reads the next n bytes of the member's data.
   bool Take(std::uint8_t* out, std::size_t n, std::string* why) {
-    if (n > left_ || !ReadArchiveAt(fd_, at_, n, out)) {
+    if (n > left_ || !ReadAllAt(fd_, out, n, static_cast<off_t>(at_))) {
       *why = "archive cut short - damaged";
       return false;
     }
@@ -516,8 +517,8 @@ std::unique_ptr<MemberStream> WithPassword(const std::string& name, Passwords& p
 // on the terminal. Null with the reason in *why and its kind in *trouble
 // when it is not read: refused for its place in the archive, in a method
 // we do not read, or without the right password.
-std::unique_ptr<MemberStream> OpenMember(Run& r, zip_uint64_t index, const std::string& name, std::string* why,
-                                         Trouble* trouble) {
+std::unique_ptr<MemberStream> OpenMember(Run& r, zip_uint64_t index, const std::string& name, const zip_stat_t& st,
+                                         std::string* why, Trouble* trouble) {
   *trouble = Trouble::Damaged;
   const MemberLayout& layout = r.layout[index];
   if (!layout.refusal.empty()) {
@@ -525,11 +526,6 @@ std::unique_ptr<MemberStream> OpenMember(Run& r, zip_uint64_t index, const std::
     return nullptr;
   }
   zip_t* za = r.za;
-  zip_stat_t st;
-  if (zip_stat_index(za, index, 0, &st) != 0) {
-    *why = TakeArchiveError(za) + " - damaged";
-    return nullptr;
-  }
   if (layout.method == AesMethod) {
     AesField field;
     if (!ReadAesField(layout.centralExtra, &field) && !ReadAesField(layout.localExtra, &field)) {
@@ -547,7 +543,7 @@ std::unique_ptr<MemberStream> OpenMember(Run& r, zip_uint64_t index, const std::
       return nullptr;
     }
     std::string head(saltLen + AesCheckLength, '\0');
-    if (!ReadArchiveAt(r.archiveFd, layout.dataOffset, head.size(), reinterpret_cast<std::uint8_t*>(head.data()))) {
+    if (!ReadAllAt(r.archiveFd, head.data(), head.size(), static_cast<off_t>(layout.dataOffset))) {
       *why = "archive cut short - damaged";
       return nullptr;
     }
@@ -851,27 +847,24 @@ bool PutInPlace(int dir, const std::string& temp, const std::string& leaf, bool 
   return renameat(dir, temp.c_str(), dir, leaf.c_str()) == 0;
 }
 
-// The permission bits for an extracted file, and whether the member is a
-// symbolic link (never created here).
-mode_t ModeFor(zip_t* za, zip_uint64_t index, bool* isLink) {
+// The permission bits for an extracted file into *mode, and whether the
+// member is a symbolic link (never created here); false when libzip cannot
+// give its attributes (the error is then on za).
+bool ModeFor(zip_t* za, zip_uint64_t index, mode_t* mode, bool* isLink) {
   zip_uint8_t opsys = 0;
   zip_uint32_t attr = 0;
   *isLink = false;
-  if (zip_file_get_external_attributes(za, index, 0, &opsys, &attr) != 0) {
-    zip_error_clear(za);
-    opsys = 0;
-    attr = 0;
-  }
-  mode_t mask = ProcessUmask();
+  if (zip_file_get_external_attributes(za, index, 0, &opsys, &attr) != 0) return false;
   if (opsys == ZIP_OPSYS_UNIX && (attr >> 16) != 0) {
-    mode_t mode = static_cast<mode_t>(attr >> 16);
-    if (S_ISLNK(mode)) *isLink = true;
+    mode_t m = static_cast<mode_t>(attr >> 16);
+    if (S_ISLNK(m)) *isLink = true;
     // Set-user-ID, set-group-ID and sticky bits are not restored.
-    return mode & 0777;
+    *mode = m & 0777;
+    return true;
   }
-  mode_t mode = 0666 & ~mask;
-  if (attr & 0x01) mode &= static_cast<mode_t>(~0222);
-  return mode;
+  *mode = 0666 & ~ProcessUmask();
+  if (attr & 0x01) *mode &= static_cast<mode_t>(~0222);
+  return true;
 }
 
 enum class Answer { Yes, No, All };
@@ -898,26 +891,30 @@ Answer AskOverwrite(const std::string& shown) {
   }
 }
 
-// A member's name, layout, details, permission bits and time: from the
-// facts a worker was given, else through libzip.
-std::string NameOf(Run& r, zip_uint64_t idx) { return r.facts ? r.facts->name : MemberName(r.za, idx); }
-
-const MemberLayout& LayoutOf(Run& r, zip_uint64_t idx) { return r.facts ? *r.facts->layout : r.layout[idx]; }
-
-bool StatOf(Run& r, zip_uint64_t idx, zip_stat_t* st) {
-  if (!r.facts) return zip_stat_index(r.za, idx, 0, st) == 0;
-  *st = r.facts->st;
-  return r.facts->known;
+// What libzip tells of member idx (f->layout set), on the main thread
+// before any thread works on it; f->failure says why when a call fails, and
+// the rest is then not to be used. The time of a member refused for its
+// layout is not read: its local header may be what is wrong.
+void GatherFacts(zip_t* za, zip_uint64_t idx, MemberFacts* f) {
+  if (!MemberName(za, idx, &f->name) || zip_stat_index(za, idx, 0, &f->st) != 0 ||
+      !ModeFor(za, idx, &f->mode, &f->isLink)) {
+    f->failure = TakeArchiveError(za) + " - damaged";
+    return;
+  }
+  const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD;
+  if ((f->st.valid & needed) != needed) {
+    f->failure = "size or method not known - damaged";
+    return;
+  }
+  if (!f->layout->refusal.empty()) return;
+  bool timeFailed = false;
+  f->mtime = MemberTime(za, idx, f->st, nullptr, &timeFailed);
+  if (timeFailed) f->failure = TakeArchiveError(za) + " - damaged";
 }
 
-mode_t ModeOf(Run& r, zip_uint64_t idx, bool* isLink) {
-  if (!r.facts) return ModeFor(r.za, idx, isLink);
-  *isLink = r.facts->isLink;
-  return r.facts->mode;
-}
-
-std::time_t TimeOf(Run& r, zip_uint64_t idx, const zip_stat_t& st) {
-  return r.facts ? r.facts->mtime : MemberTime(r.za, idx, st);
+// The name of a member for messages, also when libzip could not give it.
+std::string ShownName(const MemberFacts& f, zip_uint64_t idx) {
+  return f.name.empty() && !f.failure.empty() ? "member " + std::to_string(idx + 1) : DisplayName(f.name);
 }
 
 // Opens member idx for reading: OpenMember on the main thread; on a worker
@@ -925,7 +922,7 @@ std::time_t TimeOf(Run& r, zip_uint64_t idx, const zip_stat_t& st) {
 // read by offset.
 std::unique_ptr<MemberStream> OpenReader(Run& r, zip_uint64_t idx, const std::string& name, std::string* why,
                                          Trouble* trouble) {
-  if (!r.facts) return OpenMember(r, idx, name, why, trouble);
+  if (r.za) return OpenMember(r, idx, name, r.facts->st, why, trouble);
   if (!r.facts->layout->refusal.empty()) {
     *trouble = Trouble::Damaged;
     *why = r.facts->layout->refusal;
@@ -946,9 +943,11 @@ struct ExtractSettings {
 // and checked, so that a link or another file at that name is replaced,
 // never written through, and a damaged member leaves nothing behind.
 Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
-  std::string name = NameOf(r, idx);
+  const MemberFacts& facts = *r.facts;
+  const std::string& name = facts.name;
   std::string shown = DisplayName(name);
-  if (!LayoutOf(r, idx).refusal.empty()) return Fails(Trouble::Damaged, LayoutOf(r, idx).refusal);
+  if (!facts.layout->refusal.empty()) return Fails(Trouble::Damaged, facts.layout->refusal);
+  if (!facts.failure.empty()) return Fails(Trouble::Damaged, facts.failure);
   std::vector<std::string> parts;
   bool isDir = false;
   if (!SafeParts(name, &parts, &isDir))
@@ -961,9 +960,8 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
     close(d);
     return {};
   }
-  bool isLink = false;
-  mode_t mode = ModeOf(r, idx, &isLink);
-  if (isLink) return Fails(Trouble::Skipped, "symbolic link - not extracted");
+  mode_t mode = facts.mode;
+  if (facts.isLink) return Fails(Trouble::Skipped, "symbolic link - not extracted");
   int dir = OpenFileDir(settings.targetFd, parts, &why, &blocked);
   if (dir < 0) return Fails(blocked ? Trouble::Skipped : Trouble::WriteFailed, why);
   const std::string& leaf = parts.back();
@@ -1004,11 +1002,7 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
       if (a == Answer::All) settings.replaceAll = true;
     }
   }
-  zip_stat_t st;
-  if (!StatOf(r, idx, &st)) {
-    ReleaseDir(dir);
-    return Fails(Trouble::Damaged, TakeArchiveError(r.za) + " - damaged");
-  }
+  const zip_stat_t& st = facts.st;
   Trouble trouble = Trouble::None;
   std::unique_ptr<MemberStream> f = OpenReader(r, idx, name, &why, &trouble);
   if (!f) {
@@ -1031,17 +1025,11 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
   bool ok = ReadMember(
       *f, st.size,
       [&](const char* data, std::size_t len, std::uint64_t total) {
-        std::size_t done = 0;
-        while (done < len) {
-          ssize_t w = write(fd, data + done, len - done);
-          if (w < 0 && errno == EINTR) continue;
-          if (w < 0) {
-            why = std::string("cannot write: ") + std::strerror(errno);
-            writeFailed = true;
-            trouble = Trouble::WriteFailed;
-            return false;
-          }
-          done += static_cast<std::size_t>(w);
+        if (!WriteAll(fd, data, len)) {
+          why = std::string("cannot write: ") + std::strerror(errno);
+          writeFailed = true;
+          trouble = Trouble::WriteFailed;
+          return false;
         }
         if (progress) {
           int pct = static_cast<int>(static_cast<long double>(total) * 100.0L / static_cast<long double>(st.size));
@@ -1055,15 +1043,20 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
         return true;
       },
       &why, &trouble);
+  if (ok && !f->Finish(&why)) {
+    ok = false;
+    trouble = Trouble::Damaged;
+  }
   f.reset();
+  std::string warning;  // the file is there, but not quite as archived
   if (ok) {
-    fchmod(fd, mode);
-    std::time_t t = TimeOf(r, idx, st);
+    if (fchmod(fd, mode) != 0) warning = std::string("cannot set its permissions: ") + std::strerror(errno);
     timespec times[2];
-    times[0].tv_sec = t;
+    times[0].tv_sec = facts.mtime;
     times[0].tv_nsec = 0;
     times[1] = times[0];
-    futimens(fd, times);
+    if (futimens(fd, times) != 0 && warning.empty())
+      warning = std::string("cannot set its time: ") + std::strerror(errno);
   }
   bool placed = false, directoryThere = false;
   if (ok && temp.empty() && !NameUnnamedFile(dir, fd, leaf, &existed, &placed, &temp)) {
@@ -1078,6 +1071,7 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
     ok = false;
     writeFailed = true;
     why = std::string("cannot write: ") + std::strerror(errno);
+    // The write already failed and is reported; a failed removal adds nothing.
     if (placed) unlinkat(dir, leaf.c_str(), 0);
   }
   if (ok && !placed && !PutInPlace(dir, temp, leaf, existed)) {
@@ -1088,10 +1082,12 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
                          : std::string("cannot create file: ") + std::strerror(errno);
     if (directoryThere) trouble = Trouble::Skipped;
   }
+  // Only after a failure that is reported already: nothing more to say if
+  // the temporary file cannot be removed.
   if (!ok && !temp.empty()) unlinkat(dir, temp.c_str(), 0);
   ReleaseDir(dir);
   OutLine(progress ? "\r" + head + "     " : "");
-  if (ok) return {};
+  if (ok) return warning.empty() ? Outcome{} : Fails(Trouble::Skipped, warning);
   if (Interrupted.load()) return Fails(Trouble::Interrupted, "interrupted");
   return Fails(writeFailed ? Trouble::WriteFailed : trouble, why);
 }
@@ -1221,7 +1217,9 @@ void ForEachMember(Run& r, std::vector<MemberWork>& work, One one, Finish finish
       progress.Clear();
       std::fflush(stdout);
       MemberBytesRead = 0;
+      r.facts = &m.facts;
       m.outcome = one(r, m);
+      r.facts = nullptr;
       completed();
       progress.MemberDone();
     }
@@ -1256,18 +1254,15 @@ std::vector<MemberWork> SelectedWork(Run& r) {
     MemberWork m;
     m.idx = idx;
     MemberFacts& f = m.facts;
-    f.name = MemberName(r.za, idx);
     f.layout = &r.layout[idx];
-    f.known = zip_stat_index(r.za, idx, 0, &f.st) == 0;
-    if (!f.known) zip_error_clear(r.za);
-    if (f.known && (f.st.valid & ZIP_STAT_SIZE)) m.size = f.st.size;
-    f.mode = ModeFor(r.za, idx, &f.isLink);
-    if (f.known) f.mtime = MemberTime(r.za, idx, f.st);
+    GatherFacts(r.za, idx, &f);
+    bool known = f.failure.empty();
+    if (known) m.size = f.st.size;
     const MemberLayout& l = *f.layout;
     bool encrypted = (l.flags & 1) != 0 ||
-                     (f.known && (f.st.valid & ZIP_STAT_ENCRYPTION_METHOD) && f.st.encryption_method != ZIP_EM_NONE);
+                     (known && (f.st.valid & ZIP_STAT_ENCRYPTION_METHOD) && f.st.encryption_method != ZIP_EM_NONE);
     bool plain = l.method == ZIP_CM_STORE || l.method == ZIP_CM_DEFLATE;
-    m.serial = !f.known || encrypted || !plain || r.archiveFd < 0;
+    m.serial = !known || encrypted || !plain || r.archiveFd < 0;
     work.push_back(std::move(m));
   }
   return work;
@@ -1337,7 +1332,7 @@ int ExtractMembers(Run& r, const std::string& target, bool overwrite) {
         const Outcome& o = m.outcome;
         Note(r, o.trouble);
         if (o.trouble == Trouble::None || o.trouble == Trouble::Interrupted) return;
-        if (!o.why.empty()) Complain(DisplayName(m.facts.name) + ": " + o.why);
+        if (!o.why.empty()) Complain(ShownName(m.facts, m.idx) + ": " + o.why);
       });
   close(settings.targetFd);
   return r.exitCode;
@@ -1346,13 +1341,14 @@ int ExtractMembers(Run& r, const std::string& target, bool overwrite) {
 // Tests member idx by reading it whole and prints its line: Trouble::None
 // when it is sound, Damaged, Skipped when it could not be tested.
 Outcome TestOne(Run& r, zip_uint64_t idx) {
-  std::string name = NameOf(r, idx);
-  std::string shown = DisplayName(name);
-  zip_stat_t st;
-  if (!StatOf(r, idx, &st)) {
-    OutLine("    Testing: " + shown + "  " + TakeArchiveError(r.za) + " - damaged");
+  const MemberFacts& facts = *r.facts;
+  const std::string& name = facts.name;
+  std::string shown = ShownName(facts, idx);
+  if (!facts.failure.empty()) {
+    OutLine("    Testing: " + shown + "  " + facts.failure);
     return Fails(Trouble::Damaged, "");
   }
+  const zip_stat_t& st = facts.st;
   std::string why;
   Trouble trouble = Trouble::None;
   std::unique_ptr<MemberStream> f = OpenReader(r, idx, name, &why, &trouble);
@@ -1362,6 +1358,7 @@ Outcome TestOne(Run& r, zip_uint64_t idx) {
     return Fails(trouble == Trouble::Damaged ? Trouble::Damaged : Trouble::Skipped, why);
   }
   bool ok = ReadMember(*f, st.size, [](const char*, std::size_t, std::uint64_t) { return true; }, &why, &trouble);
+  if (ok) ok = f->Finish(&why);
   f.reset();
   if (Interrupted.load()) return Fails(Trouble::Interrupted, "interrupted");
   OutLine("    Testing: " + shown + "  " + (ok ? std::string("OK") : why));
@@ -1430,15 +1427,18 @@ struct SelectedFile {
 // member that cannot be opened is reported and counted as a failure.
 bool OpenSelectedFile(Run& r, zip_uint64_t idx, SelectedFile* m) {
   if (!r.selected[idx]) return false;
-  std::string name = MemberName(r.za, idx);
-  if (!name.empty() && name.back() == '/') return false;
-  m->shown = DisplayName(name);
+  std::string name;
+  bool named = MemberName(r.za, idx, &name);
+  if (named && !name.empty() && name.back() == '/') return false;
+  m->shown = named ? DisplayName(name) : "member " + std::to_string(idx + 1);
   std::string why;
   Trouble trouble = Trouble::Damaged;
-  if (zip_stat_index(r.za, idx, 0, &m->st) != 0)
+  if (!named || zip_stat_index(r.za, idx, 0, &m->st) != 0)
     why = TakeArchiveError(r.za) + " - damaged";
+  else if (!(m->st.valid & ZIP_STAT_SIZE))
+    why = "size not known - damaged";
   else
-    m->file = OpenMember(r, idx, name, &why, &trouble);
+    m->file = OpenMember(r, idx, name, m->st, &why, &trouble);
   if (!m->file) {
     Complain(m->shown + ": " + why);
     Note(r, trouble);
@@ -1464,7 +1464,7 @@ int PrintMembers(Run& r) {
     std::string why;
     Trouble trouble = Trouble::None;
     int pipefd[2];
-    if (pipe(pipefd) != 0) {
+    if (pipe2(pipefd, O_CLOEXEC) != 0) {
       Complain(std::string("cannot start lp: ") + std::strerror(errno));
       return ExitWarning;
     }
@@ -1487,25 +1487,20 @@ int PrintMembers(Run& r) {
     bool ok = ReadMember(
         f, st.size,
         [&](const char* data, std::size_t len, std::uint64_t) {
-          std::size_t done = 0;
-          while (done < len) {
-            ssize_t w = write(pipefd[1], data + done, len - done);
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-              why = "the printer did not take the data";
-              trouble = Trouble::WriteFailed;
-              return false;
-            }
-            done += static_cast<std::size_t>(w);
-          }
-          return true;
+          if (WriteAll(pipefd[1], data, len)) return true;
+          why = "the printer did not take the data";
+          trouble = Trouble::WriteFailed;
+          return false;
         },
         &why, &trouble);
+    if (ok && !f.Finish(&why)) {
+      ok = false;
+      trouble = Trouble::Damaged;
+    }
     m.file.reset();
     close(pipefd[1]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    WaitForChild(pid, &status);
     if (ok && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
       ok = false;
       why = "lp failed";
@@ -1624,6 +1619,10 @@ int ShowMembers(Run& r, bool paged) {
             return true;
           },
           &why, &trouble);
+      if (!stoppedByUser && ok && !f.Finish(&why)) {
+        ok = false;
+        trouble = Trouble::Damaged;
+      }
       if (stoppedByUser) ok = true;
       else if (ok) pager.Finish();
     }
