@@ -8,6 +8,8 @@ cd "$(dirname "$0")"
 packages=(build-essential cmake pkg-config libncurses-dev ncurses-term libvterm-dev
   libzip-dev zlib1g-dev libdeflate-dev nettle-dev libgtest-dev zip unzip 7zip tmux less vim-tiny
   man-db groff-base)
+# CI also fuzzes (clang with libFuzzer) and checks the format and tidiness.
+if [ -n "${CI:-}" ]; then packages+=(clang libclang-rt-14-dev clang-format clang-tidy); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -9,7 +9,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,8 +17,6 @@
 #include <cstring>
 
 #include <vterm.h>
-#define NCURSES_NOMACROS
-#include <curses.h>
 
 #include "base/cp437.h"
 #include "base/posix.h"
@@ -40,32 +37,32 @@ constexpr unsigned char DosPalette[16][3] = {
     {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
 };
 
-// A curses key code and the key libvterm sends for it.
+// A named key of the terminal and the key libvterm sends for it.
 struct KeyMapping {
-  int curses;
+  int code;
   VTermKey key;
   VTermModifier mod;
 };
 constexpr KeyMapping ChildKeys[] = {
-    {KEY_UP, VTERM_KEY_UP, VTERM_MOD_NONE},
-    {KEY_DOWN, VTERM_KEY_DOWN, VTERM_MOD_NONE},
-    {KEY_LEFT, VTERM_KEY_LEFT, VTERM_MOD_NONE},
-    {KEY_RIGHT, VTERM_KEY_RIGHT, VTERM_MOD_NONE},
-    {KEY_HOME, VTERM_KEY_HOME, VTERM_MOD_NONE},
-    {KEY_END, VTERM_KEY_END, VTERM_MOD_NONE},
-    {KEY_PPAGE, VTERM_KEY_PAGEUP, VTERM_MOD_NONE},
-    {KEY_NPAGE, VTERM_KEY_PAGEDOWN, VTERM_MOD_NONE},
-    {KEY_IC, VTERM_KEY_INS, VTERM_MOD_NONE},
-    {KEY_DC, VTERM_KEY_DEL, VTERM_MOD_NONE},
-    {KEY_BACKSPACE, VTERM_KEY_BACKSPACE, VTERM_MOD_NONE},
-    {KEY_ENTER, VTERM_KEY_ENTER, VTERM_MOD_NONE},
-    {KEY_BTAB, VTERM_KEY_TAB, VTERM_MOD_SHIFT},
-    {KEY_SLEFT, VTERM_KEY_LEFT, VTERM_MOD_SHIFT},
-    {KEY_SRIGHT, VTERM_KEY_RIGHT, VTERM_MOD_SHIFT},
-    {KEY_SHOME, VTERM_KEY_HOME, VTERM_MOD_SHIFT},
-    {KEY_SEND, VTERM_KEY_END, VTERM_MOD_SHIFT},
-    {KEY_SR, VTERM_KEY_UP, VTERM_MOD_SHIFT},
-    {KEY_SF, VTERM_KEY_DOWN, VTERM_MOD_SHIFT},
+    {TermKeyUp, VTERM_KEY_UP, VTERM_MOD_NONE},
+    {TermKeyDown, VTERM_KEY_DOWN, VTERM_MOD_NONE},
+    {TermKeyLeft, VTERM_KEY_LEFT, VTERM_MOD_NONE},
+    {TermKeyRight, VTERM_KEY_RIGHT, VTERM_MOD_NONE},
+    {TermKeyHome, VTERM_KEY_HOME, VTERM_MOD_NONE},
+    {TermKeyEnd, VTERM_KEY_END, VTERM_MOD_NONE},
+    {TermKeyPgUp, VTERM_KEY_PAGEUP, VTERM_MOD_NONE},
+    {TermKeyPgDn, VTERM_KEY_PAGEDOWN, VTERM_MOD_NONE},
+    {TermKeyIns, VTERM_KEY_INS, VTERM_MOD_NONE},
+    {TermKeyDel, VTERM_KEY_DEL, VTERM_MOD_NONE},
+    {TermKeyBackspace, VTERM_KEY_BACKSPACE, VTERM_MOD_NONE},
+    {TermKeyEnter, VTERM_KEY_ENTER, VTERM_MOD_NONE},
+    {TermKeyBackTab, VTERM_KEY_TAB, VTERM_MOD_SHIFT},
+    {TermKeyShiftLeft, VTERM_KEY_LEFT, VTERM_MOD_SHIFT},
+    {TermKeyShiftRight, VTERM_KEY_RIGHT, VTERM_MOD_SHIFT},
+    {TermKeyShiftHome, VTERM_KEY_HOME, VTERM_MOD_SHIFT},
+    {TermKeyShiftEnd, VTERM_KEY_END, VTERM_MOD_SHIFT},
+    {TermKeyShiftUp, VTERM_KEY_UP, VTERM_MOD_SHIFT},
+    {TermKeyShiftDown, VTERM_KEY_DOWN, VTERM_MOD_SHIFT},
 };
 
 // How often, at most, the screen is shown while output keeps arriving.
@@ -83,6 +80,9 @@ struct ChildTerminal {
   bool altScreen = false;
   unsigned char pending[3];  // the start of a UTF-8 character cut by a read
   std::size_t pendingCount = 0;
+  unsigned char startAttr = 0;  // the console's attribute when the child started
+  bool changed = false;         // output taken in and not yet shown
+  long lastShow = 0;
 };
 ChildTerminal Child;
 
@@ -295,13 +295,13 @@ void SendKey(int key) {
     return;
   }
   for (const KeyMapping& m : ChildKeys) {
-    if (m.curses == key) {
+    if (m.code == key) {
       vterm_keyboard_key(Child.vt, m.key, m.mod);
       return;
     }
   }
-  if (key >= KEY_F(1) && key <= KEY_F(12)) {
-    vterm_keyboard_key(Child.vt, static_cast<VTermKey>(VTERM_KEY_FUNCTION(key - KEY_F0)), VTERM_MOD_NONE);
+  if (key >= TermKeyF(1) && key <= TermKeyF(12)) {
+    vterm_keyboard_key(Child.vt, static_cast<VTermKey>(VTERM_KEY_FUNCTION(key - TermKeyF(1) + 1)), VTERM_MOD_NONE);
   }
 }
 
@@ -376,30 +376,12 @@ bool ReadChildOutput(bool* changed) {
   return false;
 }
 
-// Waits for the child without blocking; true once it has ended.
-bool ChildEnded(int pid, int* status) {
-  pid_t r = waitpid(pid, status, WNOHANG);
-  return r == pid || (r < 0 && errno == ECHILD);
-}
-
-// Reads what is left of the output of an ended child.
-void DrainOutput(bool* changed) {
-  long start = NowMs();
-  while (NowMs() - start < DrainLimitMs) {
-    pollfd p = {Child.master, POLLIN, 0};
-    int r = poll(&p, 1, 20);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return;
-    if (!ReadChildOutput(changed)) return;
-  }
-}
-
 }  // namespace
 
-int RunChildScreen(int ptyMaster, int childPid) {
+void ChildScreenStart(int ptyMaster) {
   BuildGlyphBytes();
-  unsigned char startAttr = StartAttribute();
   Child = ChildTerminal{};
+  Child.startAttr = StartAttribute();
   Child.master = ptyMaster;
   fcntl(ptyMaster, F_SETFL, fcntl(ptyMaster, F_GETFL) | O_NONBLOCK);
   Child.vt = vterm_new(ScreenRows, ScreenColumns);
@@ -410,43 +392,45 @@ int RunChildScreen(int ptyMaster, int childPid) {
   vterm_screen_enable_altscreen(Child.screen, 1);
   vterm_screen_set_callbacks(Child.screen, &ScreenCallbacks, nullptr);
   Child.state = vterm_obtain_state(Child.vt);
-  LoadScreen(startAttr);
+  LoadScreen(Child.startAttr);
+  Child.lastShow = NowMs();
+}
 
-  int status = 0;
-  bool ended = false, changed = false;
-  long lastShow = NowMs();
-  for (;;) {
-    pollfd fds[2] = {{ptyMaster, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    long wait = changed ? ShowIntervalMs - (NowMs() - lastShow) : 50;
-    // Without a terminal of our own there are no keys to pass on.
-    int r = poll(fds, PresenterActive() ? 2 : 1, wait < 0 ? 0 : static_cast<int>(wait));
-    if (r < 0 && errno != EINTR) break;
-    if (r < 0 || (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) SendWaitingKeys();
-    if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !ReadChildOutput(&changed)) break;
-    if (changed && (r == 0 || NowMs() - lastShow >= ShowIntervalMs)) {
-      CopyScreen(startAttr);
-      FollowCursor();
-      PresenterShow();
-      changed = false;
-      lastShow = NowMs();
-    }
-    if (ChildEnded(childPid, &status)) {
-      ended = true;
-      break;
-    }
+bool ChildScreenStep() {
+  pollfd fds[2] = {{Child.master, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+  long wait = Child.changed ? ShowIntervalMs - (NowMs() - Child.lastShow) : 50;
+  // Without a terminal of our own there are no keys to pass on.
+  int r = poll(fds, PresenterActive() ? 2 : 1, wait < 0 ? 0 : static_cast<int>(wait));
+  if (r < 0 && errno != EINTR) return false;
+  if (r < 0 || (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) SendWaitingKeys();
+  if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !ReadChildOutput(&Child.changed)) return false;
+  if (Child.changed && (r == 0 || NowMs() - Child.lastShow >= ShowIntervalMs)) {
+    CopyScreen(Child.startAttr);
+    FollowCursor();
+    PresenterShow();
+    Child.changed = false;
+    Child.lastShow = NowMs();
   }
-  if (ended) {
-    DrainOutput(&changed);
-  } else {
-    WaitForChild(childPid, &status);
-  }
+  return true;
+}
 
+void ChildScreenDrain() {
+  long start = NowMs();
+  while (NowMs() - start < DrainLimitMs) {
+    pollfd p = {Child.master, POLLIN, 0};
+    int r = poll(&p, 1, 20);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return;
+    if (!ReadChildOutput(&Child.changed)) return;
+  }
+}
+
+void ChildScreenEnd() {
   if (Child.pendingCount > 0) FeedChildBytes("", 0, true);
   if (Child.altScreen) Feed("\x1b[?1049l");
-  CopyScreen(startAttr);
-  TakeCursor(startAttr);
+  CopyScreen(Child.startAttr);
+  TakeCursor(Child.startAttr);
   PresenterShow();
   vterm_free(Child.vt);
   Child = ChildTerminal{};
-  return status;
 }

@@ -8,12 +8,11 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <curses.h>
 #include <unistd.h>
 
 #include "base/cp437.h"
 #include "console/presenter.h"
-#include "dos/dos.h"
+#include "runtime/runtime.h"
 
 unsigned char ScreenCells[ScreenColumns * ScreenRows * 2];
 
@@ -135,17 +134,20 @@ int NextCode(int timeoutMs) {
 // How long the rest of a key sequence may take to arrive.
 constexpr int SequenceGapMs = 25;
 
-// The curses key codes and the PC scan codes they stand for.
-struct CursesKey {
-  int curses;
+// The terminal's named keys and the PC scan codes they stand for.
+struct NamedKey {
+  int code;
   unsigned char scan;
 };
-const CursesKey CursesKeys[] = {
-    {KEY_UP, 72},    {KEY_DOWN, 80},  {KEY_LEFT, 75},  {KEY_RIGHT, 77}, {KEY_PPAGE, 73},  {KEY_NPAGE, 81},
-    {KEY_HOME, 71},  {KEY_END, 79},   {KEY_IC, 82},    {KEY_DC, 83},    {KEY_A1, 71},     {KEY_A3, 73},
-    {KEY_B2, 76},    {KEY_C1, 79},    {KEY_C3, 81},    {KEY_FIND, 71},  {KEY_SELECT, 79}, {KEY_BTAB, 15},
-    {KEY_F(1), 59},  {KEY_F(2), 60},  {KEY_F(3), 61},  {KEY_F(4), 62},  {KEY_F(5), 63},   {KEY_F(6), 64},
-    {KEY_F(7), 65},  {KEY_F(8), 66},  {KEY_F(9), 67},  {KEY_F(10), 68}, {KEY_F(11), 133}, {KEY_F(12), 134},
+const NamedKey NamedKeys[] = {
+    {TermKeyUp, 72},           {TermKeyDown, 80},          {TermKeyLeft, 75},         {TermKeyRight, 77},
+    {TermKeyPgUp, 73},         {TermKeyPgDn, 81},          {TermKeyHome, 71},         {TermKeyEnd, 79},
+    {TermKeyIns, 82},          {TermKeyDel, 83},           {TermKeyPadUpperLeft, 71}, {TermKeyPadUpperRight, 73},
+    {TermKeyPadCentre, 76},    {TermKeyPadLowerLeft, 79},  {TermKeyPadLowerRight, 81}, {TermKeyFind, 71},
+    {TermKeySelect, 79},       {TermKeyBackTab, 15},       {TermKeyF(1), 59},         {TermKeyF(2), 60},
+    {TermKeyF(3), 61},         {TermKeyF(4), 62},          {TermKeyF(5), 63},         {TermKeyF(6), 64},
+    {TermKeyF(7), 65},         {TermKeyF(8), 66},          {TermKeyF(9), 67},         {TermKeyF(10), 68},
+    {TermKeyF(11), 133},       {TermKeyF(12), 134},
 };
 
 // Final bytes of ESC O x and ESC [ x sequences and their scan codes.
@@ -168,7 +170,7 @@ const TildeKey TildeKeys[] = {
     {13, 61}, {14, 62}, {15, 63}, {17, 64}, {18, 65}, {19, 66}, {20, 67}, {21, 68}, {23, 133}, {24, 134},
 };
 
-// Decodes an escape sequence the terminal library left undecoded (ESC and
+// Decodes an escape sequence the presenter left undecoded (ESC and
 // then [ or O, already read). Unknown sequences are dropped.
 void DecodeSequence(int introducer) {
   int number = 0;
@@ -237,11 +239,11 @@ void DecodeUtf8(int lead) {
 // Turns one terminal code into DOS key codes on the queue.
 void DecodeKey(int code) {
   if (code == 3) Terminate(255);
-  if (code == 13 || code == 10 || code == KEY_ENTER) {
+  if (code == 13 || code == 10 || code == TermKeyEnter) {
     QueueKey(13);
     return;
   }
-  if (code == 8 || code == 127 || code == KEY_BACKSPACE) {
+  if (code == 8 || code == 127 || code == TermKeyBackspace) {
     QueueKey(8);
     return;
   }
@@ -263,8 +265,8 @@ void DecodeKey(int code) {
     QueueKey(static_cast<unsigned char>(code));
     return;
   }
-  for (const CursesKey& k : CursesKeys) {
-    if (k.curses == code) {
+  for (const NamedKey& k : NamedKeys) {
+    if (k.code == code) {
       QueueExtended(k.scan);
       return;
     }
@@ -276,8 +278,7 @@ void OnFatalSignal(int signo) {
   static volatile std::sig_atomic_t ending = 0;
   if (!ending) {
     ending = 1;
-    RemoveScratchFiles();
-    ConsoleEnd();
+    RunExitProcs();
   }
   _exit(signo == SIGINT ? 255 : 128 + signo);
 }
@@ -298,6 +299,7 @@ void InstallSignalHandlers() {
 void ConsoleStart() {
   (void)ScreenReady;
   PresenterStart();
+  AddExitProc(ConsoleEnd);
   InstallSignalHandlers();
   Console = ConsoleState{};
   PresenterShow();

@@ -369,6 +369,50 @@ int LastVisibleRow() {
   return 0;
 }
 
+// The curses codes of the terminal's named keys and the presenter's own.
+struct CursesKey {
+  int curses;
+  int code;
+};
+const CursesKey CursesKeys[] = {
+    {KEY_UP, TermKeyUp},
+    {KEY_DOWN, TermKeyDown},
+    {KEY_LEFT, TermKeyLeft},
+    {KEY_RIGHT, TermKeyRight},
+    {KEY_PPAGE, TermKeyPgUp},
+    {KEY_NPAGE, TermKeyPgDn},
+    {KEY_HOME, TermKeyHome},
+    {KEY_END, TermKeyEnd},
+    {KEY_IC, TermKeyIns},
+    {KEY_DC, TermKeyDel},
+    {KEY_ENTER, TermKeyEnter},
+    {KEY_BACKSPACE, TermKeyBackspace},
+    {KEY_BTAB, TermKeyBackTab},
+    {KEY_A1, TermKeyPadUpperLeft},
+    {KEY_A3, TermKeyPadUpperRight},
+    {KEY_B2, TermKeyPadCentre},
+    {KEY_C1, TermKeyPadLowerLeft},
+    {KEY_C3, TermKeyPadLowerRight},
+    {KEY_FIND, TermKeyFind},
+    {KEY_SELECT, TermKeySelect},
+    {KEY_SLEFT, TermKeyShiftLeft},
+    {KEY_SRIGHT, TermKeyShiftRight},
+    {KEY_SHOME, TermKeyShiftHome},
+    {KEY_SEND, TermKeyShiftEnd},
+    {KEY_SR, TermKeyShiftUp},
+    {KEY_SF, TermKeyShiftDown},
+};
+
+// The presenter's code for a code from curses: bytes as they are, named keys
+// by the table, function keys in order, anything else as TermKeyOther.
+int KeyCodeOf(int curses) {
+  if (curses >= 0 && curses <= 0xFF) return curses;
+  for (const CursesKey& k : CursesKeys)
+    if (k.curses == curses) return k.code;
+  if (curses >= KEY_F(1) && curses <= KEY_F(12)) return TermKeyF(curses - KEY_F0);
+  return TermKeyOther;
+}
+
 // Ends the program with a one-line message about an unusable terminal.
 [[noreturn]] void RefuseTerminal() {
   const char* term = std::getenv("TERM");
@@ -486,7 +530,7 @@ int PresenterReadKey(int timeout_ms) {
     }
     // While the terminal is too small nothing can be seen, so typed keys
     // are dropped; Ctrl-C still ends the program.
-    if (code != ERR && (!Presenter.tooSmall || code == 3)) return code;
+    if (code != ERR && (!Presenter.tooSmall || code == 3)) return KeyCodeOf(code);
     if (code != ERR) continue;
     if (TerminalGone()) raise(SIGHUP);
     if (deadline >= 0 && NowMs() >= deadline) return -1;

@@ -19,8 +19,43 @@ void PresenterShow();
 // Forgets what the terminal shows, so the next PresenterShow repaints all.
 void PresenterInvalidate();
 
+// The named keys PresenterReadKey hands out above the bytes 0-255, decoded
+// from the terminal's own sequences. Keypad keys and the shifted ones keep
+// codes of their own, so that each reader decides what they stand for.
+constexpr int TermKeyUp = 0x100;
+constexpr int TermKeyDown = 0x101;
+constexpr int TermKeyLeft = 0x102;
+constexpr int TermKeyRight = 0x103;
+constexpr int TermKeyPgUp = 0x104;
+constexpr int TermKeyPgDn = 0x105;
+constexpr int TermKeyHome = 0x106;
+constexpr int TermKeyEnd = 0x107;
+constexpr int TermKeyIns = 0x108;
+constexpr int TermKeyDel = 0x109;
+constexpr int TermKeyEnter = 0x10A;
+constexpr int TermKeyBackspace = 0x10B;
+constexpr int TermKeyBackTab = 0x10C;
+constexpr int TermKeyPadUpperLeft = 0x10D;   // keypad 7
+constexpr int TermKeyPadUpperRight = 0x10E;  // keypad 9
+constexpr int TermKeyPadCentre = 0x10F;      // keypad 5
+constexpr int TermKeyPadLowerLeft = 0x110;   // keypad 1
+constexpr int TermKeyPadLowerRight = 0x111;  // keypad 3
+constexpr int TermKeyFind = 0x112;
+constexpr int TermKeySelect = 0x113;
+constexpr int TermKeyShiftLeft = 0x114;
+constexpr int TermKeyShiftRight = 0x115;
+constexpr int TermKeyShiftHome = 0x116;
+constexpr int TermKeyShiftEnd = 0x117;
+constexpr int TermKeyShiftUp = 0x118;
+constexpr int TermKeyShiftDown = 0x119;
+// Any other named key of the terminal, which no reader uses.
+constexpr int TermKeyOther = 0x11F;
+// F1 to F12: TermKeyF1 + 0 to 11.
+constexpr int TermKeyF1 = 0x120;
+constexpr int TermKeyF(int n) { return TermKeyF1 + n - 1; }
+
 // Waits up to timeout_ms (-1: for ever) for one key from the terminal and
-// returns its ncurses code (a byte 0-255, or a KEY_* value), or -1 on timeout.
+// returns its code (a byte 0-255, or a TermKey* value), or -1 on timeout.
 // Terminal resizes are handled inside: the screen is repainted, or the
 // too-small message shown, and waiting goes on.
 int PresenterReadKey(int timeout_ms);

@@ -1,5 +1,5 @@
-// Program control: program start, the endless main cycle, the start screen
-// and the Y/N exit confirmation.
+// Program control: program start, the endless main cycle and the start
+// screen.
 #pragma once
 
 // Fills SharedState for the first pass and clears the screen.
@@ -8,6 +8,3 @@ void ProgramStart();
 [[noreturn]] void RunMainCycle();
 // Start screen: action toggle and drive choice; resets the per-pass fields.
 void StartScreen();
-// "Exit Brackenday ??  Y or N" at column 50, row 4 of the current window.
-// Returns on N; ends the program in HomeDir with exit code 0 on Y.
-void ConfirmExit();

@@ -1,14 +1,16 @@
 // DOS services on the host: drives mapped to host directories (BKD_DRIVES),
 // a current drive and a current directory per drive, directory search with
 // DOS attributes and wildcards, text files with DOS line rules, environment,
-// child programs, and the fatal run-time error report. Paths travel in DOS
-// form (C:\PROJECTS\SRC), names in code page 437.
+// child programs. I/O checking and the fatal run-time error report come from
+// the run-time library (runtime/runtime.h). Paths travel in DOS form
+// (C:\PROJECTS\SRC), names in code page 437.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "base/text.h"
+#include "runtime/runtime.h"
 
 // Attribute bits.
 constexpr unsigned char AttrReadOnly = 0x01;
@@ -46,28 +48,6 @@ extern int ChildExitCode;
 // Returns false and leaves a one-line message in *message on a malformed map
 // or a start outside every mapped drive.
 bool DosStart(const char** message);
-
-// ---- I/O checking, as a DOS program's run-time library does it ----------
-// With checking on (the default) a failing file, directory or console
-// operation stops the program with the fatal report. With checking off the
-// error is recorded instead; while one is recorded, file operations do
-// nothing and reads give empty lines. IoResult returns and clears it.
-void SetIoChecking(bool on);
-int IoResult();
-// The error recorded and not yet taken; a checked operation that finds one
-// pending stops the program with it.
-int IoPending();
-// Called by every checked operation at its start and end: stops the program
-// when an error is pending and checking is on.
-void CheckIo(const char* location);
-// Records an error of an operation (fatal at once while checking is on).
-void IoFail(int code, const char* location, const char* path = nullptr);
-
-// Ends the program: "Runtime error N at LOCATION" below the last screen,
-// the terminal restored, exit code N. The screen is not cleared.
-[[noreturn]] void RunError(int code, const char* location, const char* path = nullptr);
-// Orderly end with the given exit code, terminal restored.
-[[noreturn]] void Terminate(int code);
 
 // ---- Directories -------------------------------------------------------
 // drive: 0 current, 1 A:, 2 B:, ... A root as "C:\", else "C:\DIR\SUB".

@@ -33,9 +33,6 @@ struct DosPathParts {
 // set and fails otherwise. Returns 0, ErrInvalidDrive or ErrPathNotFound.
 int ResolveDosPath(const char* path, std::size_t n, bool clampAtRoot, DosPathParts& out);
 
-// Puts I/O checking back to its start state: on, nothing pending.
-void ResetIoChecking();
-
 // The DOS error number for a host errno of an operation on the given drive:
 // whenMissing for ENOENT (unless the drive itself is gone), otherwise for
 // errors without a closer DOS meaning (read or write fault).

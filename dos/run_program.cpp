@@ -171,6 +171,34 @@ bool BuildArguments(const char* tail, std::size_t n) {
   _exit(127);
 }
 
+// Waits for the child without blocking; true once it has ended.
+bool ChildEnded(pid_t pid, int* status) {
+  pid_t r = waitpid(pid, status, WNOHANG);
+  return r == pid || (r < 0 && errno == ECHILD);
+}
+
+// Shows the child's screen in the cell buffer and hands it the keyboard
+// until it has ended and its output is drained; reaps it. Returns its wait
+// status.
+int WatchChild(int master, pid_t pid) {
+  ChildScreenStart(master);
+  int status = 0;
+  bool ended = false;
+  while (ChildScreenStep()) {
+    if (ChildEnded(pid, &status)) {
+      ended = true;
+      break;
+    }
+  }
+  if (ended) {
+    ChildScreenDrain();
+  } else {
+    WaitForChild(pid, &status);
+  }
+  ChildScreenEnd();
+  return status;
+}
+
 }  // namespace
 
 int ChildExitCode = -1;
@@ -236,7 +264,7 @@ void RunProgramChars(const char* path, std::size_t pn, const char* tail, std::si
     DosStatus = DosErrorOfExec(err);
     return;
   }
-  int status = RunChildScreen(master, pid);
+  int status = WatchChild(master, pid);
   close(master);
   // A drive or directory change the child made stays in force, as on DOS.
   TakeChildState(reportFd);

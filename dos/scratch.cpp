@@ -1,5 +1,5 @@
 // The scratch files of a running job, removed if the program ends before the
-// job has cleaned up after itself.
+// job has cleaned up after itself (RemoveScratchFiles is on the exit chain).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +20,7 @@ volatile int ScratchCount = 0;
 // Remembers the host path of a scratch file the job is about to create.
 void MarkScratchFile(const char* dosName) {
   if (ScratchCount >= MaxScratchFiles) return;
+  AddExitProc(RemoveScratchFiles);
   char host[ScratchPathSize];
   if (!DosToHostPath(dosName, std::strlen(dosName), host, sizeof host)) return;
   for (int i = 0; i < ScratchCount; ++i)

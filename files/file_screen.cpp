@@ -4,11 +4,11 @@
 // to leave the program. Whenever the screen waits for a key the cursor
 // stands in column 1 of the highlighted row; the moves find the row there.
 #include "console/console.h"
-#include "control/control.h"
 #include "control/shared_state.h"
 #include "dos/dos.h"
 #include "files/files.h"
 #include "jobs/jobs.h"
+#include "screens/confirm_exit.h"
 #include "screens/screen_images.h"
 
 namespace {
@@ -238,6 +238,7 @@ void OpenUnzipMenu() { OpenOptionMenu(RunUnzipMenu); }
 void OpenZipMenu() { OpenOptionMenu(RunZipMenu); }
 void MoveUpOnce() { MoveHighlightUp(); }
 void MoveDownOnce() { MoveHighlightDown(); }
+void AskToLeave() { ConfirmExit(SharedState.HomeDir); }
 
 // The plain keys (letters upper-cased) and what they do; Q is handled by
 // the loop itself.
@@ -246,7 +247,7 @@ struct PlainKey {
   void (*action)();
 };
 constexpr PlainKey PlainKeys[] = {
-    {' ', ToggleTag}, {'S', SelectAll}, {'U', UnselectAll}, {'B', ConfirmBegin}, {KeyEsc, ConfirmExit},
+    {' ', ToggleTag}, {'S', SelectAll}, {'U', UnselectAll}, {'B', ConfirmBegin}, {KeyEsc, AskToLeave},
 };
 
 // The extended keys: scan code, action and how often it runs.

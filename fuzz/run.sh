@@ -4,15 +4,28 @@
 # only the inputs that add coverage. Exits non-zero when a target crashed;
 # the crashing inputs are left in fuzz/out/artifacts/<target>/.
 #
-#   fuzz/run.sh [seconds per target, default 60] [target ...]
+#   fuzz/run.sh [--smoke] [seconds per target, default 60] [target ...]
+#
+# --smoke (CI): runs each target from a copy of its corpus and keeps the
+# corpus as it is (no merge back), so the checkout is left unchanged.
+# BKD_FUZZ_OUT names another build directory (default fuzz/out).
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-out="$here/out"
+out="${BKD_FUZZ_OUT:-$here/out}"
+merge=1
+if [ "${1:-}" = --smoke ]; then
+  merge=0
+  shift
+fi
 seconds="${1:-60}"
 shift || true
 
-cmake -S "$here" -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 2
-cmake --build "$out" -j"$(nproc)" >/dev/null || { cmake --build "$out" 2>&1 | tail -40; exit 2; }
+# The main project builds the targets with -DBKD_FUZZ=ON (fuzz/CMakeLists.txt).
+cmake -S "$here/.." -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBKD_FUZZ=ON -DBKD_TESTS=OFF >/dev/null || exit 2
+jobs="${BKD_FUZZ_JOBS:-$(nproc)}"
+cmake --build "$out" -j"$jobs" --target bkd_fuzz_targets >/dev/null \
+  || { cmake --build "$out" --target bkd_fuzz_targets 2>&1 | tail -40; exit 2; }
 
 # The targets and the largest input each is given.
 declare -A max_len=(
@@ -53,6 +66,7 @@ for t in "${targets[@]}"; do
     failed+=("$t")
     continue
   fi
+  [ $merge -eq 1 ] || continue
 
   # Keep the smallest set of inputs that reaches every branch the old and
   # new ones reach (hit counts left aside, so that the set stays small), and

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "tests/harness/harness.h"
+#include "tests/harness/screen.h"
+#include "tests/session.h"
 
 namespace {
 
 using harness::Key;
 
-constexpr int FirstListRow = 4;  // window row 1 of the list
+using screen::FirstListRow;
 constexpr const char* RootLine = "ROOT DIRECTORY                ";
 
 // Names that sort in the order they are numbered.
@@ -24,16 +26,16 @@ std::string Numbered(const char* prefix, int n) {
   return buf;
 }
 
-// One bkd session on a fresh drive, started in start (below the root).
-class Browser {
+// A session on a fresh drive, bkd started from the build in start (below
+// the root) and taken to the directory browser, whose window has 16 rows
+// (ROOT DIRECTORY first).
+class Browser : public scenario::Session {
  public:
-  harness::TempDrive drive;
-  harness::Terminal term;
+  Browser() : Session("") {}
 
   void Start(const std::string& start = "") {
-    std::string cwd = drive.Path() + (start.empty() ? "" : "/" + start);
-    term.Start(harness::DistDir() + "/bkd", {}, {drive.DrivesEnv('C')}, cwd);
-    ASSERT_TRUE(term.WaitForText(18, 9, "Select Drive??")) << term.Dump();
+    StartBuilt(start);
+    ASSERT_TRUE(screen::WaitStartScreen(term)) << term.Dump();
     term.Press(Key::Enter);
     // The cursor comes last, once the whole page has been drawn.
     ASSERT_TRUE(term.WaitFor([&] {
@@ -44,10 +46,6 @@ class Browser {
   // The text of window row row, as long as text.
   std::string Line(int row, std::size_t length) const {
     return term.Text(1, FirstListRow + row - 1, static_cast<int>(length));
-  }
-  bool Highlighted(int row) const {
-    harness::Cell c = term.At(1, FirstListRow + row - 1);
-    return c.fg == 14 && c.bg == 6;
   }
   // True when text stands highlighted on window row row, no other row of
   // the window is highlighted and the cursor waits in column 1 of that row.
@@ -246,7 +244,7 @@ TEST(Browser, NoDirectoriesChoosesTheRootWithoutAKey) {
   b.drive.MakeFile("ONLY.TXT", "x");
   b.drive.MakeFile("NOEXT", "x");
   b.term.Start(harness::DistDir() + "/bkd", {}, {b.drive.DrivesEnv('C')}, b.drive.Path());
-  ASSERT_TRUE(b.term.WaitForText(18, 9, "Select Drive??")) << b.term.Dump();
+  ASSERT_TRUE(screen::WaitStartScreen(b.term)) << b.term.Dump();
   b.term.Press(Key::Enter);
   ASSERT_TRUE(b.term.WaitForText(1, 3, "DIR = C:\\ ")) << b.term.Dump();
   EXPECT_TRUE(b.term.WaitForAnywhere("ONLY.TXT")) << b.term.Dump();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/harness/harness.h"
+#include "tests/harness/screen.h"
 #include "tests/job_scenario.h"
 
 namespace {
@@ -57,7 +58,7 @@ TEST(Colours, HighlightOfPathFunctionPerTerminal) {
     job_scenario::Session s;
     s.InstallPrograms();
     s.Start(c.env);
-    ASSERT_TRUE(s.term.WaitForText(18, 9, "Select Drive??")) << s.term.Dump();
+    ASSERT_TRUE(screen::WaitStartScreen(s.term)) << s.term.Dump();
     s.term.Press(harness::Key::Enter);
     ASSERT_TRUE(s.term.WaitForText(1, 4, "ROOT DIRECTORY")) << s.term.Dump();
     ASSERT_TRUE(s.term.WaitFor([&] { return s.term.At(1, 4).bg == 6; })) << s.term.Dump();

@@ -1,7 +1,6 @@
 // The text console on its cell buffer: layout, windows, cursor moves,
 // wrapping and scrolling, row insertion, colour rules, width padding, line
 // input and key decoding (keys fed in as the terminal library delivers them).
-#include <curses.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -273,29 +272,29 @@ TEST_F(ConsoleTest, KeysDecodeToDosCodes) {
   } cases[] = {
       {"Enter CR", {13}, {13}},
       {"Enter LF", {10}, {13}},
-      {"KEY_ENTER", {KEY_ENTER}, {13}},
+      {"TermKeyEnter", {TermKeyEnter}, {13}},
       {"ESC O M", {27, 'O', 'M'}, {13}},
       {"Esc alone", {27}, {27}},
       {"Tab", {9}, {9}},
       {"Esc then a key", {27, 'x'}, {27, 'x'}},
       {"Backspace 127", {127}, {8}},
       {"Backspace 8", {8}, {8}},
-      {"KEY_BACKSPACE", {KEY_BACKSPACE}, {8}},
-      {"Up", {KEY_UP}, {0, 72}},
-      {"Down", {KEY_DOWN}, {0, 80}},
-      {"Left", {KEY_LEFT}, {0, 75}},
-      {"Right", {KEY_RIGHT}, {0, 77}},
-      {"PgUp", {KEY_PPAGE}, {0, 73}},
-      {"PgDn", {KEY_NPAGE}, {0, 81}},
-      {"Home", {KEY_HOME}, {0, 71}},
-      {"End", {KEY_END}, {0, 79}},
-      {"Ins", {KEY_IC}, {0, 82}},
-      {"Del", {KEY_DC}, {0, 83}},
-      {"F1", {KEY_F(1)}, {0, 59}},
-      {"F9", {KEY_F(9)}, {0, 67}},
-      {"F10", {KEY_F(10)}, {0, 68}},
-      {"F11", {KEY_F(11)}, {0, 133}},
-      {"F12", {KEY_F(12)}, {0, 134}},
+      {"TermKeyBackspace", {TermKeyBackspace}, {8}},
+      {"Up", {TermKeyUp}, {0, 72}},
+      {"Down", {TermKeyDown}, {0, 80}},
+      {"Left", {TermKeyLeft}, {0, 75}},
+      {"Right", {TermKeyRight}, {0, 77}},
+      {"PgUp", {TermKeyPgUp}, {0, 73}},
+      {"PgDn", {TermKeyPgDn}, {0, 81}},
+      {"Home", {TermKeyHome}, {0, 71}},
+      {"End", {TermKeyEnd}, {0, 79}},
+      {"Ins", {TermKeyIns}, {0, 82}},
+      {"Del", {TermKeyDel}, {0, 83}},
+      {"F1", {TermKeyF(1)}, {0, 59}},
+      {"F9", {TermKeyF(9)}, {0, 67}},
+      {"F10", {TermKeyF(10)}, {0, 68}},
+      {"F11", {TermKeyF(11)}, {0, 133}},
+      {"F12", {TermKeyF(12)}, {0, 134}},
       {"raw Up", {27, '[', 'A'}, {0, 72}},
       {"raw PgDn", {27, '[', '6', '~'}, {0, 81}},
       {"raw F10", {27, '[', '2', '1', '~'}, {0, 68}},
@@ -331,7 +330,7 @@ TEST_F(ConsoleTest, CtrlCEndsTheProgramWithCode255) {
 
 TEST_F(ConsoleTest, ReadLineEchoesErasesAndEndsWithALineEnd) {
   MoveTo(5, 3);
-  Feed({'a', 'b', 127, 'c', KEY_UP, 0xC3, 0xA9, 27, 13});
+  Feed({'a', 'b', 127, 'c', TermKeyUp, 0xC3, 0xA9, 27, 13});
   Text<255> line;
   ReadLine(line);
   EXPECT_STREQ(line.CStr(), "ac\x82");

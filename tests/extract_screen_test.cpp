@@ -82,10 +82,9 @@ std::vector<int> Range(int first, int last) {
 
 // The driver in C:\TOOLS (or the root) beside COMMAND.COM and PKUNZIP.EXE,
 // run in C:\DATA with ExtractArchive for the archives given.
-class DriverSession {
+class DriverSession : public Session {
  public:
-  explicit DriverSession(const std::string& home = "TOOLS") : home_(home) {
-    if (!home_.empty()) drive.MakeDir(home_);
+  explicit DriverSession(const std::string& home = "TOOLS") : Session(home), home_(home) {
     drive.MakeDir("DATA");
     std::string dist = harness::DistDir();
     Install(DriverPath(), "extract_driver");
@@ -93,11 +92,6 @@ class DriverSession {
     Install(dist + "/PKUNZIP.EXE", "PKUNZIP.EXE");
   }
 
-  harness::TempDrive drive;
-  harness::TempDrive scratch;
-  harness::Terminal term;
-
-  std::string HomeHost() const { return home_.empty() ? drive.Path() : drive.Path() + "/" + home_; }
   std::string ToolDir() const { return home_.empty() ? "C:" : "C:\\" + home_; }
   std::string ExitLog() const { return scratch.Path() + "/exitdir"; }
 
@@ -112,7 +106,7 @@ class DriverSession {
   // Waits until the whole first page stands, member 1 highlighted.
   bool WaitForScreen() {
     return term.WaitFor([&] {
-      return term.Text(71, 24, 10) == " EXTRACT  " && Highlighted(term, FirstListRow) &&
+      return screen::HelpActionText(term) == " EXTRACT  " && ::Highlighted(term, FirstListRow) &&
              term.CursorRow() == FirstListRow;
     });
   }
@@ -120,9 +114,6 @@ class DriverSession {
   std::string ListFile() const { return drive.ReadFile("DATA/files.$$$"); }
 
  private:
-  void Install(const std::string& from, const std::string& as) const {
-    fs::copy_file(from, HomeHost() + "/" + as, fs::copy_options::overwrite_existing);
-  }
   std::string home_;
 };
 
@@ -160,7 +151,7 @@ TEST(ExtractScreen, LayoutOfTheFirstPage) {
   EXPECT_EQ(t.Text(1, 24, 70),
             " Spacebar = (un)Select \xC4 S = Select all \xC4 U = Unselect all \xC4 B = Begin");
   EXPECT_EQ(t.At(1, 24).fg, 14);
-  EXPECT_EQ(t.Text(71, 24, 10), " EXTRACT  ");
+  EXPECT_EQ(screen::HelpActionText(t), " EXTRACT  ");
   EXPECT_TRUE(t.At(72, 24).blink);
   EXPECT_EQ(t.At(72, 24).fg, 14);
   EXPECT_EQ(t.Row(25), std::string(80, ' '));
@@ -315,7 +306,7 @@ TEST(ExtractScreen, UpperCaseQLeavesTheListFileAlone) {
   t.Type("q");
   t.Type(" ");
   ASSERT_TRUE(t.WaitFor([&] { return TaggedRow(t, 5); })) << t.Dump();
-  EXPECT_EQ(t.Text(71, 24, 10), " EXTRACT  ");
+  EXPECT_EQ(screen::HelpActionText(t), " EXTRACT  ");
   t.Type("Q");
   ASSERT_TRUE(s.WaitReturned(1)) << t.Dump();
   EXPECT_EQ(s.ListFile(), "SAVE.ZIP\r\n");
@@ -389,7 +380,7 @@ TEST(ExtractScreen, ArchiveWithoutMembersSaysSo) {
     SCOPED_TRACE(n);
     ASSERT_TRUE(t.WaitFor([&] {
       return t.Text(1, 5, 66) == "No members found in this archive - nothing to extract - HIT RETURN" &&
-             t.Text(71, 24, 10) == " EXTRACT  ";
+             screen::HelpActionText(t) == " EXTRACT  ";
     })) << t.Dump();
     EXPECT_EQ(ShownName(t, 6), "");
     t.Type(" ");
@@ -432,7 +423,7 @@ void StartUnzipJob(Session& s, const std::string& key, bool asksTarget = true) {
 }
 bool WaitForExtractScreen(Session& s) {
   return s.term.WaitFor([&] {
-    return s.term.Text(71, 24, 10) == " EXTRACT  " && Highlighted(s.term, FirstListRow) &&
+    return screen::HelpActionText(s.term) == " EXTRACT  " && Highlighted(s.term, FirstListRow) &&
            s.term.CursorRow() == FirstListRow;
   }, 30000);
 }

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "tests/harness/harness.h"
+#include "tests/harness/screen.h"
+#include "tests/session.h"
 
 namespace {
 
 using harness::Key;
 
-constexpr int FirstListRow = 4;  // window row 1 of ListWindow
+using screen::FirstListRow;
 constexpr const char* TagChar = "\x10";
 
 // Names that sort in the order they are numbered.
@@ -31,61 +33,19 @@ std::string EntryRow(const std::string& name, long long size, bool tagged = fals
          std::string(10 - sizeText.size(), ' ') + sizeText;
 }
 
-// One bkd session on a fresh drive, from the start screen to the file
-// screen of a directory below the root.
-class FileScreen {
+// A session on a fresh drive, bkd started from the build in a directory of
+// it, with the numbered files and the window, highlight and totals checks of
+// the file screen.
+class FileScreen : public scenario::Session {
  public:
-  harness::TempDrive drive;
-  harness::Terminal term;
+  FileScreen() : Session("") {}
 
-  void Start(const std::string& start = "") {
-    std::string cwd = drive.Path() + (start.empty() ? "" : "/" + start);
-    term.Start(harness::DistDir() + "/bkd", {}, {drive.DrivesEnv('C')}, cwd);
-  }
-  // From the start screen (optionally switching to UNZIP) into \dir.
-  void ToFileScreen(const std::string& dir, bool unzip = false) {
-    ASSERT_TRUE(term.WaitForText(18, 9, "Select Drive??")) << term.Dump();
-    if (unzip) {
-      term.Type(" ");
-      ASSERT_TRUE(term.WaitForText(35, 7, "UNZIP ")) << term.Dump();
-    }
-    term.Press(Key::Enter);
-    ASSERT_TRUE(term.WaitForText(1, FirstListRow, "ROOT DIRECTORY")) << term.Dump();
-    std::string line = "\\" + dir + " ";
-    int row = 0;
-    auto find = [&] {
-      for (int r = FirstListRow + 1; r <= 19 && row == 0; ++r)
-        if (term.Text(1, r, static_cast<int>(line.size())) == line) row = r;
-      return row != 0;
-    };
-    ASSERT_TRUE(term.WaitFor(find)) << "no line for " << dir << "\n" << term.Dump();
-    term.Press(Key::Down, row - FirstListRow);
-    term.Type("G");
-    ASSERT_TRUE(term.WaitForText(1, 3, "DIR = C:\\" + dir + " ")) << term.Dump();
-  }
+  void Start(const std::string& start = "") { StartBuilt(start); }
   void MakeNumberedFiles(const std::string& dir, int count) const {
     for (int i = 1; i <= count; ++i) drive.MakeFileOfSize(dir + "/" + Numbered("F", i, ".DAT"), i);
   }
-  static std::string NumberedRow(int entry) { return EntryRow(Numbered("F", entry, ".DAT"), entry); }
+  static std::string NumberedRow(int entry) { return ::EntryRow(Numbered("F", entry, ".DAT"), entry); }
 
-  std::string ListRow(int row) const { return term.Text(1, FirstListRow + row - 1, 29); }
-  bool Highlighted(int row) const {
-    harness::Cell c = term.At(1, FirstListRow + row - 1);
-    return c.fg == 14 && c.bg == 6;
-  }
-  // True when the row shows text highlighted, no other row is highlighted
-  // and the cursor waits in column 1 of that row.
-  bool HighlightOn(int row, const std::string& text) const {
-    if (ListRow(row) != text || !Highlighted(row)) return false;
-    for (int r = 1; r <= 15; ++r)
-      if (r != row && Highlighted(r)) return false;
-    return term.CursorRow() == FirstListRow + row - 1 && term.CursorColumn() == 1;
-  }
-  ::testing::AssertionResult WaitHighlight(int row, const std::string& text) {
-    if (term.WaitFor([&] { return HighlightOn(row, text); })) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "no highlight of [" << text << "] on window row " << row << "\n"
-                                         << term.Dump();
-  }
   // Waits until the window shows the numbered entries first to first + 14
   // (blank rows after last).
   ::testing::AssertionResult WindowShows(int first, int last) {
@@ -98,19 +58,6 @@ class FileScreen {
     };
     if (term.WaitFor(matches)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "window is not entries " << first << " on\n" << term.Dump();
-  }
-  // The totals box fields: count, bytes and estimate as shown.
-  std::string Count() const { return term.Text(2, 20, 3); }
-  std::string Bytes() const { return term.Text(22, 20, 11); }
-  std::string Estimate() const { return term.Text(36, 22, 12); }
-  // Waits until the three fields show these texts (the estimate field is
-  // drawn last, so the whole change has arrived then).
-  ::testing::AssertionResult WaitTotals(const std::string& count, const std::string& bytes,
-                                        const std::string& estimate) {
-    if (term.WaitFor([&] { return Count() == count && Bytes() == bytes && Estimate() == estimate; }))
-      return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "totals [" << Count() << "] [" << Bytes() << "] [" << Estimate()
-                                         << "]\n" << term.Dump();
   }
 };
 
@@ -170,7 +117,7 @@ TEST(FileScreen, EmptyDirectorySaysSoAndGoesBackToTheStartScreen) {
   s.term.Type("xyz");
   ASSERT_TRUE(s.term.WaitForText(29, 4, "xyz")) << "typed with echo\n" << s.term.Dump();
   s.term.Press(Key::Enter);
-  ASSERT_TRUE(s.term.WaitForText(18, 9, "Select Drive?? A,B,C,D,E  [return for C:\\] ")) << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitForText(screen::DrivePrompt.column, screen::DrivePrompt.row, "Select Drive?? A,B,C,D,E  [return for C:\\] ")) << s.term.Dump();
   // The next pass starts from scratch.
   s.ToFileScreen("EMPTY");
 }
@@ -294,7 +241,7 @@ TEST(FileScreen, QGoesBackToTheStartScreen) {
   s.ToFileScreen("WORK");
   ASSERT_TRUE(s.WaitHighlight(1, EntryRow("W.TXT", 1)));
   s.term.Type("q");
-  ASSERT_TRUE(s.term.WaitForText(18, 9, "Select Drive??")) << s.term.Dump();
+  ASSERT_TRUE(screen::WaitStartScreen(s.term)) << s.term.Dump();
   EXPECT_TRUE(s.term.WaitForText(24, 6, "Current action is   PKZIP.EXE")) << s.term.Dump();
   // A second pass lists the tree again and reaches the other directory.
   s.ToFileScreen("HOME");
@@ -339,7 +286,7 @@ TEST(FileScreen, AnOptionMenuLeftWithEscKeepsTheHighlight) {
   ASSERT_TRUE(s.WaitHighlight(4, FileScreen::NumberedRow(4)));
   s.term.Press(Key::Down);
   ASSERT_TRUE(s.WaitHighlight(5, FileScreen::NumberedRow(5)));
-  EXPECT_EQ(s.term.Text(71, 24, 10), " UNZIPPING");
+  EXPECT_EQ(screen::HelpActionText(s.term), " UNZIPPING");
 }
 
 TEST(FileScreen, MoreFilesThanTheListHoldsAreCutAndSaidSo) {
@@ -405,7 +352,7 @@ TEST(FileScreen, ADirectoryEmptiedDuringAShellSendsTheUserBack) {
   s.term.Press(Key::Enter);
   ASSERT_TRUE(s.term.WaitForText(1, 4, "NO FILES FOUND - HIT RETURN ")) << s.term.Dump();
   s.term.Press(Key::Enter);
-  ASSERT_TRUE(s.term.WaitForText(18, 9, "Select Drive??")) << s.term.Dump();
+  ASSERT_TRUE(screen::WaitStartScreen(s.term)) << s.term.Dump();
 }
 
 }  // namespace

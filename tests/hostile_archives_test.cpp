@@ -38,7 +38,7 @@ std::vector<std::pair<std::string, std::string>> NumberedMembers(int count) {
 
 // True when the Extract Files screen stands, its first member highlighted.
 bool ExtractScreenShown(const Session& s) {
-  return s.term.Text(71, 24, 10) == " EXTRACT  " && s.term.At(3, 5).bg == 6 && s.term.CursorRow() == 5;
+  return screen::HelpActionText(s.term) == " EXTRACT  " && s.term.At(3, 5).bg == 6 && s.term.CursorRow() == 5;
 }
 
 // From the start screen: entries of C:\DATA tagged (the first unless

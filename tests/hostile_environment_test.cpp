@@ -251,7 +251,7 @@ TEST(HostileEnvironment, ComspecUnsetEmptyOrWrong) {
     ASSERT_TRUE(s.WaitFor("Default = [C:\\TOOLS] :")) << s.term.Dump();
     s.term.Type("C:\\OUT\r");
     if (c.works) {
-      ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(71, 24, 10) == " EXTRACT  "; }, 30000)) << s.term.Dump();
+      ASSERT_TRUE(s.term.WaitFor([&] { return screen::HelpActionText(s.term) == " EXTRACT  "; }, 30000)) << s.term.Dump();
       s.term.Type(" B");
       ASSERT_TRUE(s.WaitFor("UNZIP  COMPLETE - HIT RETURN", 30000)) << s.term.Dump();
       EXPECT_EQ(s.drive.ReadFile("OUT/b.txt"), "bravo\n");
@@ -291,7 +291,7 @@ std::vector<harness::Cell> ReferenceStartScreen() {
   Session ref;
   PrepareSmallSession(ref);
   ref.Start();
-  EXPECT_TRUE(ref.term.WaitForText(18, 9, "Select Drive??")) << ref.term.Dump();
+  EXPECT_TRUE(screen::WaitStartScreen(ref.term)) << ref.term.Dump();
   return SettledCells(ref.term);
 }
 
@@ -403,7 +403,7 @@ TEST(HostileEnvironment, ThousandDirectoriesAreCutAt198AndSaidSo) {
   s.drive.MakeFile("D0/E0/F0/DEEP/X.TXT", "x");
   s.InstallPrograms();
   StartWrapped(s);
-  ASSERT_TRUE(s.term.WaitForText(18, 9, "Select Drive??")) << s.term.Dump();
+  ASSERT_TRUE(screen::WaitStartScreen(s.term)) << s.term.Dump();
   s.term.Press(Key::Enter);
   ASSERT_TRUE(s.term.WaitForText(1, 3, " Directory list full - only the first 198 directories are shown", 30000))
       << s.term.Dump();
@@ -422,7 +422,7 @@ TEST(HostileEnvironment, ThousandDirectoriesAreCutAt198AndSaidSo) {
   ASSERT_TRUE(s.term.WaitForAnywhere("NO FILES FOUND - HIT RETURN ")) << s.term.Dump();
   EXPECT_EQ(s.term.Text(1, 3, static_cast<int>(last.size()) + 8), "DIR = C:" + last) << s.term.Dump();
   s.term.Press(Key::Enter);
-  ASSERT_TRUE(s.term.WaitForText(18, 9, "Select Drive??")) << s.term.Dump();
+  ASSERT_TRUE(screen::WaitStartScreen(s.term)) << s.term.Dump();
   s.term.Press(Key::Esc);
   EXPECT_EQ(s.term.WaitExit(20000), 0) << s.term.Dump();
   EXPECT_TRUE(TerminalRestored(s));

@@ -168,7 +168,7 @@ TEST(HostileNames, DirectoriesAreListedOrLeftOutAndWorkedInWhole) {
   s.drive.MakeDir("OUT");
   s.InstallPrograms();
   StartWrapped(s);
-  ASSERT_TRUE(s.term.WaitForText(18, 9, "Select Drive??")) << s.term.Dump();
+  ASSERT_TRUE(screen::WaitStartScreen(s.term)) << s.term.Dump();
   s.term.Press(Key::Enter);
   ASSERT_TRUE(s.term.WaitForText(1, 4, "ROOT DIRECTORY")) << s.term.Dump();
 
@@ -209,7 +209,7 @@ TEST(HostileNames, DirectoriesAreListedOrLeftOutAndWorkedInWhole) {
     // Q goes back to the start screen, from where the next directory is chosen.
     s.LeaveMenu();
     s.term.Type("Q");
-    ASSERT_TRUE(s.term.WaitForText(18, 9, "Select Drive??")) << s.term.Dump();
+    ASSERT_TRUE(screen::WaitStartScreen(s.term)) << s.term.Dump();
     s.term.Press(Key::Enter);
     ASSERT_TRUE(s.term.WaitFor(treeShown)) << s.term.Dump();
   }
@@ -247,7 +247,7 @@ TEST(HostileNames, MembersWithHostileNamesAreExtractedWhole) {
   ASSERT_TRUE(s.WaitFor("Default = [C:\\TOOLS] :")) << s.term.Dump();
   s.term.Type("C:\\OUT");
   s.term.Press(Key::Enter);
-  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(71, 24, 10) == " EXTRACT  "; }, 30000)) << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitFor([&] { return screen::HelpActionText(s.term) == " EXTRACT  "; }, 30000)) << s.term.Dump();
   ASSERT_TRUE(s.WaitFor(std::to_string(members.size()) + " File(s)")) << s.term.Dump();
   s.term.Type("S");
   ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 5, 1) == job_scenario::TagChar; })) << s.term.Dump();

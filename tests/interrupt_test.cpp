@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/harness/harness.h"
+#include "tests/harness/screen.h"
 #include "tests/job_scenario.h"
 #include "tests/tour_scenario.h"
 
@@ -51,7 +52,7 @@ void Prepare(Tour& s) {
 
 void WaitStartScreen(Tour& s) {
   ASSERT_TRUE(s.term.WaitFor([&] {
-    return s.term.Text(18, 9, 14) == "Select Drive??" && s.term.CursorRow() == 10 && s.term.CursorColumn() == 29;
+    return screen::ShowsStartScreen(s.term) && s.term.CursorRow() == 10 && s.term.CursorColumn() == 29;
   })) << s.term.Dump();
 }
 
@@ -123,7 +124,7 @@ std::vector<ScreenCase> ScreenCases() {
          ASSERT_NO_FATAL_FAILURE(ToTargetPrompt(s, true));
          s.term.Press(Key::Enter);
          ASSERT_TRUE(s.term.WaitFor([&] {
-           return s.term.Text(71, 24, 10) == " EXTRACT  " && tour::RowHighlighted(s.term, 5) &&
+           return screen::HelpActionText(s.term) == " EXTRACT  " && tour::RowHighlighted(s.term, 5) &&
                   s.term.CursorRow() == 5;
          }, 30000)) << s.term.Dump();
        },
@@ -352,7 +353,7 @@ TEST(ToolInterrupted, CtrlCAtTheReplaceQuestionStopsOnlyPkunzip) {
   ASSERT_TRUE(s.WaitFor("Default = [C:\\TOOLS] :")) << s.term.Dump();
   s.term.Type("C:\\OUT");
   s.term.Press(Key::Enter);
-  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(71, 24, 10) == " EXTRACT  " && s.term.CursorRow() == 5; },
+  ASSERT_TRUE(s.term.WaitFor([&] { return screen::HelpActionText(s.term) == " EXTRACT  " && s.term.CursorRow() == 5; },
                              30000))
       << s.term.Dump();
   s.term.Type("S");

@@ -140,7 +140,7 @@ bool FinishArchive(Session& s, const std::string& completion) {
   bool extractScreen = false;
   if (!s.term.WaitFor(
           [&] {
-            extractScreen = s.term.Text(71, 24, 10) == " EXTRACT  ";
+            extractScreen = screen::HelpActionText(s.term) == " EXTRACT  ";
             return extractScreen || fresh();
           },
           30000))
@@ -202,7 +202,7 @@ TEST(ZipJob, TypicalJobArchivesTheTaggedFilesAndComesBackToTheMenu) {
   ASSERT_TRUE(s.WaitForZipMenu()) << s.term.Dump();
   EXPECT_EQ(s.term.Text(1, 3, 13), "DIR = C:\\DATA");
   for (int e = 1; e <= 4; ++e) EXPECT_FALSE(s.Tagged(e)) << "entry " << e;
-  EXPECT_EQ(s.term.Text(2, 20, 3), "  0");
+  EXPECT_EQ(screen::TaggedCountText(s.term), "  0");
   EXPECT_EQ(s.ZipOptionShown(), "1               ");
 }
 
@@ -453,7 +453,7 @@ TEST(Begin, EscKeepsTagsAndTotalsAndOpensTheMenu) {
   EXPECT_TRUE(s.Tagged(1));
   EXPECT_FALSE(s.Tagged(2));
   EXPECT_TRUE(s.Tagged(3));
-  EXPECT_EQ(s.term.Text(2, 20, 3), "  2");
+  EXPECT_EQ(screen::TaggedCountText(s.term), "  2");
   EXPECT_EQ(s.term.Text(22, 20, 10), "       400");
   EXPECT_EQ(s.term.At(12, 4).bg, 6);  // the highlight is back on entry 1
   EXPECT_TRUE(ReadToolRuns(s.LogPath()).empty());

@@ -56,17 +56,6 @@ const char* const ExpectedUnzipBox[UnzipBoxRows] = {
     "└──────────────────────────────────┘",
 };
 
-TEST(MenuTables, BoxesAreDrawnAsSpecifiedAnd36Wide) {
-  for (int i = 0; i < ZipBoxRows; ++i) {
-    EXPECT_EQ(std::string(ZipMenuBox[i]), Box(ExpectedZipBox[i])) << "ZIP row " << i;
-    EXPECT_EQ(std::strlen(ZipMenuBox[i]), 36u);
-  }
-  for (int i = 0; i < UnzipBoxRows; ++i) {
-    EXPECT_EQ(std::string(UnzipMenuBox[i]), Box(ExpectedUnzipBox[i])) << "UNZIP row " << i;
-    EXPECT_EQ(std::strlen(UnzipMenuBox[i]), 36u);
-  }
-}
-
 TEST(MenuTables, CodesAre16WideAndSwitchesCarryTheirBlanks) {
   auto check = [](const char* code, const char* switches) {
     EXPECT_EQ(std::strlen(code), 16u) << code;
@@ -212,7 +201,7 @@ TEST(MenuScreen, ZipMenuDrawsBoxOptionAndPromptInItsColours) {
   EXPECT_EQ(s.term.CursorRow(), 17);
   // The list on the left stays visible.
   EXPECT_EQ(s.term.Text(12, 4, 8), "PROG.EXE");
-  EXPECT_EQ(s.term.Text(71, 24, 10), "  ZIPPING ");
+  EXPECT_EQ(screen::HelpActionText(s.term), "  ZIPPING ");
   // Leaving clears the box and the prompt and puts the cursor on entry 1.
   s.LeaveMenu();
   EXPECT_EQ(s.term.Text(40, 4, 41), std::string(41, ' '));
@@ -229,23 +218,23 @@ TEST(MenuScreen, UnzipMenuDrawsBoxOptionAndPrompt) {
     EXPECT_EQ(s.term.Text(40, 4 + i, 36), Box(ExpectedUnzipBox[i])) << "row " << 4 + i;
   EXPECT_EQ(s.term.Text(40, 17, 36), "   Current Option - 1               ");
   EXPECT_EQ(s.term.Text(40, 18, 20), "   Input Selection: ");
-  EXPECT_EQ(s.term.Text(71, 24, 10), " UNZIPPING");
-  EXPECT_EQ(s.term.Text(36, 22, 12), "   *  *  *  ");
+  EXPECT_EQ(screen::HelpActionText(s.term), " UNZIPPING");
+  EXPECT_EQ(screen::EstimateText(s.term), "   *  *  *  ");
 }
 
 TEST(MenuScreen, F10WhileUnzipSwitchesToZipKeepingTagsAndEstimate) {
   Session s;
   ASSERT_NO_FATAL_FAILURE(OpenDataScreen(s, true));
   s.TagEntries({1});
-  ASSERT_TRUE(s.term.WaitForText(36, 22, "   *  *  *  ")) << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitForText(screen::Estimate.column, screen::Estimate.row, "   *  *  *  ")) << s.term.Dump();
   s.OpenZipMenu();
   EXPECT_EQ(s.ZipOptionShown(), "1               ");
-  EXPECT_EQ(s.term.Text(71, 24, 10), "  ZIPPING ");
+  EXPECT_EQ(screen::HelpActionText(s.term), "  ZIPPING ");
   harness::Cell word = s.term.At(73, 24);
   EXPECT_TRUE(word.blink);
   EXPECT_EQ(word.fg, 14);
   // 12345 bytes at 55 percent: 678975 hundredths, shown as 6789.
-  EXPECT_EQ(s.term.Text(36, 22, 12), "      6789  ");
+  EXPECT_EQ(screen::EstimateText(s.term), "      6789  ");
   EXPECT_TRUE(s.Tagged(1));
   s.LeaveMenu();
   s.Begin();
@@ -261,8 +250,8 @@ TEST(MenuScreen, F9WhileZipSwitchesToUnzipWithNoSwitch) {
   s.LeaveMenu();
   s.OpenUnzipMenu();
   EXPECT_EQ(s.UnzipOptionShown(), "1               ");
-  EXPECT_EQ(s.term.Text(71, 24, 10), " UNZIPPING");
-  EXPECT_EQ(s.term.Text(36, 22, 12), "   *  *  *  ");
+  EXPECT_EQ(screen::HelpActionText(s.term), " UNZIPPING");
+  EXPECT_EQ(screen::EstimateText(s.term), "   *  *  *  ");
   s.LeaveMenu(Key::Esc);
   s.Begin();
   EXPECT_EQ(s.term.Row(6), Padded("Current Action - PKUNZIP.EXE "));
@@ -280,7 +269,7 @@ TEST_P(NewDirectory, OptionSixGoesBackToTheStartScreen) {
   else
     s.OpenUnzipMenu();
   s.term.Type("6");
-  ASSERT_TRUE(s.term.WaitForText(18, 9, "Select Drive??")) << s.term.Dump();
+  ASSERT_TRUE(screen::WaitStartScreen(s.term)) << s.term.Dump();
   // The next pass works as the first did, with option 1 again.
   ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
   if (zip) {
@@ -312,7 +301,7 @@ TEST(MenuScreen, ShellWithEmptyLineRebuildsListAndScreen) {
   s.LeaveMenu(Key::Esc);
   EXPECT_EQ(s.term.Text(11, 5, 9), "QUICK.TXT");
   for (int e = 1; e <= 3; ++e) EXPECT_FALSE(s.Tagged(e)) << "entry " << e;
-  EXPECT_EQ(s.term.Text(2, 20, 3), "  0");
+  EXPECT_EQ(screen::TaggedCountText(s.term), "  0");
   EXPECT_EQ(s.term.Text(22, 20, 10), "         0");
   harness::Cell first = s.term.At(12, 4);
   EXPECT_EQ(first.fg, 14);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/harness/harness.h"
+#include "tests/harness/screen.h"
 
 using harness::Key;
 using harness::Terminal;
@@ -22,7 +23,7 @@ std::string Bkd() { return harness::DistDir() + "/bkd"; }
 // True once the start screen waits for a key, offering drive.
 bool WaitStartScreen(Terminal& t, const std::string& drive = "C:\\") {
   return t.WaitFor([&] {
-    return t.Text(18, 9, 43) == "Select Drive?? A,B,C,D,E  [return for " + drive + "] " &&
+    return screen::DrivePromptLine(t) == "Select Drive?? A,B,C,D,E  [return for " + drive + "] " &&
            t.Text(24, 6, 18) == "Current action is " && t.CursorColumn() == 29 && t.CursorRow() == 10;
   });
 }
@@ -244,7 +245,7 @@ TEST(ProgramControl, NextPassKeepsTheActionAndOffersTheDriveChosenLast) {
     ASSERT_TRUE(t.WaitForText(1, 4, "NO FILES FOUND - HIT RETURN")) << t.Dump();
     t.Press(Key::Enter);
     ASSERT_TRUE(WaitStartScreen(t, k.drive)) << t.Dump();
-    EXPECT_EQ(t.Text(24, 6, 32), k.zip ? "Current action is   PKZIP.EXE   " : "Current action is PKUNZIP.EXE   ")
+    EXPECT_EQ(screen::CurrentActionLine(t), k.zip ? "Current action is   PKZIP.EXE   " : "Current action is PKUNZIP.EXE   ")
         << t.Dump();
     EXPECT_EQ(t.Row(10).find_first_not_of(' '), std::string::npos) << t.Dump();
     EXPECT_EQ(t.Row(12).find_first_not_of(' '), std::string::npos) << t.Dump();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/harness/harness.h"
+#include "tests/harness/screen.h"
 #include "tests/job_scenario.h"
 
 namespace {
@@ -27,7 +28,7 @@ TEST(ReadmeFirstSteps, ExampleRunsAZipJobOnTheWorkFolder) {
   s.drive.MakeFile("DATA/NOTES.TXT", "notes notes notes\n");
   std::string dist = harness::DistDir();
   s.term.Start(dist + "/bkd", {}, {"BKD_DRIVES=C=" + s.drive.Path() + ",D=" + dist}, dist);
-  ASSERT_TRUE(s.term.WaitForText(18, 9, "Select Drive??")) << s.term.Dump();
+  ASSERT_TRUE(screen::WaitStartScreen(s.term)) << s.term.Dump();
   s.term.Type("C");
   ASSERT_TRUE(s.term.WaitForText(1, 4, "ROOT DIRECTORY")) << s.term.Dump();
   ASSERT_TRUE(s.term.WaitForText(1, 5, "\\DATA")) << s.term.Dump();

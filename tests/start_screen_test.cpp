@@ -9,6 +9,7 @@
 
 #include "screens/screen_images.h"
 #include "tests/harness/harness.h"
+#include "tests/session.h"
 
 using harness::Key;
 using harness::Terminal;
@@ -21,23 +22,19 @@ const std::string Prompt = "Select Drive?? A,B,C,D,E  [return for ";
 
 // bkd started in a directory of drive C (a temporary drive), with more
 // drives mapped as given.
-struct Bkd {
-  TempDrive c;
-  Terminal term;
+struct Bkd : scenario::Session {
+  Bkd() : Session("") {}
+  TempDrive& c = drive;
 
   void Start(const std::string& cwd = "", const std::string& moreDrives = "") {
-    std::string dir = c.Path();
-    if (!cwd.empty()) {
-      c.MakeDir(cwd);
-      dir += "/" + cwd;
-    }
-    term.Start(harness::DistDir() + "/bkd", {}, {c.DrivesEnv('C', moreDrives)}, dir);
+    if (!cwd.empty()) c.MakeDir(cwd);
+    StartBuilt(cwd, moreDrives);
   }
 
   // True once the start screen stands complete and waits for a key.
   bool WaitStartScreen(const std::string& drive = "C:\\") {
     return term.WaitFor([&] {
-      return term.Text(18, 9, static_cast<int>(Prompt.size()) + 5) == Prompt + drive + "] " &&
+      return screen::TextAt(term, screen::DrivePrompt, static_cast<int>(Prompt.size()) + 5) == Prompt + drive + "] " &&
              term.Text(24, 6, 18) == "Current action is " && term.Text(27, 7, 8) == "Perform " &&
              term.CursorColumn() == 29 && term.CursorRow() == 10;
     });
@@ -78,7 +75,7 @@ void ExpectAction(const Terminal& t, bool zip) {
 // Waits until both action rows show the action and the cursor is back at (29,10).
 bool WaitAction(Terminal& t, bool zip) {
   return t.WaitFor([&] {
-    return t.Text(24, 6, 32) == ActionRow6(zip) && t.Text(27, 7, 23) == ActionRow7(zip) && t.CursorColumn() == 29 &&
+    return screen::CurrentActionLine(t) == ActionRow6(zip) && t.Text(27, 7, 23) == ActionRow7(zip) && t.CursorColumn() == 29 &&
            t.CursorRow() == 10;
   });
 }
@@ -102,7 +99,7 @@ TEST(StartScreen, LayoutTextsAndColours) {
       {24, 6, "Current action is   PKZIP.EXE   ", Yellow, Black},
       {27, 7, "Perform  ZIP  functions", Yellow, Black},
       {19, 8, " Use space-bar to toggle current action", Yellow, Black},
-      {18, 9, Prompt + "C:\\] ", Yellow, Black},
+      {screen::DrivePrompt.column, screen::DrivePrompt.row, Prompt + "C:\\] ", Yellow, Black},
       {1, 20, "\xDA" + Repeat('\xC4', 78) + "\xBF", Yellow, Blue},
       {1, 21, "\xB3" + Repeat(' ', 8) + std::string(RightsNotice) + Repeat(' ', 11) + "\xB3", Yellow, Blue},
       {1, 22,
@@ -188,7 +185,7 @@ TEST(StartScreen, FailedDriveReportsAndOffersTheStillCurrentDrive) {
     // The screen starts over: the message is gone, the prompt offers D.
     ASSERT_TRUE(bkd.term.WaitFor([&] { return bkd.term.Row(11) == Repeat(' ', 80); })) << bkd.term.Dump();
     ASSERT_TRUE(bkd.WaitStartScreen("D:\\")) << bkd.term.Dump();
-    ExpectText(bkd.term, 18, 9, Prompt + "D:\\] ", Yellow, Black);
+    ExpectText(bkd.term, screen::DrivePrompt.column, screen::DrivePrompt.row, Prompt + "D:\\] ", Yellow, Black);
     bkd.term.Press(Key::Enter);
     EXPECT_TRUE(bkd.WaitConfirmed("D:\\")) << bkd.term.Dump();
     if (k.removeE) mkdir(e.Path().c_str(), 0700);
@@ -213,7 +210,7 @@ TEST(StartScreen, OtherKeysAreIgnored) {
   ExpectAction(bkd.term, false);
   EXPECT_EQ(bkd.term.Text(29, 10, 40), Repeat(' ', 40)) << bkd.term.Dump();
   EXPECT_EQ(bkd.term.Row(11), Repeat(' ', 80)) << bkd.term.Dump();
-  EXPECT_EQ(bkd.term.Text(18, 9, static_cast<int>(Prompt.size()) + 5), Prompt + "C:\\] ");
+  EXPECT_EQ(screen::TextAt(bkd.term, screen::DrivePrompt, static_cast<int>(Prompt.size()) + 5), Prompt + "C:\\] ");
   EXPECT_EQ(bkd.term.CursorColumn(), 29);
   EXPECT_EQ(bkd.term.CursorRow(), 10);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/harness/harness.h"
+#include "tests/harness/screen.h"
 #include "tests/job_scenario.h"
 
 namespace {
@@ -76,11 +77,11 @@ TEST(TerminalSize, XtermIsAskedOnceForEightyByTwentyFive) {
   s.term.WaitFor([&] { return Count(s.term.Output(), SizeRequest) > 0; }, 2000);
   EXPECT_EQ(Count(s.term.Output(), SizeRequest), 1);
   s.term.Resize(80, 25);
-  ASSERT_TRUE(s.term.WaitForText(18, 9, "Select Drive??")) << s.term.Dump();
+  ASSERT_TRUE(screen::WaitStartScreen(s.term)) << s.term.Dump();
   s.term.Resize(80, 24);
   ASSERT_TRUE(WholeMessageShown(s.term)) << s.term.Dump();
   s.term.Resize(80, 25);
-  ASSERT_TRUE(s.term.WaitForText(18, 9, "Select Drive??")) << s.term.Dump();
+  ASSERT_TRUE(screen::WaitStartScreen(s.term)) << s.term.Dump();
   EXPECT_EQ(Count(s.term.Output(), SizeRequest), 1);
   s.term.Press(Key::Esc);
   EXPECT_EQ(s.term.WaitExit(), 0);
@@ -120,7 +121,7 @@ TEST(TerminalSize, NoReportedSizeTakesLinesAndColumns) {
   s.InstallPrograms();
   s.term.ReportNoSize();
   s.Start({"LINES=25", "COLUMNS=80"});
-  EXPECT_TRUE(s.term.WaitForText(18, 9, "Select Drive??")) << s.term.Dump();
+  EXPECT_TRUE(screen::WaitStartScreen(s.term)) << s.term.Dump();
   s.term.Press(Key::Esc);
   EXPECT_EQ(s.term.WaitExit(), 0);
 }

@@ -45,17 +45,6 @@ TEST(ExtensionFactors, PositionAndPercentageOfEachName) {
   }
 }
 
-TEST(ExtensionFactors, TableHoldsTheSevenTexts) {
-  const ExtensionFactor expected[] = {{"EXE", 55}, {"TXT", 35}, {"DOC", 40}, {"COM", 60},
-                                      {"GIF", 100}, {"ARC", 100}, {"ZIP", 100}};
-  ASSERT_EQ(ExtensionFactorCount, 7);
-  for (int i = 0; i < ExtensionFactorCount; ++i) {
-    EXPECT_STREQ(ExtensionFactors[i].extension, expected[i].extension);
-    EXPECT_EQ(ExtensionFactors[i].percentage, expected[i].percentage);
-  }
-  EXPECT_EQ(OtherExtensionPercentage, 60);
-}
-
 // Screen text of the cell buffer.
 std::string ScreenText(int column, int row, int length) {
   std::string s;
@@ -128,6 +117,27 @@ TEST_F(TotalsTest, OneTaggedFileGivesCountBytesAndEstimate) {
     EXPECT_EQ(SharedState.SelectedCount, 0);
     EXPECT_EQ(SharedState.SelectedBytes, 0);
     EXPECT_EQ(SharedState.EstimatedSize, 0);
+  }
+}
+
+// What the estimate field shows for one tagged 1000-byte file of each kind:
+// the share of its bytes that the archive is expected to take.
+struct ShareCase {
+  const char* name;
+  const char* estimateField;
+};
+const ShareCase ShareCases[] = {
+    {"A.EXE", "       550  "}, {"A.TXT", "       350  "}, {"A.DOC", "       400  "},
+    {"A.COM", "       600  "}, {"A.GIF", "      1000  "}, {"A.ARC", "      1000  "},
+    {"A.ZIP", "      1000  "}, {"A.DAT", "       600  "}, {"NOTES", "       600  "},
+};
+
+TEST_F(TotalsTest, EachKindOfFileEstimatesItsShareOfTheBytes) {
+  for (const ShareCase& c : ShareCases) {
+    SetUp();
+    Entry(1, c.name, 1000);
+    Toggle(1);
+    EXPECT_EQ(ScreenText(36, 22, 12), c.estimateField) << c.name;
   }
 }
 

@@ -2,9 +2,9 @@
 // line, a highlight moved with the cursor keys in a 16-row window, and G to
 // go into the highlighted directory.
 #include "console/console.h"
-#include "control/control.h"
 #include "control/shared_state.h"
 #include "dos/dos.h"
+#include "screens/confirm_exit.h"
 #include "screens/screen_images.h"
 #include "tree/tree.h"
 
@@ -200,7 +200,7 @@ void BrowseDirectories() {
     if (key != 0) {
       SetBackground(Black);
       if (key == KeyEsc) {
-        ConfirmExit();
+        ConfirmExit(SharedState.HomeDir);
       } else if (key == 'G' || key == 'g') {
         ChooseDirectory();
         return;

@@ -346,7 +346,7 @@ class RawStream : public MemberStream {
     } else if (layout_.size <= WholeLimit && layout_.compSize <= 2 * WholeLimit) {
       if (!inflatedWhole_ && !InflateWhole(why)) return -1;
       made = static_cast<std::size_t>(std::min<std::uint64_t>(wholeLeft_, len));
-      std::memcpy(buf, WholeOut().data() + wholeAt_, made);
+      if (made > 0) std::memcpy(buf, WholeOut().data() + wholeAt_, made);  // an empty member has no buffer
       wholeAt_ += made;
       wholeLeft_ -= made;
     } else if (!Inflate(buf, len, &made, why)) {

@@ -1,8 +1,8 @@
 // ConfirmExit: the Y/N exit question of the directory browser and the file
 // screen, shown at column 50, row 4 of their list window.
+#include "screens/confirm_exit.h"
+
 #include "console/console.h"
-#include "control/control.h"
-#include "control/shared_state.h"
 #include "dos/dos.h"
 
 static const char ExitQuestion[] = "Exit Brackenday ??  Y or N";  // 26 characters
@@ -20,8 +20,7 @@ static unsigned char ReadAnswerKey() {
   return key;
 }
 
-// Asks whether to leave the program: returns on N, ends it in HomeDir on Y.
-void ConfirmExit() {
+void ConfirmExit(const HostPath& homeDir) {
   int column = CursorColumn();
   int row = CursorRow();
   MoveTo(50, 4);
@@ -35,7 +34,7 @@ void ConfirmExit() {
     unsigned char key = ReadAnswerKey();
     if (key == 'Y') {
       // Home first, so that a fatal failure leaves the screen readable.
-      ChangeDir(SharedState.HomeDir);
+      ChangeDir(homeDir);
       SetWindow(1, 1, ScreenColumns, ScreenRows);
       ClearWindow();
       Terminate(0);

@@ -1,13 +1,13 @@
-// I/O checking as a DOS program's run-time library does it, the fatal
-// run-time error report, and the mapping of host errors to DOS numbers.
-#include <cerrno>
+// I/O checking as a DOS program's run-time library does it, and the ways
+// out: the orderly end and the fatal run-time error report.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "console/console.h"
-#include "dos/dos.h"
-#include "dos/dos_host.h"
+#include "base/cp437.h"
+#include "base/text.h"
+#include "base/utf8.h"
+#include "runtime/runtime.h"
 
 namespace {
 
@@ -21,18 +21,16 @@ HostPath PendingOrigin;
 // Writes a code page 437 text to stderr as UTF-8, so that it reads right in
 // the host's terminal.
 void PrintCp437(const char* s) {
-  char buf[3 * 4096 + 1];
-  std::size_t len = 0;
-  std::size_t n = std::strlen(s);
-  if (n <= 4096 && Cp437ToUtf8(s, n, buf, sizeof buf, &len))
-    std::fwrite(buf, 1, len, stderr);
-  else
-    std::fputs(s, stderr);
+  for (; *s; ++s) {
+    unsigned char b = static_cast<unsigned char>(*s);
+    char enc[4];
+    std::size_t len = EncodeUtf8(b < 0x80 ? b : Cp437Glyphs[b], enc);
+    std::fwrite(enc, 1, len, stderr);
+  }
 }
 
 }  // namespace
 
-// Restores the default I/O checking state (on, nothing pending).
 void ResetIoChecking() {
   IoChecking = true;
   IoError = 0;
@@ -67,8 +65,7 @@ void IoFail(int code, const char* location, const char* path) {
 }
 
 void RunError(int code, const char* location, const char* path) {
-  RemoveScratchFiles();
-  ConsoleEnd();
+  RunExitProcs();
   std::fflush(stdout);
   std::fprintf(stderr, "Runtime error %d at ", code);
   PrintCp437(location ? location : "");
@@ -82,45 +79,7 @@ void RunError(int code, const char* location, const char* path) {
 }
 
 void Terminate(int code) {
-  RemoveScratchFiles();
-  ConsoleEnd();
+  RunExitProcs();
   std::fflush(stdout);
   std::exit(code);
-}
-
-int DosErrorFromErrno(int err, int drive, int whenMissing, int otherwise) {
-  switch (err) {
-    case ENOENT:
-      return DriveReady(drive) ? whenMissing : ErrDriveNotReady;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return ErrPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EEXIST:
-    case ETXTBSY:
-    case EBUSY:
-      return ErrAccessDenied;
-    case EMFILE:
-    case ENFILE:
-      return ErrTooManyFiles;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return ErrWriteFault;
-    case EROFS:
-      return ErrWriteProtected;
-    case ENODEV:
-    case ENXIO:
-    case ENOMEDIUM:
-      return ErrDriveNotReady;
-    case EIO:
-      return DriveReady(drive) ? otherwise : ErrDriveNotReady;
-    case ENOMEM:
-      return ErrNoMemory;
-    default:
-      return otherwise;
-  }
 }
