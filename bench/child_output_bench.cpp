@@ -54,7 +54,8 @@ double ThroughFrontEnd(const harness::TempDrive& drive) {
   // The host's cat through a drive on "/": a program path is a DOS path.
   term.Start(std::string(BKD_DRIVERS_DIR) + "/shell_driver", {"program", "D:\\bin\\cat", "big.txt"},
              {drive.DrivesEnv('C', "D=/")}, drive.Path());
-  if (!term.WaitForAnywhere("STATUS 0", 600000)) std::fprintf(stderr, "the driver did not finish\n");
+  if (!term.WaitForAnywhere("STATUS 0", 600000))
+    std::fprintf(stderr, "the driver did not finish\n");
   double seconds = Since(start);
   term.Type("q");
   term.WaitExit(10000);

@@ -51,7 +51,9 @@ int main(int argc, char** argv) {
   t.WaitExit();
   double mean = static_cast<double>(total) / presses;
   std::printf("first full start screen: %llu bytes\n", full);
-  std::printf("one Space (rows 6 and 7), %d presses: mean %.1f bytes, min %llu, max %llu (%.1f%% of the full screen)\n",
-              presses, mean, least, most, 100.0 * mean / static_cast<double>(full));
+  std::printf(
+      "one Space (rows 6 and 7), %d presses: mean %.1f bytes, min %llu, max %llu (%.1f%% of the "
+      "full screen)\n",
+      presses, mean, least, most, 100.0 * mean / static_cast<double>(full));
   return 0;
 }

@@ -42,8 +42,11 @@ int main(int argc, char** argv) {
   }
   std::sort(ms.begin(), ms.end());
   double mean = std::accumulate(ms.begin(), ms.end(), 0.0) / ms.size();
-  double median = ms.size() % 2 ? ms[ms.size() / 2] : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
-  std::printf("start to complete start screen, %d runs: mean %.2f ms, median %.2f ms, min %.2f ms, max %.2f ms\n",
-              runs, mean, median, ms.front(), ms.back());
+  double median =
+      ms.size() % 2 ? ms[ms.size() / 2] : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
+  std::printf(
+      "start to complete start screen, %d runs: mean %.2f ms, median %.2f ms, min %.2f ms, max "
+      "%.2f ms\n",
+      runs, mean, median, ms.front(), ms.back());
   return 0;
 }

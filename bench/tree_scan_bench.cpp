@@ -46,8 +46,10 @@ int main(int argc, char** argv) {
     ms.push_back(std::chrono::duration<double, std::milli>(end - start).count());
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("scan: median %.3f ms, min %.3f ms over %d runs; %d directories collected%s; %ld directories listed\n",
-              ms[ms.size() / 2], ms.front(), runs, TreeScan.Length, TreeScan.ListCut ? " (list full, cut)" : "",
-              TreeScan.DirectoriesListed);
+  std::printf(
+      "scan: median %.3f ms, min %.3f ms over %d runs; %d directories collected%s; %ld directories "
+      "listed\n",
+      ms[ms.size() / 2], ms.front(), runs, TreeScan.Length,
+      TreeScan.ListCut ? " (list full, cut)" : "", TreeScan.DirectoriesListed);
   return 0;
 }

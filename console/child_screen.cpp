@@ -11,12 +11,11 @@
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-
-#include <vterm.h>
 
 #include "base/cp437.h"
 #include "base/posix.h"
@@ -125,25 +124,37 @@ unsigned char ByteOfGlyph(std::uint32_t u) {
   while (lo <= hi) {
     int mid = (lo + hi) / 2;
     if (GlyphBytes[mid].glyph == u) return GlyphBytes[mid].byte;
-    if (GlyphBytes[mid].glyph < u) lo = mid + 1;
-    else hi = mid - 1;
+    if (GlyphBytes[mid].glyph < u)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
   }
   return '?';
 }
 
 // Appends the UTF-8 form of u to out at *len.
-void PutUtf8(char32_t u, char* out, std::size_t* len) { *len += EncodeUtf8(u, out + *len); }
+void PutUtf8(char32_t u, char* out, std::size_t* len) {
+  *len += EncodeUtf8(u, out + *len);
+}
 
 // Feeds bytes into the emulation as if the child had written them.
-void Feed(const char* s, std::size_t n) { vterm_input_write(Child.vt, s, n); }
-void Feed(const char* s) { Feed(s, std::strlen(s)); }
+void Feed(const char* s, std::size_t n) {
+  vterm_input_write(Child.vt, s, n);
+}
+void Feed(const char* s) {
+  Feed(s, std::strlen(s));
+}
 
 // Writes bytes to the child's terminal input; what does not fit now is lost,
 // like keys typed into a full keyboard buffer.
-void WriteToChild(const char* s, std::size_t n) { WriteAll(Child.master, s, n); }
+void WriteToChild(const char* s, std::size_t n) {
+  WriteAll(Child.master, s, n);
+}
 
 // libvterm's output: keys encoded for the child and answers to its queries.
-void OnVtermOutput(const char* s, std::size_t len, void*) { WriteToChild(s, len); }
+void OnVtermOutput(const char* s, std::size_t len, void*) {
+  WriteToChild(s, len);
+}
 
 // Follows the switch to and from the alternate screen of full-screen programs.
 int OnTermProp(VTermProp prop, VTermValue* val, void*) {
@@ -177,12 +188,13 @@ void LoadScreen(unsigned char startAttr) {
       int attr = cell[1];
       if (attr != lastAttr) {
         if ((attr & 0x7F) == startAttr) {
-          len += static_cast<std::size_t>(std::snprintf(out + len, 16, "\x1b[0%sm", (attr & 0x80) ? ";5" : ""));
+          len += static_cast<std::size_t>(
+              std::snprintf(out + len, 16, "\x1b[0%sm", (attr & 0x80) ? ";5" : ""));
         } else {
           int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
-          len += static_cast<std::size_t>(std::snprintf(out + len, 24, "\x1b[0;%d;%d%sm",
-                                                        (fg & 8 ? 90 : 30) + AnsiDosOrder[fg & 7],
-                                                        40 + AnsiDosOrder[bg], (attr & 0x80) ? ";5" : ""));
+          len += static_cast<std::size_t>(std::snprintf(
+              out + len, 24, "\x1b[0;%d;%d%sm", (fg & 8 ? 90 : 30) + AnsiDosOrder[fg & 7],
+              40 + AnsiDosOrder[bg], (attr & 0x80) ? ";5" : ""));
         }
         lastAttr = attr;
       }
@@ -206,7 +218,8 @@ int DosColour(VTermColor c, bool isDefault, int def) {
   int best = 0;
   long bestDistance = -1;
   for (int i = 0; i < 16; ++i) {
-    long dr = c.rgb.red - DosPalette[i][0], dg = c.rgb.green - DosPalette[i][1], db = c.rgb.blue - DosPalette[i][2];
+    long dr = c.rgb.red - DosPalette[i][0], dg = c.rgb.green - DosPalette[i][1],
+         db = c.rgb.blue - DosPalette[i][2];
     long d = dr * dr + dg * dg + db * db;
     if (bestDistance < 0 || d < bestDistance) {
       bestDistance = d;
@@ -267,8 +280,10 @@ void TakeCursor(unsigned char startAttr) {
     vterm_state_get_cursorpos(Child.state, &after);
     if (after.col == 1) {
       col = 1;
-      if (row == ScreenRows) ScrollCellsUp(startAttr);
-      else ++row;
+      if (row == ScreenRows)
+        ScrollCellsUp(startAttr);
+      else
+        ++row;
     }
   }
   MoveToScreen(col, row);
@@ -301,7 +316,8 @@ void SendKey(int key) {
     }
   }
   if (key >= TermKeyF(1) && key <= TermKeyF(12)) {
-    vterm_keyboard_key(Child.vt, static_cast<VTermKey>(VTERM_KEY_FUNCTION(key - TermKeyF(1) + 1)), VTERM_MOD_NONE);
+    vterm_keyboard_key(Child.vt, static_cast<VTermKey>(VTERM_KEY_FUNCTION(key - TermKeyF(1) + 1)),
+                       VTERM_MOD_NONE);
   }
 }
 
@@ -403,7 +419,8 @@ bool ChildScreenStep() {
   int r = poll(fds, PresenterActive() ? 2 : 1, wait < 0 ? 0 : static_cast<int>(wait));
   if (r < 0 && errno != EINTR) return false;
   if (r < 0 || (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) SendWaitingKeys();
-  if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !ReadChildOutput(&Child.changed)) return false;
+  if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !ReadChildOutput(&Child.changed))
+    return false;
   if (Child.changed && (r == 0 || NowMs() - Child.lastShow >= ShowIntervalMs)) {
     CopyScreen(Child.startAttr);
     FollowCursor();

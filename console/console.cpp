@@ -4,11 +4,12 @@
 // the presenter shows it whenever the program waits.
 #include "console/console.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <unistd.h>
 
 #include "base/cp437.h"
 #include "console/presenter.h"
@@ -53,7 +54,9 @@ void FillStartScreen() {
 const bool ScreenReady = (FillStartScreen(), true);
 
 // Byte offset of an absolute cell.
-int CellOffset(int column, int row) { return 160 * (row - 1) + 2 * (column - 1); }
+int CellOffset(int column, int row) {
+  return 160 * (row - 1) + 2 * (column - 1);
+}
 
 // Blanks columns left..right of one screen row in the current attribute.
 void BlankRow(int row) {
@@ -66,8 +69,8 @@ void BlankRow(int row) {
 // Copies the window's part of screen row from onto screen row to.
 void CopyRow(int from, int to) {
   int width = (Console.right - Console.left + 1) * 2;
-  std::memmove(&ScreenCells[CellOffset(Console.left, to)], &ScreenCells[CellOffset(Console.left, from)],
-               static_cast<std::size_t>(width));
+  std::memmove(&ScreenCells[CellOffset(Console.left, to)],
+               &ScreenCells[CellOffset(Console.left, from)], static_cast<std::size_t>(width));
 }
 
 // Moves the window's rows up one; the bottom row becomes blank.
@@ -87,7 +90,8 @@ void NewLine() {
 
 // Puts one character at the cursor and moves on, wrapping at the right edge.
 void PutChar(unsigned char ch) {
-  if (Console.column >= 1 && Console.column <= ScreenColumns && Console.row >= 1 && Console.row <= ScreenRows) {
+  if (Console.column >= 1 && Console.column <= ScreenColumns && Console.row >= 1 &&
+      Console.row <= ScreenRows) {
     ScreenCells[CellOffset(Console.column, Console.row)] = ch;
     ScreenCells[CellOffset(Console.column, Console.row) + 1] = Console.attr;
   }
@@ -104,7 +108,8 @@ void PutBlanks(long long n) {
 
 // Hands a decoded key to the queue.
 void QueueKey(unsigned char code) {
-  if (PendingKeys.count < static_cast<int>(sizeof PendingKeys.codes)) PendingKeys.codes[PendingKeys.count++] = code;
+  if (PendingKeys.count < static_cast<int>(sizeof PendingKeys.codes))
+    PendingKeys.codes[PendingKeys.count++] = code;
 }
 
 // Hands an extended key (0, then its scan code) to the queue.
@@ -117,7 +122,8 @@ void QueueExtended(unsigned char scan) {
 unsigned char TakeKey() {
   unsigned char code = PendingKeys.codes[0];
   --PendingKeys.count;
-  std::memmove(PendingKeys.codes, PendingKeys.codes + 1, static_cast<std::size_t>(PendingKeys.count));
+  std::memmove(PendingKeys.codes, PendingKeys.codes + 1,
+               static_cast<std::size_t>(PendingKeys.count));
   return code;
 }
 
@@ -140,14 +146,16 @@ struct NamedKey {
   unsigned char scan;
 };
 const NamedKey NamedKeys[] = {
-    {TermKeyUp, 72},           {TermKeyDown, 80},          {TermKeyLeft, 75},         {TermKeyRight, 77},
-    {TermKeyPgUp, 73},         {TermKeyPgDn, 81},          {TermKeyHome, 71},         {TermKeyEnd, 79},
-    {TermKeyIns, 82},          {TermKeyDel, 83},           {TermKeyPadUpperLeft, 71}, {TermKeyPadUpperRight, 73},
-    {TermKeyPadCentre, 76},    {TermKeyPadLowerLeft, 79},  {TermKeyPadLowerRight, 81}, {TermKeyFind, 71},
-    {TermKeySelect, 79},       {TermKeyBackTab, 15},       {TermKeyF(1), 59},         {TermKeyF(2), 60},
-    {TermKeyF(3), 61},         {TermKeyF(4), 62},          {TermKeyF(5), 63},         {TermKeyF(6), 64},
-    {TermKeyF(7), 65},         {TermKeyF(8), 66},          {TermKeyF(9), 67},         {TermKeyF(10), 68},
-    {TermKeyF(11), 133},       {TermKeyF(12), 134},
+    {TermKeyUp, 72},        {TermKeyDown, 80},         {TermKeyLeft, 75},
+    {TermKeyRight, 77},     {TermKeyPgUp, 73},         {TermKeyPgDn, 81},
+    {TermKeyHome, 71},      {TermKeyEnd, 79},          {TermKeyIns, 82},
+    {TermKeyDel, 83},       {TermKeyPadUpperLeft, 71}, {TermKeyPadUpperRight, 73},
+    {TermKeyPadCentre, 76}, {TermKeyPadLowerLeft, 79}, {TermKeyPadLowerRight, 81},
+    {TermKeyFind, 71},      {TermKeySelect, 79},       {TermKeyBackTab, 15},
+    {TermKeyF(1), 59},      {TermKeyF(2), 60},         {TermKeyF(3), 61},
+    {TermKeyF(4), 62},      {TermKeyF(5), 63},         {TermKeyF(6), 64},
+    {TermKeyF(7), 65},      {TermKeyF(8), 66},         {TermKeyF(9), 67},
+    {TermKeyF(10), 68},     {TermKeyF(11), 133},       {TermKeyF(12), 134},
 };
 
 // Final bytes of ESC O x and ESC [ x sequences and their scan codes.
@@ -166,8 +174,9 @@ struct TildeKey {
   unsigned char scan;
 };
 const TildeKey TildeKeys[] = {
-    {1, 71},  {2, 82},  {3, 83},  {4, 79},  {5, 73},  {6, 81},  {7, 71},  {8, 79},  {11, 59},  {12, 60},
-    {13, 61}, {14, 62}, {15, 63}, {17, 64}, {18, 65}, {19, 66}, {20, 67}, {21, 68}, {23, 133}, {24, 134},
+    {1, 71},  {2, 82},  {3, 83},  {4, 79},  {5, 73},   {6, 81},   {7, 71},
+    {8, 79},  {11, 59}, {12, 60}, {13, 61}, {14, 62},  {15, 63},  {17, 64},
+    {18, 65}, {19, 66}, {20, 67}, {21, 68}, {23, 133}, {24, 134},
 };
 
 // Decodes an escape sequence the presenter left undecoded (ESC and
@@ -186,7 +195,8 @@ void DecodeSequence(int introducer) {
       firstNumber = false;
       continue;
     }
-    if (code == '[' && introducer == '[' && taken == 0) {  // the Linux console's F1-F5: ESC [ [ A..E
+    if (code == '[' && introducer == '[' &&
+        taken == 0) {  // the Linux console's F1-F5: ESC [ [ A..E
       int f = NextCode(SequenceGapMs);
       if (f >= 'A' && f <= 'E') QueueExtended(static_cast<unsigned char>(59 + (f - 'A')));
       return;
@@ -305,12 +315,18 @@ void ConsoleStart() {
   PresenterShow();
 }
 
-void ConsoleEnd() { PresenterEnd(); }
+void ConsoleEnd() {
+  PresenterEnd();
+}
 
-void ConsoleFlush() { PresenterShow(); }
+void ConsoleFlush() {
+  PresenterShow();
+}
 
 void SetWindow(int left, int top, int right, int bottom) {
-  if (left < 1 || top < 1 || right > ScreenColumns || bottom > ScreenRows || left > right || top > bottom) return;
+  if (left < 1 || top < 1 || right > ScreenColumns || bottom > ScreenRows || left > right ||
+      top > bottom)
+    return;
   Console.left = left;
   Console.top = top;
   Console.right = right;
@@ -320,15 +336,20 @@ void SetWindow(int left, int top, int right, int bottom) {
 }
 
 void MoveTo(int column, int row) {
-  if (column < 1 || row < 1 || column > Console.right - Console.left + 1 || row > Console.bottom - Console.top + 1)
+  if (column < 1 || row < 1 || column > Console.right - Console.left + 1 ||
+      row > Console.bottom - Console.top + 1)
     return;
   Console.column = Console.left + column - 1;
   Console.row = Console.top + row - 1;
 }
 
-int CursorColumn() { return Console.column - Console.left + 1; }
+int CursorColumn() {
+  return Console.column - Console.left + 1;
+}
 
-int CursorRow() { return Console.row - Console.top + 1; }
+int CursorRow() {
+  return Console.row - Console.top + 1;
+}
 
 void ClearWindow() {
   for (int r = Console.top; r <= Console.bottom; ++r) BlankRow(r);
@@ -353,11 +374,17 @@ void SetBackground(int n) {
   Console.attr = static_cast<unsigned char>((Console.attr & 0x8F) | (value << 4));
 }
 
-void NormalColours() { Console.attr = StartAttr; }
+void NormalColours() {
+  Console.attr = StartAttr;
+}
 
-unsigned char CurrentAttribute() { return Console.attr; }
+unsigned char CurrentAttribute() {
+  return Console.attr;
+}
 
-void SetAttribute(unsigned char attr) { Console.attr = attr; }
+void SetAttribute(unsigned char attr) {
+  Console.attr = attr;
+}
 
 unsigned char GetKey() {
   if (PendingKeys.count > 0) return TakeKey();
@@ -385,7 +412,8 @@ void Pause(int milliseconds) {
 
 void WriteChars(const char* s, std::size_t n, int width) {
   CheckIo("WriteText");
-  if (width > 0 && static_cast<std::size_t>(width) > n) PutBlanks(static_cast<long long>(width) - static_cast<long long>(n));
+  if (width > 0 && static_cast<std::size_t>(width) > n)
+    PutBlanks(static_cast<long long>(width) - static_cast<long long>(n));
   for (std::size_t i = 0; i < n; ++i) PutChar(static_cast<unsigned char>(s[i]));
 }
 
@@ -393,7 +421,8 @@ void WriteNumber(std::int64_t n, int width) {
   CheckIo("WriteText");
   char digits[24];
   int len = 0;
-  std::uint64_t magnitude = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  std::uint64_t magnitude =
+      n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
   do {
     digits[len++] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
@@ -443,9 +472,13 @@ std::size_t ReadLineChars(char* buf, std::size_t cap) {
   return stored;
 }
 
-int CursorScreenColumn() { return Console.column; }
+int CursorScreenColumn() {
+  return Console.column;
+}
 
-int CursorScreenRow() { return Console.row; }
+int CursorScreenRow() {
+  return Console.row;
+}
 
 void MoveToScreen(int column, int row) {
   if (column < 1 || row < 1 || column > ScreenColumns || row > ScreenRows) return;

@@ -68,15 +68,23 @@ void Pause(int milliseconds);
 // nothing is cut. Text wraps at the window's right edge and scrolls at its
 // bottom.
 void WriteChars(const char* s, std::size_t n, int width = 0);
-inline void WriteText(const char* s, int width = 0) { WriteChars(s, std::strlen(s), width); }
+inline void WriteText(const char* s, int width = 0) {
+  WriteChars(s, std::strlen(s), width);
+}
 template <std::size_t C>
 void WriteText(const Text<C>& t, int width = 0) {
   WriteChars(t.CStr(), t.Length(), width);
 }
 void WriteNumber(std::int64_t n, int width = 0);
-inline void WriteText(int n, int width) { WriteNumber(n, width); }
-inline void WriteText(long n, int width) { WriteNumber(n, width); }
-inline void WriteText(long long n, int width) { WriteNumber(n, width); }
+inline void WriteText(int n, int width) {
+  WriteNumber(n, width);
+}
+inline void WriteText(long n, int width) {
+  WriteNumber(n, width);
+}
+inline void WriteText(long long n, int width) {
+  WriteNumber(n, width);
+}
 void WriteLine();
 
 // Reads a line typed with echo; Backspace erases, Enter ends it (not stored)

@@ -4,12 +4,6 @@
 // leaves the last screen readable in the terminal at the end.
 #include "console/presenter.h"
 
-#include <cerrno>
-#include <clocale>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -18,7 +12,13 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <clocale>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 #include "base/cp437.h"
 #include "base/posix.h"
@@ -32,9 +32,11 @@ constexpr int CellCount = ScreenColumns * ScreenRows;
 // the table is its own inverse.
 constexpr short CursesColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // The PC's sixteen text colours (VGA), DOS order, as 0xRRGGBB.
-constexpr int VgaColour[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-                               0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-constexpr char TooSmallMessage[] = "Brackenday needs a terminal of at least 80x25 - please enlarge this window";
+constexpr int VgaColour[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                               0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                               0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+constexpr char TooSmallMessage[] =
+    "Brackenday needs a terminal of at least 80x25 - please enlarge this window";
 
 // How the sixteen DOS colours reach the terminal.
 enum class ColourMode {
@@ -48,17 +50,17 @@ struct PresenterState {
   bool active = false;
   bool ended = false;
   bool tooSmall = false;
-  bool colours = false;      // the terminal has colours at all
-  bool sixteen = false;      // 16 foregrounds in pairs, else 8 and bold
+  bool colours = false;  // the terminal has colours at all
+  bool sixteen = false;  // 16 foregrounds in pairs, else 8 and bold
   ColourMode mode = ColourMode::Ansi;
-  int colourNumber[16];      // the terminal's colour for each DOS colour
-  short pairBase = 1;        // pair of combination 0 (0: the terminal's default pair)
-  bool altScreen = false;    // the terminal switches to a screen of its own
-  bool shownValid = false;   // shown[] matches the terminal
-  bool sizeAsked = false;    // the terminal was asked for 80x25
+  int colourNumber[16];     // the terminal's colour for each DOS colour
+  short pairBase = 1;       // pair of combination 0 (0: the terminal's default pair)
+  bool altScreen = false;   // the terminal switches to a screen of its own
+  bool shownValid = false;  // shown[] matches the terminal
+  bool sizeAsked = false;   // the terminal was asked for 80x25
   unsigned char shown[CellCount * 2];
   unsigned long long bytesSent = 0;
-  int wcharFd = -1;          // /proc/self/io, for counting bytes written
+  int wcharFd = -1;  // /proc/self/io, for counting bytes written
   int queued[1024];
   int queuedCount = 0;
 };
@@ -86,11 +88,15 @@ void SendUpdate() {
 }
 
 // Number of colour combinations used: 16 or 8 foregrounds by 8 backgrounds.
-int CombinationCount() { return Presenter.sixteen ? 128 : 64; }
+int CombinationCount() {
+  return Presenter.sixteen ? 128 : 64;
+}
 
 // The combination of a DOS foreground and background; combination 0 is light
 // grey on black, the terminal's usual default.
-int Combination(int fg, int bg) { return (((Presenter.sixteen ? fg : fg & 7) ^ 7) << 3) | bg; }
+int Combination(int fg, int bg) {
+  return (((Presenter.sixteen ? fg : fg & 7) ^ 7) << 3) | bg;
+}
 
 // Distance between two 0xRRGGBB colours.
 int ColourDistance(int a, int b) {
@@ -115,7 +121,8 @@ int PaletteColour(int index) {
 int NearestPaletteEntry(int rgb) {
   int best = 16;
   for (int index = 16; index < 256; ++index)
-    if (ColourDistance(PaletteColour(index), rgb) < ColourDistance(PaletteColour(best), rgb)) best = index;
+    if (ColourDistance(PaletteColour(index), rgb) < ColourDistance(PaletteColour(best), rgb))
+      best = index;
   return best;
 }
 
@@ -139,8 +146,10 @@ const char* PaletteTerminalType() {
   const char* colourterm = std::getenv("COLORTERM");
   const char* term = std::getenv("TERM");
   if ((wanted && std::strcmp(wanted, "ansi") == 0) || !colourterm || !term) return nullptr;
-  if (std::strcmp(colourterm, "truecolor") != 0 && std::strcmp(colourterm, "24bit") != 0) return nullptr;
-  if (std::strcmp(term, "xterm") != 0 && std::strcmp(term, "xterm-color") != 0 && std::strcmp(term, "xterm-16color") != 0)
+  if (std::strcmp(colourterm, "truecolor") != 0 && std::strcmp(colourterm, "24bit") != 0)
+    return nullptr;
+  if (std::strcmp(term, "xterm") != 0 && std::strcmp(term, "xterm-color") != 0 &&
+      std::strcmp(term, "xterm-16color") != 0)
     return nullptr;
   return "xterm-256color";
 }
@@ -154,9 +163,15 @@ void SetUpColours() {
   Presenter.pairBase = COLOR_PAIRS > CombinationCount() ? 1 : 0;
   for (int c = 0; c < 16; ++c) {
     switch (Presenter.mode) {
-      case ColourMode::Ansi: Presenter.colourNumber[c] = CursesColour[c & 7] + (c & 8); break;
-      case ColourMode::Palette: Presenter.colourNumber[c] = NearestPaletteEntry(VgaColour[c]); break;
-      case ColourMode::Direct: Presenter.colourNumber[c] = VgaColour[c]; break;
+      case ColourMode::Ansi:
+        Presenter.colourNumber[c] = CursesColour[c & 7] + (c & 8);
+        break;
+      case ColourMode::Palette:
+        Presenter.colourNumber[c] = NearestPaletteEntry(VgaColour[c]);
+        break;
+      case ColourMode::Direct:
+        Presenter.colourNumber[c] = VgaColour[c];
+        break;
     }
   }
   for (int fg = 0; fg < (Presenter.sixteen ? 16 : 8); ++fg) {
@@ -192,7 +207,8 @@ void DrawRow(int row) {
   unsigned char* was = &Presenter.shown[row * ScreenColumns * 2];
   int first = 0, last = ScreenColumns - 1;
   if (Presenter.shownValid) {
-    while (first < ScreenColumns && now[2 * first] == was[2 * first] && now[2 * first + 1] == was[2 * first + 1])
+    while (first < ScreenColumns && now[2 * first] == was[2 * first] &&
+           now[2 * first + 1] == was[2 * first + 1])
       ++first;
     if (first == ScreenColumns) return;
     while (now[2 * last] == was[2 * last] && now[2 * last + 1] == was[2 * last + 1]) --last;
@@ -247,17 +263,21 @@ void ShowTooSmall() {
   move(0, 0);
   AddParagraph(TooSmallMessage);
   if (unreported) {
-    AddParagraph("This terminal reports no size (0x0): set LINES=25 and COLUMNS=80 (or run stty rows 25 cols 80) "
-                 "and start again.");
+    AddParagraph(
+        "This terminal reports no size (0x0): set LINES=25 and COLUMNS=80 (or run stty rows 25 "
+        "cols 80) "
+        "and start again.");
   } else if (LINES == ScreenRows - 1 && COLS >= ScreenColumns) {
     std::snprintf(line, sizeof line,
-                  "This one is %dx%d. Most terminals open at 80x24: make the window one row taller, or start the "
+                  "This one is %dx%d. Most terminals open at 80x24: make the window one row "
+                  "taller, or start the "
                   "terminal with 25 rows (for example xterm -geometry 80x25).",
                   COLS, LINES);
     AddParagraph(line);
   } else {
     std::snprintf(line, sizeof line,
-                  "This one is %dx%d. Make the window larger, or start the terminal at 80x25 (for example xterm "
+                  "This one is %dx%d. Make the window larger, or start the terminal at 80x25 (for "
+                  "example xterm "
                   "-geometry 80x25).",
                   COLS, LINES);
     AddParagraph(line);
@@ -328,10 +348,13 @@ void Put(char* out, std::size_t cap, std::size_t* len, const char* s, std::size_
 int FormatColour(char* out, std::size_t cap, int colour, int base) {
   int n = Presenter.colourNumber[colour];
   switch (Presenter.mode) {
-    case ColourMode::Palette: return std::snprintf(out, cap, ";%d;5;%d", base + 8, n);
+    case ColourMode::Palette:
+      return std::snprintf(out, cap, ";%d;5;%d", base + 8, n);
     case ColourMode::Direct:
-      return std::snprintf(out, cap, ";%d;2;%d;%d;%d", base + 8, (n >> 16) & 0xFF, (n >> 8) & 0xFF, n & 0xFF);
-    case ColourMode::Ansi: break;
+      return std::snprintf(out, cap, ";%d;2;%d;%d;%d", base + 8, (n >> 16) & 0xFF, (n >> 8) & 0xFF,
+                           n & 0xFF);
+    case ColourMode::Ansi:
+      break;
   }
   return std::snprintf(out, cap, ";%d", (colour & 8 ? base + 60 : base) + CursesColour[colour & 7]);
 }
@@ -343,7 +366,8 @@ void PutAttribute(char* out, std::size_t cap, std::size_t* len, unsigned char at
   std::size_t n = 3;
   n += static_cast<std::size_t>(FormatColour(sgr + n, sizeof sgr - n, fg, 30));
   n += static_cast<std::size_t>(FormatColour(sgr + n, sizeof sgr - n, bg, 40));
-  n += static_cast<std::size_t>(std::snprintf(sgr + n, sizeof sgr - n, "%sm", attr & 0x80 ? ";5" : ""));
+  n += static_cast<std::size_t>(
+      std::snprintf(sgr + n, sizeof sgr - n, "%sm", attr & 0x80 ? ";5" : ""));
   Put(out, cap, len, sgr, n);
 }
 
@@ -426,7 +450,8 @@ int KeyCodeOf(int curses) {
 void PresenterStart() {
   if (Presenter.active) return;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    std::fprintf(stderr, "%s: standard input and output must be a terminal\n", program_invocation_short_name);
+    std::fprintf(stderr, "%s: standard input and output must be a terminal\n",
+                 program_invocation_short_name);
     std::exit(1);
   }
   // The glyphs need a UTF-8 character type; take the system's one if the
@@ -436,7 +461,8 @@ void PresenterStart() {
 
   set_escdelay(25);
   Presenter.screen = nullptr;
-  if (const char* palette = PaletteTerminalType()) Presenter.screen = newterm(palette, stdout, stdin);
+  if (const char* palette = PaletteTerminalType())
+    Presenter.screen = newterm(palette, stdout, stdin);
   if (Presenter.screen == nullptr) Presenter.screen = newterm(nullptr, stdout, stdin);
   if (Presenter.screen == nullptr) RefuseTerminal();
   set_term(Presenter.screen);
@@ -511,7 +537,8 @@ int PresenterReadKey(int timeout_ms) {
   if (Presenter.queuedCount > 0) {
     int code = Presenter.queued[0];
     --Presenter.queuedCount;
-    std::memmove(Presenter.queued, Presenter.queued + 1, sizeof(int) * static_cast<std::size_t>(Presenter.queuedCount));
+    std::memmove(Presenter.queued, Presenter.queued + 1,
+                 sizeof(int) * static_cast<std::size_t>(Presenter.queuedCount));
     return code;
   }
   if (!Presenter.active) return -1;
@@ -537,13 +564,19 @@ int PresenterReadKey(int timeout_ms) {
   }
 }
 
-unsigned long long PresenterBytesSent() { return Presenter.bytesSent; }
+unsigned long long PresenterBytesSent() {
+  return Presenter.bytesSent;
+}
 
-bool PresenterActive() { return Presenter.active; }
+bool PresenterActive() {
+  return Presenter.active;
+}
 
 void PresenterQueueKeys(const int* codes, int n) {
   for (int i = 0; i < n; ++i) {
-    if (Presenter.queuedCount >= static_cast<int>(sizeof Presenter.queued / sizeof Presenter.queued[0])) return;
+    if (Presenter.queuedCount >=
+        static_cast<int>(sizeof Presenter.queued / sizeof Presenter.queued[0]))
+      return;
     Presenter.queued[Presenter.queuedCount++] = codes[i];
   }
 }

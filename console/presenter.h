@@ -52,7 +52,9 @@ constexpr int TermKeyShiftDown = 0x119;
 constexpr int TermKeyOther = 0x11F;
 // F1 to F12: TermKeyF1 + 0 to 11.
 constexpr int TermKeyF1 = 0x120;
-constexpr int TermKeyF(int n) { return TermKeyF1 + n - 1; }
+constexpr int TermKeyF(int n) {
+  return TermKeyF1 + n - 1;
+}
 
 // Waits up to timeout_ms (-1: for ever) for one key from the terminal and
 // returns its code (a byte 0-255, or a TermKey* value), or -1 on timeout.

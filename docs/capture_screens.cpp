@@ -27,8 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using harness::Key;
-using harness::Terminal;
 using harness::TempDrive;
+using harness::Terminal;
 
 constexpr int Columns = 80;
 constexpr int Rows = 25;
@@ -108,8 +108,8 @@ void SetFixtureTime(const std::string& path) {
 
 // Some text of about the given length, so that members compress like text.
 std::string TextOfLength(std::size_t length, const std::string& seed) {
-  static const char* const Words[] = {"archive ", "bracken ", "day ", "files ", "tagged ",
-                                      "directory ", "disk ", "compression ", "list ", "drive "};
+  static const char* const Words[] = {"archive ",   "bracken ", "day ",         "files ", "tagged ",
+                                      "directory ", "disk ",    "compression ", "list ",  "drive "};
   std::string text = seed + "\r\n";
   std::size_t k = seed.size();
   while (text.size() < length) {
@@ -145,9 +145,9 @@ void BuildFixture(const TempDrive& drive) {
                           "PROJECTS/BRACKEN/TESTS", "PROJECTS/LEDGER", "DOS", "RESTORE", "TOOLS"})
     drive.MakeDir(dir);
   const std::pair<const char*, long long> files[] = {
-      {"BUDGET.XLS", 48213},  {"LETTER.DOC", 23552}, {"LOGO.BMP", 30774},
-      {"NOTES.TXT", 4096},    {"README.TXT", 1912},  {"REPORT.DOC", 118784},
-      {"SCORES.DAT", 7200},   {"SETUP.EXE", 241664}, {"TODO.TXT", 655},
+      {"BUDGET.XLS", 48213}, {"LETTER.DOC", 23552}, {"LOGO.BMP", 30774},
+      {"NOTES.TXT", 4096},   {"README.TXT", 1912},  {"REPORT.DOC", 118784},
+      {"SCORES.DAT", 7200},  {"SETUP.EXE", 241664}, {"TODO.TXT", 655},
   };
   for (const auto& [name, size] : files) {
     std::string rel = std::string("WORK/") + name;
@@ -161,8 +161,9 @@ void BuildFixture(const TempDrive& drive) {
                {"INDEX.TXT", TextOfLength(5630, "Index")},
                {"OUTLINE.TXT", TextOfLength(3300, "Outline")},
                {"PREFACE.TXT", TextOfLength(4180, "Preface")}});
-  MakeArchive(drive, "WORK/PHOTOS.ZIP",
-              {{"BEACH.TXT", TextOfLength(9100, "Beach")}, {"GARDEN.TXT", TextOfLength(7300, "Garden")}});
+  MakeArchive(
+      drive, "WORK/PHOTOS.ZIP",
+      {{"BEACH.TXT", TextOfLength(9100, "Beach")}, {"GARDEN.TXT", TextOfLength(7300, "Garden")}});
   std::string dist = harness::DistDir();
   for (const char* program : {"bkd", "bkdinst", "PKZIP.EXE", "PKUNZIP.EXE", "COMMAND.COM"}) {
     std::string to = drive.Path() + "/TOOLS/" + program;
@@ -207,7 +208,8 @@ void TagFile(Terminal& term, const std::string& name) {
   term.Type(" ");
   Require(term.WaitFor([&] {
     return term.Text(2, row, 1) == "\x10" && term.CursorRow() == row && term.CursorColumn() == 1;
-  }), term, "tag on " + name);
+  }),
+          term, "tag on " + name);
 }
 
 // A menu is ready when its title and its input prompt stand with the cursor
@@ -227,44 +229,55 @@ void CaptureFrontEnd(const TempDrive& drive, const std::string& out) {
 
   Require(term.WaitFor([&] {
     return term.Text(18, 9, 14) == "Select Drive??" && term.Text(27, 7, 8) == "Perform " &&
-           term.Row(22).find("Brackenday - for use with") != std::string::npos && term.CursorRow() == 10 &&
-           term.CursorColumn() == 29;
-  }), term, "the start screen");
+           term.Row(22).find("Brackenday - for use with") != std::string::npos &&
+           term.CursorRow() == 10 && term.CursorColumn() == 29;
+  }),
+          term, "the start screen");
   WriteDump(term, out, "start-screen");
 
   term.Press(Key::Enter);
   Require(term.WaitFor([&] {
     return term.Text(1, 4, 14) == "ROOT DIRECTORY" && RowHolding(term, "\\WORK", 4, 19) != 0;
-  }), term, "the directory browser");
+  }),
+          term, "the directory browser");
   int workRow = RowHolding(term, "\\WORK", 4, 19);
   term.Press(Key::Down, workRow - 4);
   Require(term.WaitFor([&] {
     return term.CursorRow() == workRow && RowInColours(term, workRow, 1, 5, 14, 6) &&
            RowInColours(term, workRow - 1, 1, 5, 7, 0);
-  }), term, "the highlight on \\WORK");
+  }),
+          term, "the highlight on \\WORK");
   WriteDump(term, out, "path-function");
 
   term.Type("G");
   Require(term.WaitFor([&] {
     return term.Text(1, 3, 13) == "DIR = C:\\WORK" && FileRow(term, "TODO.TXT") != 0 &&
            term.Row(24).find("ZIPPING") != std::string::npos && term.CursorRow() == 4;
-  }), term, "the file screen of C:\\WORK");
-  for (const char* name : {"BUDGET.XLS", "LETTER.DOC", "NOTES.TXT", "REPORT.DOC"}) TagFile(term, name);
+  }),
+          term, "the file screen of C:\\WORK");
+  for (const char* name : {"BUDGET.XLS", "LETTER.DOC", "NOTES.TXT", "REPORT.DOC"})
+    TagFile(term, name);
   term.Press(Key::F10);
-  Require(term.WaitFor([&] { return MenuReady(term, "ZIP Option Menu", 17); }), term, "the ZIP menu");
+  Require(term.WaitFor([&] { return MenuReady(term, "ZIP Option Menu", 17); }), term,
+          "the ZIP menu");
   WriteDump(term, out, "file-function-zip-menu");
 
   // Option 1 chosen outright, so that the job shows its switch.
   term.Type("1");
   term.Press(Key::Enter);
-  Require(term.WaitFor([&] { return term.Text(40, 5, 30).find_first_not_of(' ') == std::string::npos; }),
+  Require(term.WaitFor(
+              [&] { return term.Text(40, 5, 30).find_first_not_of(' ') == std::string::npos; }),
           term, "the ZIP menu closed");
   term.Type("B");
-  Require(term.WaitFor([&] {
-    return term.Text(1, 6, 31) == "Current Action - PKZIP.EXE -ex " &&
-           term.Text(1, 9, 48) == "or  [ESC] to select more files or change options" &&
-           RowsBlank(term, 10, 18) && term.CursorRow() == 10 && term.CursorColumn() == 1;
-  }, WaitMs), term, "the Begin confirmation");
+  Require(term.WaitFor(
+              [&] {
+                return term.Text(1, 6, 31) == "Current Action - PKZIP.EXE -ex " &&
+                       term.Text(1, 9, 48) == "or  [ESC] to select more files or change options" &&
+                       RowsBlank(term, 10, 18) && term.CursorRow() == 10 &&
+                       term.CursorColumn() == 1;
+              },
+              WaitMs),
+          term, "the Begin confirmation");
   WriteDump(term, out, "begin-confirmation");
 
   // Esc: back to the repainted file screen with the ZIP menu open again.
@@ -272,19 +285,24 @@ void CaptureFrontEnd(const TempDrive& drive, const std::string& out) {
   Require(term.WaitFor([&] { return MenuReady(term, "ZIP Option Menu", 17); }), term,
           "the ZIP menu after Esc");
   term.Press(Key::Enter);
-  Require(term.WaitFor([&] { return term.Text(40, 5, 30).find_first_not_of(' ') == std::string::npos; }),
+  Require(term.WaitFor(
+              [&] { return term.Text(40, 5, 30).find_first_not_of(' ') == std::string::npos; }),
           term, "the ZIP menu closed again");
   term.Type("U");
-  Require(term.WaitFor([&] { return RowHolding(term, "\x10", 4, 18) == 0; }), term, "every tag removed");
+  Require(term.WaitFor([&] { return RowHolding(term, "\x10", 4, 18) == 0; }), term,
+          "every tag removed");
   TagFile(term, "BACKUP.ZIP");
   term.Press(Key::F9);
   Require(term.WaitFor([&] {
-    return MenuReady(term, "UNZIP Option Menu", 18) && term.Row(24).find("UNZIPPING") != std::string::npos;
-  }), term, "the UNZIP menu");
+    return MenuReady(term, "UNZIP Option Menu", 18) &&
+           term.Row(24).find("UNZIPPING") != std::string::npos;
+  }),
+          term, "the UNZIP menu");
   WriteDump(term, out, "file-function-unzip-menu");
 
   term.Press(Key::Enter);
-  Require(term.WaitFor([&] { return term.Text(40, 5, 30).find_first_not_of(' ') == std::string::npos; }),
+  Require(term.WaitFor(
+              [&] { return term.Text(40, 5, 30).find_first_not_of(' ') == std::string::npos; }),
           term, "the UNZIP menu closed");
   term.Type("B");
   Require(term.WaitForText(1, 9, "or  [ESC] to select more files or change options", WaitMs), term,
@@ -293,11 +311,15 @@ void CaptureFrontEnd(const TempDrive& drive, const std::string& out) {
   Require(term.WaitForAnywhere("Default = [C:\\TOOLS] :", WaitMs), term, "the target prompt");
   term.Type("C:\\RESTORE");
   term.Press(Key::Enter);
-  Require(term.WaitFor([&] {
-    harness::Cell c = term.At(3, 5);
-    return term.Row(24).find(" EXTRACT  ") != std::string::npos && c.fg == 14 && c.bg == 6 &&
-           RowHolding(term, "PREFACE.TXT", 5, 18) != 0 && term.CursorRow() == 5;
-  }, WaitMs), term, "the Extract Files screen");
+  Require(term.WaitFor(
+              [&] {
+                harness::Cell c = term.At(3, 5);
+                return term.Row(24).find(" EXTRACT  ") != std::string::npos && c.fg == 14 &&
+                       c.bg == 6 && RowHolding(term, "PREFACE.TXT", 5, 18) != 0 &&
+                       term.CursorRow() == 5;
+              },
+              WaitMs),
+          term, "the Extract Files screen");
   term.Press(Key::Down);
   term.Type(" ");
   term.Press(Key::Down, 2);
@@ -308,31 +330,36 @@ void CaptureFrontEnd(const TempDrive& drive, const std::string& out) {
       if (!RowInColours(term, r, 1, 70, r == 9 ? 14 : 7, r == 9 ? 6 : 0)) return false;
     return term.Text(2, 6, 1) == "\x10" && term.Text(2, 8, 1) == "\x10" && term.CursorRow() == 9 &&
            term.CursorColumn() == 1;
-  }), term, "two members tagged");
+  }),
+          term, "two members tagged");
   WriteDump(term, out, "extract-files");
 }
 
 // Waits until a line starting with text stands on the screen and the cursor
 // waits at the start of the next row, where the installer reads its line.
 bool WaitForLineInput(Terminal& term, const std::string& text) {
-  return term.WaitFor([&] {
-    int row = RowHolding(term, text);
-    return row != 0 && term.Text(1, row, static_cast<int>(text.size())) == text &&
-           term.CursorRow() == row + 1 && term.CursorColumn() == 1;
-  }, WaitMs);
+  return term.WaitFor(
+      [&] {
+        int row = RowHolding(term, text);
+        return row != 0 && term.Text(1, row, static_cast<int>(text.size())) == text &&
+               term.CursorRow() == row + 1 && term.CursorColumn() == 1;
+      },
+      WaitMs);
 }
 
 // The installer: its tool check, then its report of the search path.
 void CaptureInstaller(const TempDrive& drive, const std::string& out) {
   Terminal term(Columns, Rows);
   std::string tools = drive.Path() + "/TOOLS";
-  term.Start(tools + "/bkdinst", {}, {drive.DrivesEnv('C'), "PATH=" + drive.Path() + "/DOS"}, tools);
+  term.Start(tools + "/bkdinst", {}, {drive.DrivesEnv('C'), "PATH=" + drive.Path() + "/DOS"},
+             tools);
   Require(WaitForLineInput(term, "HIT RETURN to continue installing Brackenday in C:\\TOOLS"), term,
           "the installer's tool check");
   WriteDump(term, out, "installer");
 
   term.Press(Key::Enter);
-  Require(term.WaitForAnywhere("HIT RETURN TO CONTINUE...", WaitMs), term, "the installer's explanation");
+  Require(term.WaitForAnywhere("HIT RETURN TO CONTINUE...", WaitMs), term,
+          "the installer's explanation");
   term.Press(Key::Enter);
   Require(WaitForLineInput(term, "HIT RETURN to continue..."), term, "the installer's path report");
   WriteDump(term, out, "installer-path");

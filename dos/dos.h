@@ -61,7 +61,9 @@ template <std::size_t C>
 void ChangeDir(const Text<C>& path) {
   ChangeDirChars(path.CStr(), path.Length());
 }
-inline void ChangeDir(const char* path) { ChangeDirChars(path, std::strlen(path)); }
+inline void ChangeDir(const char* path) {
+  ChangeDirChars(path, std::strlen(path));
+}
 // Free bytes of a drive (0 = current), capped at 999,999,999; -1 if invalid.
 std::int64_t DiskFreeBytes(int drive);
 // Environment value (name matched regardless of case), empty when absent.
@@ -119,12 +121,16 @@ template <std::size_t C>
 void OpenTextFile(TextFile& f, const Text<C>& name) {
   OpenTextFileChars(f, name.CStr(), name.Length());
 }
-inline void OpenTextFile(TextFile& f, const char* name) { OpenTextFileChars(f, name, std::strlen(name)); }
+inline void OpenTextFile(TextFile& f, const char* name) {
+  OpenTextFileChars(f, name, std::strlen(name));
+}
 template <std::size_t C>
 void CreateTextFile(TextFile& f, const Text<C>& name) {
   CreateTextFileChars(f, name.CStr(), name.Length());
 }
-inline void CreateTextFile(TextFile& f, const char* name) { CreateTextFileChars(f, name, std::strlen(name)); }
+inline void CreateTextFile(TextFile& f, const char* name) {
+  CreateTextFileChars(f, name, std::strlen(name));
+}
 void CloseTextFile(TextFile& f);
 // CR ends a line and a following LF is skipped; a lone LF ends a line too;
 // Ctrl-Z or the end ends the file; past the end every read gives an empty
@@ -142,7 +148,9 @@ template <std::size_t C>
 void WriteText(TextFile& f, const Text<C>& t, int width = 0) {
   WriteChars(f, t.CStr(), t.Length(), width);
 }
-inline void WriteText(TextFile& f, const char* s, int width = 0) { WriteChars(f, s, std::strlen(s), width); }
+inline void WriteText(TextFile& f, const char* s, int width = 0) {
+  WriteChars(f, s, std::strlen(s), width);
+}
 // Ends the line with CR LF.
 void WriteLine(TextFile& f);
 // True when a file opened for reading has no more characters (physical end

@@ -33,10 +33,18 @@ int CurrentDrive = 0;
 Text<8191> StartMessage;
 HostPath ProgramDir;
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-int DriveOfLetter(char c) { return (c >= 'a' ? c - 'a' : c - 'A') + 1; }
-char LetterOfDrive(int d) { return static_cast<char>('A' + d - 1); }
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+int DriveOfLetter(char c) {
+  return (c >= 'a' ? c - 'a' : c - 'A') + 1;
+}
+char LetterOfDrive(int d) {
+  return static_cast<char>('A' + d - 1);
+}
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 // Compares n bytes with ASCII letters folded, as DOS compares names.
 bool SameIgnoringCase(const char* a, const char* b, std::size_t n) {
@@ -189,7 +197,8 @@ bool MapDrive(char letter, const char* path, std::size_t n) {
     return false;
   }
   if (n == 0 || path[0] != '/') {
-    SetStartMessage("BKD_DRIVES: drive %c: needs an absolute host path, not \"%.*s\"", up, static_cast<int>(n), path);
+    SetStartMessage("BKD_DRIVES: drive %c: needs an absolute host path, not \"%.*s\"", up,
+                    static_cast<int>(n), path);
     return false;
   }
   if (!NormaliseHostPath(path, n, Drives[d].root)) {
@@ -255,11 +264,17 @@ int SelectDrive(int d) {
 
 }  // namespace
 
-int CurrentDriveNumber() { return CurrentDrive; }
+int CurrentDriveNumber() {
+  return CurrentDrive;
+}
 
-bool DriveMapped(int drive) { return drive >= 1 && drive <= DriveCount && Drives[drive].mapped; }
+bool DriveMapped(int drive) {
+  return drive >= 1 && drive <= DriveCount && Drives[drive].mapped;
+}
 
-const HostPath& DriveRoot(int drive) { return Drives[DriveMapped(drive) ? drive : 0].root; }
+const HostPath& DriveRoot(int drive) {
+  return Drives[DriveMapped(drive) ? drive : 0].root;
+}
 
 bool DriveReady(int drive) {
   struct stat st;
@@ -369,7 +384,8 @@ int ResolveDosPath(const char* path, std::size_t n, bool clampAtRoot, DosPathPar
     }
     HostName found;
     MatchHostName(host, utf8, ulen, found);
-    if (!JoinRel(rel, found.CStr(), found.Length()) || !JoinHost(host, found.CStr(), found.Length()))
+    if (!JoinRel(rel, found.CStr(), found.Length()) ||
+        !JoinHost(host, found.CStr(), found.Length()))
       status = ErrPathNotFound;
   }
   if (status != 0) {
@@ -422,7 +438,8 @@ void ChangeDirChars(const char* path, std::size_t n) {
   }
   struct stat st;
   if (stat(parts.host.CStr(), &st) != 0) {
-    IoFail(DosErrorFromErrno(errno, d, ErrPathNotFound, ErrPathNotFound), "ChangeDir", parts.dos.CStr());
+    IoFail(DosErrorFromErrno(errno, d, ErrPathNotFound, ErrPathNotFound), "ChangeDir",
+           parts.dos.CStr());
     return;
   }
   if (!S_ISDIR(st.st_mode)) {
@@ -430,7 +447,8 @@ void ChangeDirChars(const char* path, std::size_t n) {
     return;
   }
   if (chdir(parts.host.CStr()) != 0) {
-    IoFail(DosErrorFromErrno(errno, d, ErrPathNotFound, ErrPathNotFound), "ChangeDir", parts.dos.CStr());
+    IoFail(DosErrorFromErrno(errno, d, ErrPathNotFound, ErrPathNotFound), "ChangeDir",
+           parts.dos.CStr());
     return;
   }
   Drives[d].rel = parts.rel;
@@ -441,11 +459,13 @@ std::size_t DosStateText(char* out, std::size_t cap) {
   for (int pass = 0; pass < 2; ++pass)
     for (int d = 1; d <= DriveCount; ++d) {
       // The current drive first; of the others only those away from their root.
-      if (!Drives[d].mapped || (pass == 0) != (d == CurrentDrive) || (pass == 1 && Drives[d].rel.Empty()))
+      if (!Drives[d].mapped || (pass == 0) != (d == CurrentDrive) ||
+          (pass == 1 && Drives[d].rel.Empty()))
         continue;
       HostPath dir = CurrentDir(d);
       std::size_t len = 0;
-      if (!Cp437ToUtf8(dir.CStr(), dir.Length(), out + k, cap - k, &len) || k + len + 2 > cap) return 0;
+      if (!Cp437ToUtf8(dir.CStr(), dir.Length(), out + k, cap - k, &len) || k + len + 2 > cap)
+        return 0;
       k += len;
       out[k++] = '\n';
     }
@@ -472,12 +492,13 @@ bool TakeDosState(const char* text, std::size_t n, bool mustBeHere) {
     char dos[HostPath::Capacity + 1];
     std::size_t dlen = 0;
     // Only absolute directories of mapped drives, each drive once.
-    if (count == DriveCount || !Utf8To437(line, len, dos, sizeof dos, &dlen) || dlen < 3 || dos[1] != ':' ||
-        dos[2] != '\\')
+    if (count == DriveCount || !Utf8To437(line, len, dos, sizeof dos, &dlen) || dlen < 3 ||
+        dos[1] != ':' || dos[2] != '\\')
       return false;
     DosPathParts parts;
     struct stat st;
-    if (ResolveDosPath(dos, dlen, false, parts) != 0 || stat(parts.host.CStr(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (ResolveDosPath(dos, dlen, false, parts) != 0 || stat(parts.host.CStr(), &st) != 0 ||
+        !S_ISDIR(st.st_mode))
       return false;
     for (int k = 0; k < count; ++k)
       if (taken[k].drive == parts.drive) return false;
@@ -485,7 +506,8 @@ bool TakeDosState(const char* text, std::size_t n, bool mustBeHere) {
       // A state handed down belongs to this process only when its current
       // directory is the one the process was started in.
       struct stat here;
-      if (stat(".", &here) != 0 || here.st_dev != st.st_dev || here.st_ino != st.st_ino) return false;
+      if (stat(".", &here) != 0 || here.st_dev != st.st_dev || here.st_ino != st.st_ino)
+        return false;
     }
     taken[count].drive = parts.drive;
     taken[count].rel = parts.rel;

@@ -40,7 +40,7 @@ bool ChildHasKeyboard = false;
 struct sigaction FrontEndInterrupt;
 
 // Signals whose disposition the child gets back in their start state.
-constexpr int ChildSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP,
+constexpr int ChildSignals[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,   SIGPIPE, SIGTSTP,
                                 SIGTTIN, SIGTTOU, SIGCHLD, SIGWINCH, SIGALRM};
 
 // The terminal modes of a fresh console: line editing, echo, Ctrl-C as
@@ -97,7 +97,8 @@ bool InProgramDirectory(const char* path, std::size_t n) {
   std::size_t d = std::strlen(dir);
   std::size_t skip = d == 1 ? 1 : d + 1;
   return n > skip && std::strncmp(path, dir, d) == 0 && path[skip - 1] == '/' &&
-         std::memchr(path + skip, '/', n - skip) == nullptr && std::memchr(path, '\0', n) == nullptr;
+         std::memchr(path + skip, '/', n - skip) == nullptr &&
+         std::memchr(path, '\0', n) == nullptr;
 }
 
 // Resolves the program path into ProgramHostPath: a DOS path matched
@@ -238,7 +239,8 @@ void RunProgramChars(const char* path, std::size_t pn, const char* tail, std::si
   int reportFd = PrepareChildState();
   ConsoleFlush();
   termios modes = ChildTermios();
-  winsize size = {static_cast<unsigned short>(ScreenRows), static_cast<unsigned short>(ScreenColumns), 0, 0};
+  winsize size = {static_cast<unsigned short>(ScreenRows),
+                  static_cast<unsigned short>(ScreenColumns), 0, 0};
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, &modes, &size);
   if (pid < 0) {

@@ -30,7 +30,9 @@ void MarkScratchFile(const char* dosName) {
 }
 
 // The job has cleaned up: nothing to remove any more.
-void ForgetScratchFiles() { ScratchCount = 0; }
+void ForgetScratchFiles() {
+  ScratchCount = 0;
+}
 
 // Removes every marked file (lstat and unlink only, so a signal handler may
 // call it). Only a regular file is ours: a link or FIFO planted under the

@@ -116,7 +116,9 @@ void SearchNext(SearchRec& rec) {
       dosName = name;
     else if (!DosNameFromHost(name, dosName))
       continue;
-    if (!MatchDosPattern(rec.pattern.CStr(), rec.pattern.Length(), dosName.CStr(), dosName.Length())) continue;
+    if (!MatchDosPattern(rec.pattern.CStr(), rec.pattern.Length(), dosName.CStr(),
+                         dosName.Length()))
+      continue;
     unsigned char attr = 0;
     std::int64_t size = 0;
     if (!EntryAttributes(rec.dirFd, name, attr, size)) continue;

@@ -65,7 +65,8 @@ bool FillText(TextFile& f, const char* location) {
   f.bufLen = r > 0 ? static_cast<int>(r) : 0;
   if (r > 0) return true;
   f.atEnd = true;
-  if (r < 0) IoFail(DosErrorFromErrno(errno, f.drive, ErrReadFault, ErrReadFault), location, f.name.CStr());
+  if (r < 0)
+    IoFail(DosErrorFromErrno(errno, f.drive, ErrReadFault, ErrReadFault), location, f.name.CStr());
   return false;
 }
 
@@ -153,7 +154,9 @@ void OpenText(TextFile& f, const char* name, std::size_t n, bool writing, const 
 
 }  // namespace
 
-void OpenTextFileChars(TextFile& f, const char* name, std::size_t n) { OpenText(f, name, n, false, "OpenTextFile"); }
+void OpenTextFileChars(TextFile& f, const char* name, std::size_t n) {
+  OpenText(f, name, n, false, "OpenTextFile");
+}
 
 void CreateTextFileChars(TextFile& f, const char* name, std::size_t n) {
   OpenText(f, name, n, true, "CreateTextFile");

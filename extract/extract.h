@@ -26,12 +26,12 @@ using ListingLineText = Text<8191>;
 
 struct ExtractStateRecord {
   // The listing as ReadListing leaves it.
-  Str255 ListingHeader;                     // column header line, kept when none is found
+  Str255 ListingHeader;                       // column header line, kept when none is found
   Text<80> ListingLines[MemberCapacity + 2];  // members from 1, then the closing line
   HostPath MemberNames[MemberCapacity + 1];   // each member's whole name, from column 60
-  std::int16_t MemberCount = 0;             // member lines stored (closing line not counted)
-  std::int32_t MembersNotStored = 0;        // member lines beyond MemberCapacity
-  Str255 ListingTotals;                     // totals line
+  std::int16_t MemberCount = 0;               // member lines stored (closing line not counted)
+  std::int32_t MembersNotStored = 0;          // member lines beyond MemberCapacity
+  Str255 ListingTotals;                       // totals line
 
   // The screen and its job.
   ListingCommandText ListingCommand;  // listing command or a deletion

@@ -59,11 +59,8 @@ struct OptionName {
   const char* name;
 };
 constexpr OptionName OptionNames[] = {
-    {" ", "Extract to Disk"},
-    {"", "Extract to Disk"},
-    {" -o ", "Overwrite Files"},
-    {" -p ", "Extract to Printer"},
-    {" -cm ", "Extract to Screen"},
+    {" ", "Extract to Disk"},       {"", "Extract to Disk"},        {" -o ", "Overwrite Files"},
+    {" -p ", "Extract to Printer"}, {" -cm ", "Extract to Screen"},
 };
 
 // The list file; kept here so that its buffer is not on the stack.
@@ -92,9 +89,13 @@ void ListColours() {
 }
 
 // The whole screen as the window (the cursor goes to its top left).
-void SelectWholeScreen() { SetWindow(1, 1, ScreenColumns, ScreenRows); }
+void SelectWholeScreen() {
+  SetWindow(1, 1, ScreenColumns, ScreenRows);
+}
 // The member list window, screen rows 5 to 18.
-void SelectListWindow() { SetWindow(1, 5, ScreenColumns, 4 + MemberWindowRows); }
+void SelectListWindow() {
+  SetWindow(1, 5, ScreenColumns, 4 + MemberWindowRows);
+}
 
 // A text cut to width for display, with CutMark as its last character when
 // something was cut.
@@ -306,7 +307,8 @@ HostPath ArchivePathShown() {
 }  // namespace
 
 // Decides what files.$$$ holds for one archive of an UNZIP job.
-void ExtractArchive(const HostPath& toolDir, const Str255& switchText, const HostPath& archiveName) {
+void ExtractArchive(const HostPath& toolDir, const Str255& switchText,
+                    const HostPath& archiveName) {
   S.ToolDir = toolDir;
   S.ArchiveName = archiveName;
   S.ExitDir = toolDir;

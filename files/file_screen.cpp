@@ -216,8 +216,12 @@ void SetEveryTag(const Text<2>& target, const char* tagColumn) {
   MoveTo(1, row);
 }
 
-void SelectAll() { SetEveryTag(TagMark, TagColumnTagged); }
-void UnselectAll() { SetEveryTag(Text<2>(), TagColumnUntagged); }
+void SelectAll() {
+  SetEveryTag(TagMark, TagColumnTagged);
+}
+void UnselectAll() {
+  SetEveryTag(Text<2>(), TagColumnUntagged);
+}
 
 // F9 and F10: runs an option menu and afterwards puts the cursor back on the
 // highlighted row, unless the menu rebuilt the screen (a shell to DOS) or
@@ -234,11 +238,21 @@ void OpenOptionMenu(void (*runMenu)()) {
   }
 }
 
-void OpenUnzipMenu() { OpenOptionMenu(RunUnzipMenu); }
-void OpenZipMenu() { OpenOptionMenu(RunZipMenu); }
-void MoveUpOnce() { MoveHighlightUp(); }
-void MoveDownOnce() { MoveHighlightDown(); }
-void AskToLeave() { ConfirmExit(SharedState.HomeDir); }
+void OpenUnzipMenu() {
+  OpenOptionMenu(RunUnzipMenu);
+}
+void OpenZipMenu() {
+  OpenOptionMenu(RunZipMenu);
+}
+void MoveUpOnce() {
+  MoveHighlightUp();
+}
+void MoveDownOnce() {
+  MoveHighlightDown();
+}
+void AskToLeave() {
+  ConfirmExit(SharedState.HomeDir);
+}
 
 // The plain keys (letters upper-cased) and what they do; Q is handled by
 // the loop itself.
@@ -247,7 +261,8 @@ struct PlainKey {
   void (*action)();
 };
 constexpr PlainKey PlainKeys[] = {
-    {' ', ToggleTag}, {'S', SelectAll}, {'U', UnselectAll}, {'B', ConfirmBegin}, {KeyEsc, AskToLeave},
+    {' ', ToggleTag},    {'S', SelectAll},     {'U', UnselectAll},
+    {'B', ConfirmBegin}, {KeyEsc, AskToLeave},
 };
 
 // The extended keys: scan code, action and how often it runs.
@@ -257,18 +272,20 @@ struct ExtendedKey {
   int times;
 };
 constexpr ExtendedKey ExtendedKeys[] = {
-    {0x48, MoveUpOnce, 1},               // Up
-    {0x50, MoveDownOnce, 1},             // Down
-    {0x49, MoveUpOnce, PageUpSteps},     // PgUp
-    {0x51, MoveDownOnce, PageDownSteps}, // PgDn
-    {0x43, OpenUnzipMenu, 1},            // F9
-    {0x44, OpenZipMenu, 1},              // F10
+    {0x48, MoveUpOnce, 1},                // Up
+    {0x50, MoveDownOnce, 1},              // Down
+    {0x49, MoveUpOnce, PageUpSteps},      // PgUp
+    {0x51, MoveDownOnce, PageDownSteps},  // PgDn
+    {0x43, OpenUnzipMenu, 1},             // F9
+    {0x44, OpenZipMenu, 1},               // F10
 };
 
 }  // namespace
 
 // ListWindow: screen columns 1-80, rows 4-18.
-void SelectListWindow() { SetWindow(1, ListTop, ScreenColumns, ListBottom); }
+void SelectListWindow() {
+  SetWindow(1, ListTop, ScreenColumns, ListBottom);
+}
 
 // Row 24: the key help and the blinking action word for CurrentTool.
 void DrawHelpLine() {

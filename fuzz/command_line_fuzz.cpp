@@ -26,7 +26,9 @@ void Check(bool ok, const char* what) {
   }
 }
 
-bool HasAny(const std::string& s, const char* chars) { return s.find_first_of(chars) != std::string::npos; }
+bool HasAny(const std::string& s, const char* chars) {
+  return s.find_first_of(chars) != std::string::npos;
+}
 
 // The properties of one parsed line.
 void CheckParsed(const std::string& line) {
@@ -38,16 +40,19 @@ void CheckParsed(const std::string& line) {
   Check(cl.args == command::SplitAtBlanks(cl.tail), "the arguments are not the tail's words");
   Check(cl.tail.empty() || !command::IsBlank(cl.tail.front()), "a blank before the tail");
   Check(cl.tail.empty() || !command::IsBlank(cl.tail.back()), "a blank after the tail");
-  Check(!cl.attached || command::IsInternalCommand(cl.name), "an attached tail after a program name");
+  Check(!cl.attached || command::IsInternalCommand(cl.name),
+        "an attached tail after a program name");
   Check(!cl.append || !cl.output.empty() || !cl.error.empty(), "append without an output file");
   // Without quotes every '<' and '>' is a redirection, and no word holds a
   // blank; between quotes they are part of a word.
   if (!HasAny(line, "\"")) {
     Check(!HasAny(cl.name, "<>"), "a redirection sign in the command word");
     Check(!HasAny(cl.tail, "<>"), "a redirection sign in the tail");
-    Check(!HasAny(cl.input, "<> \t") && !HasAny(cl.output, "<> \t"), "a blank or sign in a redirection file");
+    Check(!HasAny(cl.input, "<> \t") && !HasAny(cl.output, "<> \t"),
+          "a blank or sign in a redirection file");
     Check(!HasAny(cl.name, " \t"), "a blank in the command word");
-    for (const std::string& a : cl.args) Check(!a.empty() && !HasAny(a, " \t"), "an empty or blank argument");
+    for (const std::string& a : cl.args)
+      Check(!a.empty() && !HasAny(a, " \t"), "an empty or blank argument");
   }
   // The command's characters all come from the line.
   Check(cl.name.size() + cl.tail.size() <= line.size(), "more characters than the line");
@@ -60,15 +65,18 @@ void CheckParsed(const std::string& line) {
     const std::string& pattern = words[i];
     const std::string& name = words[i + 1];
     bool matches = command::DosPatternMatches(pattern, name);
-    Check(matches == ModelDosPattern(pattern, name), "the interpreter's matcher differs from the rules");
+    Check(matches == ModelDosPattern(pattern, name),
+          "the interpreter's matcher differs from the rules");
     Check(matches == MatchDosPattern(pattern.data(), pattern.size(), name.data(), name.size()),
           "the interpreter and the DOS layer disagree");
-    if (pattern == name && !command::HasWildcards(pattern) && (pattern.empty() || pattern.back() != '.'))
+    if (pattern == name && !command::HasWildcards(pattern) &&
+        (pattern.empty() || pattern.back() != '.'))
       Check(matches, "a name does not match itself");
     if (pattern == "*.*") Check(matches, "the match-all pattern fails");
     std::string renamed = command::ApplyRenameMask(name, pattern);
     Check(renamed.size() <= name.size() + pattern.size() + 1, "a rename longer than name and mask");
-    if (!command::HasWildcards(pattern)) Check(renamed == pattern, "a mask without wildcards is not the name");
+    if (!command::HasWildcards(pattern))
+      Check(renamed == pattern, "a mask without wildcards is not the name");
   }
 }
 

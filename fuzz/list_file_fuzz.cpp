@@ -67,14 +67,17 @@ bool HasControl(const std::string& s) {
 // Checks one name from the list and the matchers on it against another.
 void CheckName(const std::string& raw, const std::string& other) {
   std::string utf8 = archive::DecodeName(raw);
-  for (char32_t c : archive::CodePoints(utf8)) Check(c < 0xDC80 || c > 0xDCFF, "a decoded name is not UTF-8");
+  for (char32_t c : archive::CodePoints(utf8))
+    Check(c < 0xDC80 || c > 0xDCFF, "a decoded name is not UTF-8");
   if (IsAscii(raw)) Check(utf8 == raw, "an ASCII name changed in decoding");
   // Code page 437 names come back byte for byte.
-  if (utf8 != raw && !HasControl(raw)) Check(archive::Cp437Form(utf8) == raw, "code page 437 round trip");
+  if (utf8 != raw && !HasControl(raw))
+    Check(archive::Cp437Form(utf8) == raw, "code page 437 round trip");
 
   // Every name is matched by itself, wildcards and all.
   Check(archive::WildcardMatch(utf8, utf8), "a name does not match itself (archivers)");
-  Check(MatchDosPattern(raw.data(), raw.size(), raw.data(), raw.size()), "a name does not match itself (DOS)");
+  Check(MatchDosPattern(raw.data(), raw.size(), raw.data(), raw.size()),
+        "a name does not match itself (DOS)");
   Check(archive::WildcardMatch("*.*", utf8) && MatchDosPattern("*.*", 3, raw.data(), raw.size()),
         "*.* does not match everything");
 

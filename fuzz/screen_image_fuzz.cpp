@@ -74,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Mostly start cells on or near the screen, now and then any at all.
   if ((data[4] & 0x80) == 0) start = start % (3 * Cells) - Cells;
   int available = static_cast<int>(size - 6);
-  int length = data[5] == 0xFF ? -(data[4] & 0x7F) : data[5] == 0xFE ? available : data[5] % (available + 1);
+  int length = data[5] == 0xFF   ? -(data[4] & 0x7F)
+               : data[5] == 0xFE ? available
+                                 : data[5] % (available + 1);
   std::vector<unsigned char> image(data + 6, data + size);
 
   unsigned char before[sizeof ScreenCells];
@@ -88,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (modelEnd > 0x7FFFFFFF) modelEnd = 0x7FFFFFFF;
   if (modelEnd < -0x7FFFFFFF) modelEnd = -0x7FFFFFFF;
   Check(end == modelEnd, "the end position differs from the model");
-  Check(std::memcmp(ScreenCells, expected, sizeof expected) == 0, "the cells differ from the model");
+  Check(std::memcmp(ScreenCells, expected, sizeof expected) == 0,
+        "the cells differ from the model");
 
   std::memcpy(ScreenCells, before, sizeof before);
   DrawScreenImage(image.data(), start, length);

@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fd < 0 || (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size))) abort();
   std::vector<archive::MemberLayout> members;
   std::string why;
-  bool read = archive::ReadLayout(fd, count > 0 ? static_cast<std::uint64_t>(count) : 0, &members, &why);
+  bool read =
+      archive::ReadLayout(fd, count > 0 ? static_cast<std::uint64_t>(count) : 0, &members, &why);
   close(fd);
   zip_discard(za);
   zip_error_fini(&error);
@@ -55,12 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(!why.empty(), "a layout refused without a reason");
     return 0;
   }
-  Check(members.size() == static_cast<std::size_t>(count), "another number of members than libzip's");
+  Check(members.size() == static_cast<std::size_t>(count),
+        "another number of members than libzip's");
   std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
   for (const archive::MemberLayout& m : members) {
     if (!m.refusal.empty()) continue;
     Check(m.dataOffset > m.localOffset, "data before their local header");
-    Check(m.dataOffset <= size && m.compSize <= size - m.dataOffset, "data past the end of the file");
+    Check(m.dataOffset <= size && m.compSize <= size - m.dataOffset,
+          "data past the end of the file");
     spans.push_back({m.localOffset, m.dataOffset + m.compSize});
   }
   std::sort(spans.begin(), spans.end());

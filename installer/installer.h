@@ -9,14 +9,14 @@
 #include "dos/dos.h"
 
 struct InstallerStateRecord {
-  HostPath InstallDir;     // current directory of the current drive
-  HostPath SearchName;     // file name FindAndReport looks for
-  HostPath SearchPlace;    // words naming the place searched
+  HostPath InstallDir;   // current directory of the current drive
+  HostPath SearchName;   // file name FindAndReport looks for
+  HostPath SearchPlace;  // words naming the place searched
   std::int16_t MissingCount = 0;
   Text<127> CaptureCommand;
-  HostPath PathText;       // first line of path.cfg, widened to hold a whole host PATH
+  HostPath PathText;           // first line of path.cfg, widened to hold a whole host PATH
   std::size_t IncludedAt = 0;  // 1-based position of InstallDir in PathText
-  TextFile File;           // path.cfg, then zip.bat
+  TextFile File;               // path.cfg, then zip.bat
 };
 
 extern InstallerStateRecord InstallerState;

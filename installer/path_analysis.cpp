@@ -12,7 +12,9 @@ void Say(const T& text) {
   WriteLine();
 }
 
-void Say() { WriteLine(); }
+void Say() {
+  WriteLine();
+}
 
 }  // namespace
 

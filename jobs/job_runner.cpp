@@ -20,10 +20,14 @@ constexpr const char* DefaultArchiveName = "NONAME.ZIP";
 TextFile ListFile;
 
 // True for a ZIP job, false for UNZIP.
-bool IsZipJob() { return SharedState.CurrentTool == ZipTool; }
+bool IsZipJob() {
+  return SharedState.CurrentTool == ZipTool;
+}
 
 // True when list entry holds TagMark.
-bool IsTagged(int entry) { return SharedState.FileTags[entry] == TagMark; }
+bool IsTagged(int entry) {
+  return SharedState.FileTags[entry] == TagMark;
+}
 
 // UNZIP switches that send the members elsewhere than a directory, or only
 // test or list the archive: no target directory is asked for.

@@ -136,7 +136,7 @@ void RunMenu(const MenuKind& menu) {
 
 }  // namespace
 
-#define BOX_RULE                                                                          \
+#define BOX_RULE                                                                             \
   "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4" \
   "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
 #define BOX_SIDE "\xB3"
@@ -185,12 +185,9 @@ const MenuOption ZipOptions[ZipOptionCount] = {
 
 // The UNZIP switches; option 1 is no switch at all.
 const MenuOption UnzipOptions[UnzipOptionCount] = {
-    {'1', "1               ", " "},
-    {'2', "2               ", " -o "},
-    {'3', "3               ", " -p "},
-    {'4', "4               ", " -cm "},
-    {'5', "5               ", " -t "},
-    {'8', "8               ", " -v "},
+    {'1', "1               ", " "},    {'2', "2               ", " -o "},
+    {'3', "3               ", " -p "}, {'4', "4               ", " -cm "},
+    {'5', "5               ", " -t "}, {'8', "8               ", " -v "},
 };
 
 // ZIP key 3 joins the comment switch to the option in force; Delete gives
@@ -229,7 +226,11 @@ void DrawUnzipMenu() {
 }
 
 // The ZIP option menu (F10).
-void RunZipMenu() { RunMenu(ZipMenu); }
+void RunZipMenu() {
+  RunMenu(ZipMenu);
+}
 
 // The UNZIP option menu (F9).
-void RunUnzipMenu() { RunMenu(UnzipMenu); }
+void RunUnzipMenu() {
+  RunMenu(UnzipMenu);
+}

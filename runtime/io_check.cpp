@@ -36,7 +36,9 @@ void ResetIoChecking() {
   IoError = 0;
 }
 
-void SetIoChecking(bool on) { IoChecking = on; }
+void SetIoChecking(bool on) {
+  IoChecking = on;
+}
 
 int IoResult() {
   int code = IoError;
@@ -44,7 +46,9 @@ int IoResult() {
   return code;
 }
 
-int IoPending() { return IoError; }
+int IoPending() {
+  return IoError;
+}
 
 void CheckIo(const char* location) {
   if (IoChecking && IoError != 0) RunError(IoError, location, PendingOrigin.CStr());

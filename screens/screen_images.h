@@ -29,4 +29,5 @@ constexpr int RightsNoticeLength = 59;
 constexpr int AuthorCreditLength = 13;
 extern const char RightsNotice[RightsNoticeLength + 1];
 extern const char AuthorCredit[AuthorCreditLength + 1];
-static_assert(sizeof RightsNotice == RightsNoticeLength + 1 && sizeof AuthorCredit == AuthorCreditLength + 1);
+static_assert(sizeof RightsNotice == RightsNoticeLength + 1 &&
+              sizeof AuthorCredit == AuthorCreditLength + 1);

@@ -111,9 +111,9 @@ TEST(ArchiveLocale, UnderOurDosProgramsNamesStayCodePage437) {
       << out;
   EXPECT_TRUE(Has(out, CafeCp437)) << out;
   EXPECT_FALSE(Has(out, Cafe)) << out;
-  EXPECT_EQ(RunCommand({Dist("COMMAND.COM"), "/C", "D:\\PKUNZIP.EXE", "-v", "NAMES.ZIP", ">",
-                        "unzip.lst"},
-                       f.drive.Path(), &out, utf8),
+  EXPECT_EQ(RunCommand(
+                {Dist("COMMAND.COM"), "/C", "D:\\PKUNZIP.EXE", "-v", "NAMES.ZIP", ">", "unzip.lst"},
+                f.drive.Path(), &out, utf8),
             0)
       << out;
   std::string listing = f.drive.ReadFile("unzip.lst");

@@ -20,8 +20,12 @@ struct Recorder {
   std::uint64_t now = 0;
 };
 
-void Record(const std::string& t, void* c) { static_cast<Recorder*>(c)->text += t; }
-std::uint64_t ClockOf(void* c) { return static_cast<Recorder*>(c)->now; }
+void Record(const std::string& t, void* c) {
+  static_cast<Recorder*>(c)->text += t;
+}
+std::uint64_t ClockOf(void* c) {
+  return static_cast<Recorder*>(c)->now;
+}
 
 // What stands on an 80-column line after the output: carriage returns go
 // back to the start of the current line.
@@ -91,7 +95,8 @@ TEST(Progress, ShortRunShowsOnlyTheMemberLines) {
     p.MemberDone("  Adding: B.TXT  Deflating (50%), done.");
     p.Finish();
     std::string eol = terminal ? "\n" : "\r\n";
-    EXPECT_EQ(r.text, "  Adding: A.TXT  Deflating (50%), done." + eol + "  Adding: B.TXT  Deflating (50%), done." + eol)
+    EXPECT_EQ(r.text, "  Adding: A.TXT  Deflating (50%), done." + eol +
+                          "  Adding: B.TXT  Deflating (50%), done." + eol)
         << (terminal ? "terminal" : "plain");
   }
 }
@@ -165,7 +170,8 @@ TEST(Progress, PlainLinesAtEachTenthAfterTheFirstSecond) {
   // Tenths passed from one second on: 20% (at 1 s) onwards.
   std::string expected;
   for (int pct = 20; pct <= 100; pct += 10)
-    expected += "   Total: 0 of 1 members, " + std::to_string(pct * 10) + " of 1000 bytes, " + std::to_string(pct) + "%\r\n";
+    expected += "   Total: 0 of 1 members, " + std::to_string(pct * 10) + " of 1000 bytes, " +
+                std::to_string(pct) + "%\r\n";
   expected += "  Adding: ONE  Deflating (1%), done.\r\n";
   EXPECT_EQ(r.text, expected);
 }
@@ -185,7 +191,8 @@ TEST(ProgressOnTerminal, PkzipShowsTheTotalsBesideTheMemberUnderWay) {
       [&] {
         for (int r = 1; r <= 25; ++r) {
           std::string row = t.Row(r);
-          if (row.find("  Adding: HUGE.BIN  Deflating ") == 0 && row.find("%  [1 of 2 members, ") != std::string::npos &&
+          if (row.find("  Adding: HUGE.BIN  Deflating ") == 0 &&
+              row.find("%  [1 of 2 members, ") != std::string::npos &&
               row.find(" of 68 GB, ") != std::string::npos)
             return true;
         }

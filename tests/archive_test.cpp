@@ -27,7 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Tool(const char* name) { return harness::DistDir() + "/" + name; }
+std::string Tool(const char* name) {
+  return harness::DistDir() + "/" + name;
+}
 const std::string Pkzip = Tool("PKZIP.EXE");
 const std::string Pkunzip = Tool("PKUNZIP.EXE");
 
@@ -41,8 +43,9 @@ struct Result {
 // Runs a program without a terminal: input on standard input, output and
 // errors collected apart; fileSizeLimit > 0 caps the size of files it may
 // write (writes beyond fail with EFBIG, as on a full disk).
-Result RunTool(const std::vector<std::string>& argv, const std::string& cwd, const std::string& input = "",
-           const std::vector<std::string>& env = {}, rlim_t fileSizeLimit = 0) {
+Result RunTool(const std::vector<std::string>& argv, const std::string& cwd,
+               const std::string& input = "", const std::vector<std::string>& env = {},
+               rlim_t fileSizeLimit = 0) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
   pid_t pid = fork();
@@ -140,7 +143,8 @@ class ArchiveTest : public ::testing::Test {
 
 std::string TextOf(int lines, int seed) {
   std::string s;
-  for (int i = 0; i < lines; ++i) s += "line " + std::to_string(i * seed) + " of some text to compress\n";
+  for (int i = 0; i < lines; ++i)
+    s += "line " + std::to_string(i * seed) + " of some text to compress\n";
   return s;
 }
 
@@ -235,7 +239,8 @@ TEST_P(CompressionSwitch, ArchivePassesUnzipAnd7zipAndExtractsIdentically) {
   EXPECT_EQ(seven.code, 0) << seven.all();
   Result x = RunTool({"unzip", "-q", "-d", Path("x"), Path("out.zip")}, dir_);
   ASSERT_EQ(x.code, 0) << x.all();
-  for (const char* f : {"notes.txt", "random.bin", "empty.txt", "Mixed Case/Deeper Dir/A Rather Long File Name.TxT"}) {
+  for (const char* f : {"notes.txt", "random.bin", "empty.txt",
+                        "Mixed Case/Deeper Dir/A Rather Long File Name.TxT"}) {
     EXPECT_EQ(Read(std::string("x/") + f), Read(std::string("src/") + f)) << f;
     // Modification times survive exactly.
     EXPECT_EQ(MTime(Path(std::string("x/") + f)), MTime(Path(std::string("src/") + f))) << f;
@@ -306,7 +311,8 @@ TEST_P(ForeignArchive, IsListedTestedAndExtracted) {
 
 INSTANTIATE_TEST_SUITE_P(Tools, ForeignArchive,
                          ::testing::Values(ForeignCase{"InfoZip", {"zip", "-q", "-9"}},
-                                           ForeignCase{"SevenZip", {"7zz", "a", "-tzip", "-bd", "-bso0"}}),
+                                           ForeignCase{"SevenZip",
+                                                       {"7zz", "a", "-tzip", "-bd", "-bso0"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The member listing -----------------------------------------------------
@@ -327,7 +333,8 @@ TEST_F(ArchiveTest, ListingKeepsTheLayoutTheReaderRelies) {
     ASSERT_GE(l.headerLine, 0) << v.out;
     ASSERT_LT(l.headerLine, 18);
     EXPECT_EQ(lines[static_cast<std::size_t>(l.headerLine)].find("Attr  Name"), 53u);
-    EXPECT_EQ(lines[static_cast<std::size_t>(l.headerLine) + 1].find_first_not_of("- "), std::string::npos);
+    EXPECT_EQ(lines[static_cast<std::size_t>(l.headerLine) + 1].find_first_not_of("- "),
+              std::string::npos);
     ASSERT_EQ(l.members.size(), 3u) << v.out;
     const std::string names[] = {"one.txt", "TWO.DAT", longName};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -350,8 +357,8 @@ TEST_F(ArchiveTest, NamesOutsideCodePage437AreShownWithQuestionMarksAndNeverPick
   int err = 0;
   zip_t* za = zip_open(Path("odd.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   ASSERT_NE(za, nullptr);
-  const char* names[] = {"snow\xE2\x98\x83.txt", "star\xE2\x98\x85.txt", "star\xE2\x98\x86.txt", "snowX.txt",
-                         "caf\xC3\xA9.txt"};
+  const char* names[] = {"snow\xE2\x98\x83.txt", "star\xE2\x98\x85.txt", "star\xE2\x98\x86.txt",
+                         "snowX.txt", "caf\xC3\xA9.txt"};
   for (const char* n : names) {
     zip_source_t* s = zip_source_buffer(za, n, std::strlen(n), 0);
     ASSERT_GE(zip_file_add(za, n, s, ZIP_FL_ENC_UTF_8), 0);
@@ -430,16 +437,15 @@ TEST_F(ArchiveTest, MoveOntoAFullDiskKeepsOriginalsAndTheOldArchive) {
   EXPECT_TRUE(Exists("huge.bin"));
   EXPECT_TRUE(Exists("small.txt"));
   EXPECT_EQ(Read("full.zip"), before);
-  EXPECT_EQ(Entries(""), (std::vector<std::string>{"full.zip", "huge.bin", "old.txt", "small.txt"}));
+  EXPECT_EQ(Entries(""),
+            (std::vector<std::string>{"full.zip", "huge.bin", "old.txt", "small.txt"}));
 }
 
 TEST_F(ArchiveTest, InterruptedUpdateLeavesTheOldArchive) {
   Write("old.txt", "already archived");
   ASSERT_EQ(RunTool({Pkzip, "int.zip", "old.txt"}, dir_).code, 0);
   std::string before = Read("int.zip");
-  {
-    std::ofstream f(Path("huge.bin"));
-  }
+  { std::ofstream f(Path("huge.bin")); }
   fs::resize_file(Path("huge.bin"), 8ULL << 30);
   harness::Terminal t;
   t.Start(Pkzip, {"-ex", "-m", "int.zip", "huge.bin"}, {}, dir_);
@@ -480,8 +486,8 @@ TEST_F(ArchiveTest, ZipSlipMembersAreRefusedAndTheOthersExtracted) {
   int err = 0;
   zip_t* za = zip_open(Path("slip.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   ASSERT_NE(za, nullptr);
-  const std::string names[] = {"../evil", outside, "sub/../../evil2", "..\\evil3", "C:\\evil4", "C:evil5", "good.txt",
-                               "deep/ok.txt"};
+  const std::string names[] = {"../evil",   outside,   "sub/../../evil2", "..\\evil3",
+                               "C:\\evil4", "C:evil5", "good.txt",        "deep/ok.txt"};
   for (const std::string& n : names) {
     zip_source_t* s = zip_source_buffer(za, "x", 1, 0);
     ASSERT_GE(zip_file_add(za, n.c_str(), s, 0), 0) << n;
@@ -534,7 +540,8 @@ TEST_F(ArchiveTest, OverwriteQuestionOnTheTerminal) {
 TEST_F(ArchiveTest, ExtractedFilesGetModeTimeAndDirectories) {
   Write("src/deep/er/script.sh", "#!/bin/sh\n");
   chmod(Path("src/deep/er/script.sh").c_str(), 0750);
-  fs::last_write_time(Path("src/deep/er/script.sh"), fs::file_time_type::clock::now() - std::chrono::hours(48));
+  fs::last_write_time(Path("src/deep/er/script.sh"),
+                      fs::file_time_type::clock::now() - std::chrono::hours(48));
   ASSERT_EQ(RunTool({Pkzip, Path("m.zip"), "deep"}, Path("src")).code, 0);
   Result r = RunTool({Pkunzip, "m.zip", "new/target/"}, dir_);
   ASSERT_EQ(r.code, 0) << r.all();
@@ -619,7 +626,8 @@ TEST_F(ArchiveTest, EncryptedMemberWithoutATerminalIsSkipped) {
   fs::create_directories(Path("x"));
   Result r = RunTool({Pkunzip, "enc.zip", "x/"}, dir_);
   EXPECT_NE(r.code, 0);
-  EXPECT_NE(r.err.find("secret.txt: encrypted - skipped (no terminal"), std::string::npos) << r.all();
+  EXPECT_NE(r.err.find("secret.txt: encrypted - skipped (no terminal"), std::string::npos)
+      << r.all();
   EXPECT_EQ(Entries("x"), (std::vector<std::string>{"plain.txt"}));
 }
 
@@ -635,9 +643,12 @@ class Password : public ArchiveTest, public ::testing::WithParamInterface<Passwo
 TEST_P(Password, IsAskedOnTheTerminal) {
   Write("src/secret.txt", "top secret");
   if (std::string(GetParam().archiver) == "zip")
-    ASSERT_EQ(RunTool({"zip", "-q", "-P", "right", Path("enc.zip"), "secret.txt"}, Path("src")).code, 0);
+    ASSERT_EQ(
+        RunTool({"zip", "-q", "-P", "right", Path("enc.zip"), "secret.txt"}, Path("src")).code, 0);
   else
-    ASSERT_EQ(RunTool({"7zz", "a", "-tzip", "-mem=AES256", "-pright", "-bso0", Path("enc.zip"), "secret.txt"}, Path("src"))
+    ASSERT_EQ(RunTool({"7zz", "a", "-tzip", "-mem=AES256", "-pright", "-bso0", Path("enc.zip"),
+                       "secret.txt"},
+                      Path("src"))
                   .code,
               0);
   harness::Terminal t;
@@ -659,7 +670,8 @@ TEST_P(Password, IsAskedOnTheTerminal) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Password,
                          ::testing::Values(PasswordCase{"TraditionalRight", "zip", "right", true},
-                                           PasswordCase{"TraditionalWrong", "zip", "wrongpw", false},
+                                           PasswordCase{"TraditionalWrong", "zip", "wrongpw",
+                                                        false},
                                            PasswordCase{"AesRight", "7zz", "right", true},
                                            PasswordCase{"AesWrong", "7zz", "wrongpw", false}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -674,7 +686,8 @@ TEST_F(ArchiveTest, PrinterIsLpOrAClearMessage) {
   EXPECT_NE(none.err.find("PKUNZIP: no printer (lp) available"), std::string::npos) << none.all();
   Write("bin/lp", "#!/bin/sh\ncat >> \"$(dirname \"$0\")/printed\"\n");
   chmod(Path("bin/lp").c_str(), 0755);
-  Result printed = RunTool({Pkunzip, "-p", "p.zip"}, dir_, "", {"PATH=" + Path("bin") + ":/usr/bin:/bin"});
+  Result printed =
+      RunTool({Pkunzip, "-p", "p.zip"}, dir_, "", {"PATH=" + Path("bin") + ":/usr/bin:/bin"});
   EXPECT_EQ(printed.code, 0) << printed.all();
   EXPECT_EQ(Read("bin/printed"), "print me\n");
 }
@@ -703,7 +716,8 @@ TEST_F(ArchiveTest, FrontEndCommandTailsWithDosPaths) {
   Write("WORK/notes.txt", TextOf(50, 1));
   Write("WORK/LETTER.DOC", TextOf(80, 2));
   Write("WORK/files.$$$", "notes.txt\r\nLETTER.DOC\r\n");
-  Result zip = RunTool({Pkzip, "-ex", "D:\\UTIL\\NONAME.ZIP", "@files.$$$"}, Path("WORK"), "", drives);
+  Result zip =
+      RunTool({Pkzip, "-ex", "D:\\UTIL\\NONAME.ZIP", "@files.$$$"}, Path("WORK"), "", drives);
   ASSERT_EQ(zip.code, 0) << zip.all();
   ASSERT_TRUE(Exists("UTIL/NONAME.ZIP"));
   Result list = RunTool({Pkzip, "-v", "D:\\UTIL\\NONAME.ZIP"}, Path("WORK"), "", drives);
@@ -714,18 +728,21 @@ TEST_F(ArchiveTest, FrontEndCommandTailsWithDosPaths) {
   Listing l = ParseListing(v.out);
   ASSERT_EQ(l.members.size(), 2u) << v.all();
   Write("UTIL/files.$$$", l.members[1].substr(59, 15) + "\r\n");
-  Result x = RunTool({Pkunzip, "-o", "NONAME.ZIP", "D:\\OUT\\", "@files.$$$"}, Path("UTIL"), "", drives);
+  Result x =
+      RunTool({Pkunzip, "-o", "NONAME.ZIP", "D:\\OUT\\", "@files.$$$"}, Path("UTIL"), "", drives);
   ASSERT_EQ(x.code, 0) << x.all();
   EXPECT_EQ(Read("OUT/LETTER.DOC"), TextOf(80, 2));
   EXPECT_FALSE(Exists("OUT/notes.txt"));
 
   // A target typed with its own backslash, and test and view with "*.*".
   Write("UTIL/files.$$$", "*.*\r\n");
-  Result x2 = RunTool({Pkunzip, "NONAME.ZIP", "D:\\OUT2\\\\", "@files.$$$"}, Path("UTIL"), "", drives);
+  Result x2 =
+      RunTool({Pkunzip, "NONAME.ZIP", "D:\\OUT2\\\\", "@files.$$$"}, Path("UTIL"), "", drives);
   ASSERT_EQ(x2.code, 0) << x2.all();
   EXPECT_TRUE(Exists("OUT2/notes.txt"));
   for (const char* sw : {"-t", "-v"}) {
-    Result r = RunTool({Pkunzip, sw, "NONAME.ZIP", "D:\\UTIL\\", "@files.$$$"}, Path("UTIL"), "", drives);
+    Result r =
+        RunTool({Pkunzip, sw, "NONAME.ZIP", "D:\\UTIL\\", "@files.$$$"}, Path("UTIL"), "", drives);
     EXPECT_EQ(r.code, 0) << sw << ": " << r.all();
   }
 }
@@ -762,9 +779,7 @@ TEST_F(ArchiveTest, UnwritableTargetIsAClearError) {
 }
 
 TEST_F(ArchiveTest, Zip64ForMembersOver4GiB) {
-  {
-    std::ofstream f(Path("huge.bin"));
-  }
+  { std::ofstream f(Path("huge.bin")); }
   fs::resize_file(Path("huge.bin"), (4ULL << 30) + 12345);
   Write("tail.txt", "after the big one");
   Result r = RunTool({Pkzip, "-es", "z64.zip", "huge.bin", "tail.txt"}, dir_);

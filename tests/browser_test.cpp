@@ -39,7 +39,8 @@ class Browser : public scenario::Session {
     term.Press(Key::Enter);
     // The cursor comes last, once the whole page has been drawn.
     ASSERT_TRUE(term.WaitFor([&] {
-      return term.Text(1, FirstListRow, 30) == RootLine && term.CursorRow() == FirstListRow && term.CursorColumn() == 1;
+      return term.Text(1, FirstListRow, 30) == RootLine && term.CursorRow() == FirstListRow &&
+             term.CursorColumn() == 1;
     })) << term.Dump();
   }
 
@@ -57,11 +58,14 @@ class Browser : public scenario::Session {
   }
   ::testing::AssertionResult WaitHighlight(int row, const std::string& text) {
     if (term.WaitFor([&] { return HighlightOn(row, text); })) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "no highlight of " << text << " on window row " << row << "\n"
-                                         << term.Dump();
+    return ::testing::AssertionFailure()
+           << "no highlight of " << text << " on window row " << row << "\n"
+           << term.Dump();
   }
   // Line k of a list of numbered directories D001... below the root.
-  static std::string NumberedLine(int line) { return line == 1 ? RootLine : "\\" + Numbered("D", line - 1); }
+  static std::string NumberedLine(int line) {
+    return line == 1 ? RootLine : "\\" + Numbered("D", line - 1);
+  }
   // Waits until the window shows the numbered lines first to first + 15
   // (blank rows after last).
   ::testing::AssertionResult WindowShows(int first, int last) {
@@ -74,7 +78,8 @@ class Browser : public scenario::Session {
       return true;
     };
     if (term.WaitFor(matches)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "window is not lines " << first << " on\n" << term.Dump();
+    return ::testing::AssertionFailure() << "window is not lines " << first << " on\n"
+                                         << term.Dump();
   }
   void MakeNumberedDirs(int count) const {
     for (int i = 1; i <= count; ++i) drive.MakeDir(Numbered("D", i));
@@ -83,20 +88,22 @@ class Browser : public scenario::Session {
 
 TEST(Browser, ShowsTheExampleTreeInScanOrderWithTheRootLineHighlighted) {
   Browser b;
-  for (const char* dir : {"DOS", "UTIL/A/X", "UTIL/A/Y", "UTIL/B/Z/DEEP", "UTIL/C", "GAMES/G1", "GAMES/G2/G2A"})
+  for (const char* dir :
+       {"DOS", "UTIL/A/X", "UTIL/A/Y", "UTIL/B/Z/DEEP", "UTIL/C", "GAMES/G1", "GAMES/G2/G2A"})
     b.drive.MakeDir(dir);
   b.drive.MakeFile("COMMAND.COM", "x");
   b.Start();
-  const std::vector<std::string> lines = {RootLine,         "\\DOS",       "\\GAMES",     "\\GAMES\\G1",
-                                          "\\GAMES\\G2",    "\\GAMES\\G2\\G2A", "\\UTIL",  "\\UTIL\\A",
-                                          "\\UTIL\\A\\X",   "\\UTIL\\A\\Y", "\\UTIL\\B",   "\\UTIL\\B\\Z",
-                                          "\\UTIL\\C"};
+  const std::vector<std::string> lines = {
+      RootLine,           "\\DOS",        "\\GAMES",   "\\GAMES\\G1",  "\\GAMES\\G2",
+      "\\GAMES\\G2\\G2A", "\\UTIL",       "\\UTIL\\A", "\\UTIL\\A\\X", "\\UTIL\\A\\Y",
+      "\\UTIL\\B",        "\\UTIL\\B\\Z", "\\UTIL\\C"};
   for (std::size_t i = 0; i < lines.size(); ++i) {
     int row = static_cast<int>(i) + 1;
     // The whole row: the line, then blanks (no DEEP, no COMMAND.COM).
     EXPECT_EQ(b.Line(row, 80), lines[i] + std::string(80 - lines[i].size(), ' ')) << b.term.Dump();
   }
-  for (int row = static_cast<int>(lines.size()) + 1; row <= 16; ++row) EXPECT_EQ(b.Line(row, 80), std::string(80, ' '));
+  for (int row = static_cast<int>(lines.size()) + 1; row <= 16; ++row)
+    EXPECT_EQ(b.Line(row, 80), std::string(80, ' '));
   // The root line is highlighted over its 30 characters only; the others are
   // light grey on black.
   EXPECT_TRUE(b.HighlightOn(1, RootLine));
@@ -110,7 +117,8 @@ TEST(Browser, ShowsTheExampleTreeInScanOrderWithTheRootLineHighlighted) {
   EXPECT_EQ(b.term.At(1, 3).bg, 1);
   EXPECT_EQ(b.term.At(80, 3).bg, 1);
   EXPECT_EQ(b.term.Text(1, 3, 80), std::string(80, ' ')) << "no notice on a small tree";
-  EXPECT_NE(b.term.Row(21).find("Use cursor control keys to move to the desired directory."), std::string::npos);
+  EXPECT_NE(b.term.Row(21).find("Use cursor control keys to move to the desired directory."),
+            std::string::npos);
   EXPECT_NE(b.term.Row(22).find("Type  G  to go into the selected directory"), std::string::npos);
   EXPECT_EQ(b.term.Row(24), std::string(80, ' '));
   EXPECT_EQ(b.term.CursorRow(), FirstListRow);
@@ -119,17 +127,18 @@ TEST(Browser, ShowsTheExampleTreeInScanOrderWithTheRootLineHighlighted) {
 
 TEST(Browser, LeavesOutExtensionsReadOnlyDirectoriesAndWhatAFileHides) {
   Browser b;
-  for (const char* dir : {"TOOLS.OLD/SUB", "UTIL/RO/SUB", "UTIL/A/A1", "UTIL/A/B2", "UTIL/A/C3", "UTIL/B/X",
-                          "UTIL/B/Y", "UTIL/B/Z.D"})
+  for (const char* dir : {"TOOLS.OLD/SUB", "UTIL/RO/SUB", "UTIL/A/A1", "UTIL/A/B2", "UTIL/A/C3",
+                          "UTIL/B/X", "UTIL/B/Y", "UTIL/B/Z.D"})
     b.drive.MakeDir(dir);
   b.drive.MakeFile("UTIL/B/XNOTE", "");  // sorts between X and Y: Y is hidden
   ASSERT_EQ(chmod((b.drive.Path() + "/UTIL/RO").c_str(), 0555), 0);
   ASSERT_EQ(chmod((b.drive.Path() + "/UTIL/A/B2").c_str(), 0555), 0);  // ends the listing of A
   b.Start();
-  const std::vector<std::string> lines = {RootLine, "\\UTIL", "\\UTIL\\A", "\\UTIL\\A\\A1", "\\UTIL\\B",
-                                          "\\UTIL\\B\\X"};
+  const std::vector<std::string> lines = {RootLine,        "\\UTIL",    "\\UTIL\\A",
+                                          "\\UTIL\\A\\A1", "\\UTIL\\B", "\\UTIL\\B\\X"};
   for (std::size_t i = 0; i < lines.size(); ++i)
-    EXPECT_EQ(b.Line(static_cast<int>(i) + 1, 80), lines[i] + std::string(80 - lines[i].size(), ' '))
+    EXPECT_EQ(b.Line(static_cast<int>(i) + 1, 80),
+              lines[i] + std::string(80 - lines[i].size(), ' '))
         << b.term.Dump();
   EXPECT_EQ(b.Line(static_cast<int>(lines.size()) + 1, 80), std::string(80, ' ')) << b.term.Dump();
   chmod((b.drive.Path() + "/UTIL/RO").c_str(), 0755);
@@ -185,7 +194,7 @@ TEST(Browser, PageKeysOnAFortyLineList) {
   b.Start();
   b.term.Press(Key::PgDn);
   ASSERT_TRUE(b.WaitHighlight(15, "\\D014"));  // line 15
-  EXPECT_TRUE(b.WindowShows(1, 40));                      // line 16 below it
+  EXPECT_TRUE(b.WindowShows(1, 40));           // line 16 below it
   b.term.Press(Key::PgDn);
   ASSERT_TRUE(b.WaitHighlight(15, "\\D028"));  // line 29
   EXPECT_TRUE(b.WindowShows(15, 40));
@@ -279,7 +288,9 @@ TEST(Browser, ATreeLargerThanTheListIsCutAndSaysSo) {
   Browser b;
   b.MakeNumberedDirs(230);
   b.Start();
-  EXPECT_EQ(b.term.Text(1, 3, 63), " Directory list full - only the first 198 directories are shown") << b.term.Dump();
+  EXPECT_EQ(b.term.Text(1, 3, 63),
+            " Directory list full - only the first 198 directories are shown")
+      << b.term.Dump();
   EXPECT_EQ(b.term.At(2, 3).fg, 14);
   EXPECT_EQ(b.term.At(2, 3).bg, 1);
   EXPECT_EQ(b.term.At(80, 3).bg, 1);

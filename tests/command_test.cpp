@@ -38,23 +38,24 @@ const ParseCase ParseCases[] = {
     {"del files.$$$", "del", "files.$$$", "files.$$$", "", "", false, false, ""},
     {"  ver  ", "ver", "", "", "", "", false, false, ""},
     {" ver", "ver", "", "", "", "", false, false, ""},
-    {"C:\\UTIL\\pkunzip -v SAVE.ZIP >unzip.lst", "C:\\UTIL\\pkunzip", "-v SAVE.ZIP", "-v|SAVE.ZIP", "",
-     "unzip.lst", false, false, ""},
+    {"C:\\UTIL\\pkunzip -v SAVE.ZIP >unzip.lst", "C:\\UTIL\\pkunzip", "-v SAVE.ZIP", "-v|SAVE.ZIP",
+     "", "unzip.lst", false, false, ""},
     {"echo hi>>log.txt", "echo", "hi", "hi", "", "log.txt", true, false, ""},
     {"sort < in.txt > out.txt", "sort", "", "", "in.txt", "out.txt", false, false, ""},
     {"del x>y", "del", "x", "x", "", "y", false, false, ""},
     {"del a;b$(x).zip", "del", "a;b$(x).zip", "a;b$(x).zip", "", "", false, false, ""},
-    {"echo `rm -rf /` | $HOME && \"q\"", "echo", "`rm -rf /` | $HOME && \"q\"", "`rm|-rf|/`|||$HOME|&&|q", "",
-     "", false, false, ""},
+    {"echo `rm -rf /` | $HOME && \"q\"", "echo", "`rm -rf /` | $HOME && \"q\"",
+     "`rm|-rf|/`|||$HOME|&&|q", "", "", false, false, ""},
     // A word holding a blank travels in double quotes: one word, the quotes
     // taken away from it and kept in the tail; no redirection inside them.
-    {"\"C:\\MY TOOLS\\pkunzip\" -v \"Old Backup.zip\" >unzip.lst", "C:\\MY TOOLS\\pkunzip", "-v \"Old Backup.zip\"",
-     "-v|Old Backup.zip", "", "unzip.lst", false, false, ""},
-    {"echo \"a > b\" <\"my in.txt\"", "echo", "\"a > b\"", "a > b", "my in.txt", "", false, false, ""},
+    {"\"C:\\MY TOOLS\\pkunzip\" -v \"Old Backup.zip\" >unzip.lst", "C:\\MY TOOLS\\pkunzip",
+     "-v \"Old Backup.zip\"", "-v|Old Backup.zip", "", "unzip.lst", false, false, ""},
+    {"echo \"a > b\" <\"my in.txt\"", "echo", "\"a > b\"", "a > b", "my in.txt", "", false, false,
+     ""},
     {"del x\"y z\"w \"\"", "del", "x\"y z\"w \"\"", "xy zw|", "", "", false, false, ""},
     {"\"cd..\"", "cd..", "", "", "", "", false, false, ""},
-    {"pkzip  -ex   A.ZIP @files.$$$", "pkzip", "-ex   A.ZIP @files.$$$", "-ex|A.ZIP|@files.$$$", "", "", false,
-     false, ""},
+    {"pkzip  -ex   A.ZIP @files.$$$", "pkzip", "-ex   A.ZIP @files.$$$", "-ex|A.ZIP|@files.$$$", "",
+     "", false, false, ""},
     {"cd..", "cd", "..", "..", "", "", false, false, ""},
     {"cd\\", "cd", "\\", "\\", "", "", false, false, ""},
     {"echo.", "echo", ".", ".", "", "", false, false, ""},
@@ -89,20 +90,35 @@ struct MatchCase {
 };
 
 const MatchCase MatchCases[] = {
-    {"*.*", "anything", true},     {"*.*", "a.b.c", true},        {"*", "x.txt", false},
-    {"*.", "README", true},        {"*.", "read.me", false},      {"*.TXT", "notes.txt", true},
-    {"*.txt", "notes.txt.bak", false}, {"?.c", "a.c", true},      {"?.c", "ab.c", false},
-    {"files.$$$", "FILES.$$$", true},  {"files.$$$", "files.$$", false}, {"A*Z.ZIP", "abcz.zip", true},
+    {"*.*", "anything", true},
+    {"*.*", "a.b.c", true},
+    {"*", "x.txt", false},
+    {"*.", "README", true},
+    {"*.", "read.me", false},
+    {"*.TXT", "notes.txt", true},
+    {"*.txt", "notes.txt.bak", false},
+    {"?.c", "a.c", true},
+    {"?.c", "ab.c", false},
+    {"files.$$$", "FILES.$$$", true},
+    {"files.$$$", "files.$$", false},
+    {"A*Z.ZIP", "abcz.zip", true},
     {"a;b$(x).zip", "a;b$(x).zip", true},
     // Many stars against a long name: matched in one pass, not by trying
     // every split of the name.
-    {"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
-    {"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", true},
-    {"a*?c", "abc", true},         {"a*?c", "ac", false},         {"**x", "x", true},
+    {"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b",
+     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+    {"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b",
+     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", true},
+    {"a*?c", "abc", true},
+    {"a*?c", "ac", false},
+    {"**x", "x", true},
     // The rules every program shares: '?' may match nothing at the end of
     // its part, a pattern without a dot takes only names without one.
-    {"A?.TXT", "a.txt", true},     {"?.*", "x.tar.gz", false},    {"READ*", "README.TXT", false},
-    {"READ*", "README", true},     {"*", "noext", true},
+    {"A?.TXT", "a.txt", true},
+    {"?.*", "x.tar.gz", false},
+    {"READ*", "README.TXT", false},
+    {"READ*", "README", true},
+    {"*", "noext", true},
 };
 
 TEST(CommandLineParser, MatchesDosWildcards) {
@@ -119,8 +135,12 @@ struct RenameCase {
 };
 
 const RenameCase RenameCases[] = {
-    {"a.txt", "*.bak", "a.bak"},     {"report.txt", "b.txt", "b.txt"}, {"abc.txt", "x?z.*", "xbz.txt"},
-    {"noext", "*.old", "noext.old"}, {"a.txt", "*.", "a"},             {"long.name.txt", "*.doc", "long.name.doc"},
+    {"a.txt", "*.bak", "a.bak"},
+    {"report.txt", "b.txt", "b.txt"},
+    {"abc.txt", "x?z.*", "xbz.txt"},
+    {"noext", "*.old", "noext.old"},
+    {"a.txt", "*.", "a"},
+    {"long.name.txt", "*.doc", "long.name.doc"},
 };
 
 TEST(CommandLineParser, AppliesRenameMasks) {
@@ -131,16 +151,19 @@ TEST(CommandLineParser, AppliesRenameMasks) {
 }
 
 TEST(CommandLineParser, SubstitutesBatchParameters) {
-  auto env = [](const std::string& name) { return name == "HOME" ? std::string("C:\\HOME") : std::string(); };
+  auto env = [](const std::string& name) {
+    return name == "HOME" ? std::string("C:\\HOME") : std::string();
+  };
   std::vector<std::string> params = {"RUN", "one", "two"};
   struct {
     const char* line;
     const char* result;
   } cases[] = {
-      {"echo %1 %2 %3", "echo one two "}, {"echo %0", "echo RUN"},     {"echo 100%%", "echo 100%"},
-      {"cd %HOME%\\x", "cd C:\\HOME\\x"}, {"echo %NOPE%.", "echo ."},  {"echo 50%", "echo 50%"},
+      {"echo %1 %2 %3", "echo one two "}, {"echo %0", "echo RUN"},    {"echo 100%%", "echo 100%"},
+      {"cd %HOME%\\x", "cd C:\\HOME\\x"}, {"echo %NOPE%.", "echo ."}, {"echo 50%", "echo 50%"},
   };
-  for (const auto& c : cases) EXPECT_EQ(command::SubstituteBatchParameters(c.line, params, env), c.result) << c.line;
+  for (const auto& c : cases)
+    EXPECT_EQ(command::SubstituteBatchParameters(c.line, params, env), c.result) << c.line;
 }
 
 // ---- The real interpreter ----------------------------------------------------
@@ -158,20 +181,22 @@ class CommandProgram : public ::testing::Test {
   harness::TempDrive drive;
 
   // Runs COMMAND.COM with the arguments in the drive's root (or a folder).
-  int Run(const std::vector<std::string>& args, std::string* output, const std::vector<std::string>& env = {},
-          const std::string& folder = "") {
+  int Run(const std::vector<std::string>& args, std::string* output,
+          const std::vector<std::string>& env = {}, const std::string& folder = "") {
     std::vector<std::string> argv = {harness::DistDir() + "/COMMAND.COM"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> fullEnv = {drive.DrivesEnv(), "BKD_COMMAND_TAIL"};
     fullEnv.insert(fullEnv.end(), env.begin(), env.end());
     std::string raw;
-    int code = harness::RunCommand(argv, folder.empty() ? drive.Path() : drive.Path() + "/" + folder, &raw, fullEnv);
+    int code = harness::RunCommand(
+        argv, folder.empty() ? drive.Path() : drive.Path() + "/" + folder, &raw, fullEnv);
     *output = Plain(raw);
     return code;
   }
 
   // Runs "/C line" with the whole line given byte for byte, as the front end does.
-  int RunLine(const std::string& line, std::string* output, const std::vector<std::string>& env = {}) {
+  int RunLine(const std::string& line, std::string* output,
+              const std::vector<std::string>& env = {}) {
     std::vector<std::string> words = command::SplitAtBlanks(line);
     words.insert(words.begin(), "/C");
     std::vector<std::string> fullEnv = {"BKD_COMMAND_TAIL=/C " + line};
@@ -223,12 +248,14 @@ TEST_F(CommandProgram, PathIntoAFileIsOneDosLine) {
 }
 
 TEST_F(CommandProgram, DelDeletesExactlyTheNamedFile) {
-  for (const char* name : {"files.$$$", "files.txt", "other.$$$", "FILES", "files.$$"}) drive.MakeFile(name, "x");
+  for (const char* name : {"files.$$$", "files.txt", "other.$$$", "FILES", "files.$$"})
+    drive.MakeFile(name, "x");
   std::string out;
   EXPECT_EQ(RunLine("del files.$$$", &out), 0);
   EXPECT_EQ(out, "");
   EXPECT_FALSE(drive.Exists("files.$$$"));
-  for (const char* name : {"files.txt", "other.$$$", "FILES", "files.$$"}) EXPECT_TRUE(drive.Exists(name)) << name;
+  for (const char* name : {"files.txt", "other.$$$", "FILES", "files.$$"})
+    EXPECT_TRUE(drive.Exists(name)) << name;
 }
 
 TEST_F(CommandProgram, DelMatchesIgnoringCaseAndWildcards) {
@@ -254,8 +281,9 @@ TEST_F(CommandProgram, DelOfAMissingFileSaysFileNotFound) {
 }
 
 TEST_F(CommandProgram, NamesAHostShellWouldActOnAreTakenLiterally) {
-  const char* names[] = {"a;b$(x).zip", "$(touch${IFS}pwned)", "x&&touch${IFS}pwned", "`touch${IFS}pwned`",
-                         "q'x'.txt", "a|touch${IFS}pwned"};
+  const char* names[] = {
+      "a;b$(x).zip", "$(touch${IFS}pwned)", "x&&touch${IFS}pwned", "`touch${IFS}pwned`",
+      "q'x'.txt",    "a|touch${IFS}pwned"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     drive.MakeFile(name, "data");

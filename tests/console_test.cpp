@@ -1,23 +1,27 @@
 // The text console on its cell buffer: layout, windows, cursor moves,
 // wrapping and scrolling, row insertion, colour rules, width padding, line
 // input and key decoding (keys fed in as the terminal library delivers them).
+#include "console/console.h"
+
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "console/presenter.h"
 #include "dos/dos.h"
 #include "tests/harness/harness.h"
 
-#include <signal.h>
-
 namespace {
 
-unsigned char CharAt(int column, int row) { return ScreenCells[160 * (row - 1) + 2 * (column - 1)]; }
-unsigned char AttrAt(int column, int row) { return ScreenCells[160 * (row - 1) + 2 * (column - 1) + 1]; }
+unsigned char CharAt(int column, int row) {
+  return ScreenCells[160 * (row - 1) + 2 * (column - 1)];
+}
+unsigned char AttrAt(int column, int row) {
+  return ScreenCells[160 * (row - 1) + 2 * (column - 1) + 1];
+}
 
 // Characters of a screen row from column first to last.
 std::string RowText(int row, int first = 1, int last = 80) {
@@ -68,11 +72,13 @@ TEST_F(ConsoleTest, SetWindowTakesValidRectanglesAndIgnoresOthers) {
   struct Rect {
     int left, top, right, bottom;
   } ignored[] = {
-      {0, 4, 80, 18}, {1, 0, 80, 18}, {1, 4, 81, 18}, {1, 4, 80, 26}, {50, 4, 49, 18}, {1, 10, 80, 9}, {-5, -5, -1, -1},
+      {0, 4, 80, 18},  {1, 0, 80, 18}, {1, 4, 81, 18},   {1, 4, 80, 26},
+      {50, 4, 49, 18}, {1, 10, 80, 9}, {-5, -5, -1, -1},
   };
   for (const Rect& r : ignored) {
     SetWindow(r.left, r.top, r.right, r.bottom);
-    EXPECT_EQ(CursorScreenColumn(), 44) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    EXPECT_EQ(CursorScreenColumn(), 44)
+        << r.left << "," << r.top << "," << r.right << "," << r.bottom;
     EXPECT_EQ(CursorScreenRow(), 9);
   }
   // The window is still (40,4)-(80,18): its (1,1) is screen (40,4).
@@ -80,7 +86,7 @@ TEST_F(ConsoleTest, SetWindowTakesValidRectanglesAndIgnoresOthers) {
   EXPECT_EQ(CursorScreenColumn(), 40);
   EXPECT_EQ(CursorScreenRow(), 4);
 
-  Rect used[] = {{1, 1, 80, 25}, {1, 3, 80, 18}, {1, 4, 80, 18}, {1, 4, 80, 19},
+  Rect used[] = {{1, 1, 80, 25}, {1, 3, 80, 18},  {1, 4, 80, 18},  {1, 4, 80, 19},
                  {1, 5, 80, 18}, {1, 20, 80, 24}, {40, 4, 80, 18}, {80, 25, 80, 25}};
   for (const Rect& r : used) {
     SetWindow(1, 1, 80, 25);
@@ -203,9 +209,9 @@ TEST_F(ConsoleTest, ColourRules) {
     int n;
     unsigned char after;
   } cases[] = {
-      {0x17, Fg, 14, 0x1E},   {0x9E, Fg, 7, 0x17},    {0x10, Fg, 142, 0x9E}, {0x60, Fg, 143, 0xEF},
-      {0x07, Fg, 16, 0x80},   {0x07, Fg, 31, 0x8F},   {0x8E, Fg, 15, 0x0F},  {0x07, Bg, 1, 0x17},
-      {0x9E, Bg, 6, 0xEE},    {0x1E, Bg, 0, 0x0E},    {0x1E, Bg, 8, 0x0E},   {0x0E, Bg, 9, 0x1E},
+      {0x17, Fg, 14, 0x1E}, {0x9E, Fg, 7, 0x17},  {0x10, Fg, 142, 0x9E}, {0x60, Fg, 143, 0xEF},
+      {0x07, Fg, 16, 0x80}, {0x07, Fg, 31, 0x8F}, {0x8E, Fg, 15, 0x0F},  {0x07, Bg, 1, 0x17},
+      {0x9E, Bg, 6, 0xEE},  {0x1E, Bg, 0, 0x0E},  {0x1E, Bg, 8, 0x0E},   {0x0E, Bg, 9, 0x1E},
       {0xFF, Bg, 0, 0x8F},
   };
   for (const Case& c : cases) {
@@ -214,7 +220,8 @@ TEST_F(ConsoleTest, ColourRules) {
       SetForeground(c.n);
     else
       SetBackground(c.n);
-    EXPECT_EQ(CurrentAttribute(), c.after) << (c.op == Fg ? "fg " : "bg ") << c.n << " from " << int(c.before);
+    EXPECT_EQ(CurrentAttribute(), c.after)
+        << (c.op == Fg ? "fg " : "bg ") << c.n << " from " << int(c.before);
   }
 }
 
@@ -224,7 +231,11 @@ TEST_F(ConsoleTest, WidthPadsOnTheLeftAndNeverCuts) {
     int width;
     const char* shown;
   } texts[] = {
-      {"AB", 5, "   AB"}, {"ABCDEF", 3, "ABCDEF"}, {"", 2, "  "}, {"x", 0, "x"}, {"NONAME.ZIP", 15, "     NONAME.ZIP"},
+      {"AB", 5, "   AB"},
+      {"ABCDEF", 3, "ABCDEF"},
+      {"", 2, "  "},
+      {"x", 0, "x"},
+      {"NONAME.ZIP", 15, "     NONAME.ZIP"},
   };
   for (const TextCase& c : texts) {
     MoveTo(1, 1);
@@ -262,7 +273,9 @@ TEST_F(ConsoleTest, ControlCodesShowAsGlyphs) {
 }
 
 // Feeds key codes as the terminal library would deliver them.
-void Feed(std::vector<int> codes) { PresenterQueueKeys(codes.data(), static_cast<int>(codes.size())); }
+void Feed(std::vector<int> codes) {
+  PresenterQueueKeys(codes.data(), static_cast<int>(codes.size()));
+}
 
 TEST_F(ConsoleTest, KeysDecodeToDosCodes) {
   struct Case {
@@ -399,7 +412,9 @@ TEST_F(ConsoleTest, ScreenTextKeepsGlyphsAndColoursDownToTheLastUsedRow) {
 using harness::Key;
 using harness::Terminal;
 
-std::string DriverPath() { return std::string(BKD_DRIVERS_DIR) + "/console_driver"; }
+std::string DriverPath() {
+  return std::string(BKD_DRIVERS_DIR) + "/console_driver";
+}
 
 // Starts the console driver and waits for its first prompt.
 void StartDriver(Terminal& t, const std::vector<std::string>& env = {}) {
@@ -441,8 +456,9 @@ void CheckDriverScreen(Terminal& t) {
     int fg, bg;
     bool blink;
   } cases[] = {
-      {1, 1, 'C', 14, 1, false}, {1, 2, 'B', 14, 1, true},   {6, 2, 'R', 12, 2, false}, {1, 3, 0x10, 7, 0, false},
-      {2, 3, 0xB3, 7, 0, false}, {3, 3, 0xDA, 7, 0, false}, {4, 3, 0x01, 7, 0, false},
+      {1, 1, 'C', 14, 1, false}, {1, 2, 'B', 14, 1, true},  {6, 2, 'R', 12, 2, false},
+      {1, 3, 0x10, 7, 0, false}, {2, 3, 0xB3, 7, 0, false}, {3, 3, 0xDA, 7, 0, false},
+      {4, 3, 0x01, 7, 0, false},
   };
   for (const Case& c : cases) {
     harness::Cell cell = t.At(c.column, c.row);
@@ -462,11 +478,12 @@ TEST(ConsoleScenario, KeysArriveAsDosCodes) {
     Key key;
     const char* shown;
   } cases[] = {
-      {Key::Up, "EXT  72"},    {Key::Down, "EXT  80"}, {Key::Left, "EXT  75"}, {Key::Right, "EXT  77"},
-      {Key::PgUp, "EXT  73"},  {Key::PgDn, "EXT  81"}, {Key::Home, "EXT  71"}, {Key::End, "EXT  79"},
-      {Key::Ins, "EXT  82"},   {Key::Del, "EXT  83"},  {Key::F1, "EXT  59"},   {Key::F9, "EXT  67"},
-      {Key::F10, "EXT  68"},   {Key::Enter, "KEY  13"}, {Key::Esc, "KEY  27"}, {Key::Backspace, "KEY   8"},
-      {Key::Tab, "KEY   9"},
+      {Key::Up, "EXT  72"},        {Key::Down, "EXT  80"},  {Key::Left, "EXT  75"},
+      {Key::Right, "EXT  77"},     {Key::PgUp, "EXT  73"},  {Key::PgDn, "EXT  81"},
+      {Key::Home, "EXT  71"},      {Key::End, "EXT  79"},   {Key::Ins, "EXT  82"},
+      {Key::Del, "EXT  83"},       {Key::F1, "EXT  59"},    {Key::F9, "EXT  67"},
+      {Key::F10, "EXT  68"},       {Key::Enter, "KEY  13"}, {Key::Esc, "KEY  27"},
+      {Key::Backspace, "KEY   8"}, {Key::Tab, "KEY   9"},
   };
   int count = 0;
   for (const Case& c : cases) {
@@ -476,7 +493,10 @@ TEST(ConsoleScenario, KeysArriveAsDosCodes) {
   struct Typed {
     const char* bytes;
     const char* shown;
-  } typed[] = {{"a", "KEY  97"}, {"\xc3\xa9", "KEY 130"}, {"\xe2\x96\x91", "KEY 176"}, {"\x1bOM", "KEY  13"}};
+  } typed[] = {{"a", "KEY  97"},
+               {"\xc3\xa9", "KEY 130"},
+               {"\xe2\x96\x91", "KEY 176"},
+               {"\x1bOM", "KEY  13"}};
   for (const Typed& c : typed) {
     t.Type(c.bytes);
     EXPECT_TRUE(WaitForKey(t, ++count, c.shown)) << c.shown << "\n" << t.Dump();
@@ -580,7 +600,8 @@ TEST(ConsoleScenario, WithoutATerminalItSaysSoAndFails) {
   std::string output;
   int code = harness::RunCommand({DriverPath()}, "/", &output);
   EXPECT_EQ(code, 1);
-  EXPECT_NE(output.find("standard input and output must be a terminal"), std::string::npos) << output;
+  EXPECT_NE(output.find("standard input and output must be a terminal"), std::string::npos)
+      << output;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The DOS services on a temporary drive: drive map, current directories,
 // directory search, path conversion, text files and I/O checking.
+#include "dos/dos.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,10 +16,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "dos/dos.h"
 
 namespace fs = std::filesystem;
 
@@ -77,7 +76,8 @@ class DosTest : public ::testing::Test {
     std::vector<std::string> out;
     SearchRec rec;
     for (SearchFirst(pattern, attr, rec); DosStatus == 0; SearchNext(rec))
-      out.push_back(std::string(rec.Name.CStr()) + " " + std::to_string(rec.Attr) + " " + std::to_string(rec.Size));
+      out.push_back(std::string(rec.Name.CStr()) + " " + std::to_string(rec.Attr) + " " +
+                    std::to_string(rec.Size));
     return out;
   }
 
@@ -120,21 +120,43 @@ TEST(DosNames, WildcardMatching) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.*", "readme.txt", true},   {"*.*", "noext", true},      {"*.*", ".", true},
-      {"*.*", ".profile", true},     {"*.", "noext", true},       {"*.", "readme.txt", false},
-      {"*.", ".", true},             {"*.", "..", true},          {"*.", ".profile", false},
-      {"*.ZIP", "backup.zip", true}, {"*.zip", "a.b.ZIP", true},  {"*.zip", "zip", false},
-      {"PKZIP.EXE", "pkzip.exe", true}, {"pkzip", "pkzip.exe", false},
-      {"?.txt", "a.txt", true},      {"?.txt", "ab.txt", false},  {"a?.txt", "a.txt", true},
-      {"a?b.txt", "ab.txt", false},  {"a*.txt", "abc.txt", true}, {"*b.txt", "ab.txt", true},
-      {"*b.txt", "ac.txt", false},   {"*", "any.thing", false},    {"", "x", false},
-      {".", ".", true},              {"..", "..", true},          {"..", ".", false},
+      {"*.*", "readme.txt", true},
+      {"*.*", "noext", true},
+      {"*.*", ".", true},
+      {"*.*", ".profile", true},
+      {"*.", "noext", true},
+      {"*.", "readme.txt", false},
+      {"*.", ".", true},
+      {"*.", "..", true},
+      {"*.", ".profile", false},
+      {"*.ZIP", "backup.zip", true},
+      {"*.zip", "a.b.ZIP", true},
+      {"*.zip", "zip", false},
+      {"PKZIP.EXE", "pkzip.exe", true},
+      {"pkzip", "pkzip.exe", false},
+      {"?.txt", "a.txt", true},
+      {"?.txt", "ab.txt", false},
+      {"a?.txt", "a.txt", true},
+      {"a?b.txt", "ab.txt", false},
+      {"a*.txt", "abc.txt", true},
+      {"*b.txt", "ab.txt", true},
+      {"*b.txt", "ac.txt", false},
+      {"*", "any.thing", false},
+      {"", "x", false},
+      {".", ".", true},
+      {"..", "..", true},
+      {"..", ".", false},
       // A pattern without a dot matches only names without an extension.
-      {"*", "noext", true},          {"READ*", "README", true},   {"READ*", "README.TXT", false},
-      {"?.*", "X.TAR.GZ", false},    {"*.GZ", "X.TAR.GZ", true},  {"a??.txt", "a.txt", true},
+      {"*", "noext", true},
+      {"READ*", "README", true},
+      {"READ*", "README.TXT", false},
+      {"?.*", "X.TAR.GZ", false},
+      {"*.GZ", "X.TAR.GZ", true},
+      {"a??.txt", "a.txt", true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(MatchDosPattern(c.pattern, std::strlen(c.pattern), c.name, std::strlen(c.name)), c.match)
+    EXPECT_EQ(MatchDosPattern(c.pattern, std::strlen(c.pattern), c.name, std::strlen(c.name)),
+              c.match)
         << c.pattern << " vs " << c.name;
 }
 
@@ -143,12 +165,9 @@ TEST_F(DosTest, DriveMapErrorsAndStartOutsideEveryDrive) {
     std::string map;
     const char* message;
   } cases[] = {
-      {"C" + c_, "LETTER=/PATH"},
-      {"C=relative/dir", "absolute"},
-      {"C=" + c_ + ",c=/", "given twice"},
-      {"1=" + c_, "LETTER=/PATH"},
-      {"C=" + c_ + ",", "LETTER=/PATH"},
-      {"E=" + e_, "on no DOS drive"},
+      {"C" + c_, "LETTER=/PATH"},          {"C=relative/dir", "absolute"},
+      {"C=" + c_ + ",c=/", "given twice"}, {"1=" + c_, "LETTER=/PATH"},
+      {"C=" + c_ + ",", "LETTER=/PATH"},   {"E=" + e_, "on no DOS drive"},
   };
   for (const Case& c : cases) {
     setenv("BKD_DRIVES", c.map.c_str(), 1);
@@ -224,17 +243,19 @@ TEST_F(DosTest, SearchAttributesOrderAndLeftOutNames) {
     WriteAll(d + "/" + bad, "no");
   ChangeDir("LIST");
   std::vector<std::string> all = {
-      ". 16 0",      ".. 16 0",        ".hidden 34 1",     "A.dat 32 0", "b.txt 32 5", "caf\x82.txt 32 3",
-      "link 32 5",   "my file 32 2",   "noext 32 2",       "pipe 4 0",   "ro.txt 33 1", "sub 16 0",
+      ". 16 0",    ".. 16 0",      ".hidden 34 1", "A.dat 32 0", "b.txt 32 5",  "caf\x82.txt 32 3",
+      "link 32 5", "my file 32 2", "noext 32 2",   "pipe 4 0",   "ro.txt 33 1", "sub 16 0",
   };
   EXPECT_EQ(List("*.*", 0x37), all);
-  std::vector<std::string> plain = {"A.dat 32 0", "b.txt 32 5",   "caf\x82.txt 32 3",
-                                    "link 32 5",  "my file 32 2", "noext 32 2", "ro.txt 33 1"};
+  std::vector<std::string> plain = {"A.dat 32 0",   "b.txt 32 5", "caf\x82.txt 32 3", "link 32 5",
+                                    "my file 32 2", "noext 32 2", "ro.txt 33 1"};
   EXPECT_EQ(List("*.*", AttrArchive), plain);
-  std::vector<std::string> dirs = {". 16 0", ".. 16 0", "link 32 5", "my file 32 2", "noext 32 2", "sub 16 0"};
+  std::vector<std::string> dirs = {". 16 0",       ".. 16 0",    "link 32 5",
+                                   "my file 32 2", "noext 32 2", "sub 16 0"};
   EXPECT_EQ(List("*.", AttrDirectory), dirs);
-  std::vector<std::string> hiddenToo = {".hidden 34 1", "A.dat 32 0",   "b.txt 32 5", "caf\x82.txt 32 3",
-                                        "link 32 5",    "my file 32 2", "noext 32 2", "ro.txt 33 1"};
+  std::vector<std::string> hiddenToo = {".hidden 34 1",     "A.dat 32 0", "b.txt 32 5",
+                                        "caf\x82.txt 32 3", "link 32 5",  "my file 32 2",
+                                        "noext 32 2",       "ro.txt 33 1"};
   EXPECT_EQ(List("*.*", AttrHidden), hiddenToo);
   // The CP437 name found is the name to use again.
   EXPECT_EQ(List("CAF\x82.TXT", 0), (std::vector<std::string>{"caf\x82.txt 32 3"}));
@@ -247,7 +268,8 @@ TEST_F(DosTest, SearchAtTheRootHasNoDotEntriesAndTakesADirectoryPart) {
   EXPECT_EQ(List("\\*.*", 0x37), (std::vector<std::string>{"autoexec.bat 32 11", "list 16 0"}));
   EXPECT_EQ(List("\\AUTOEXEC.BAT", AttrArchive), (std::vector<std::string>{"autoexec.bat 32 11"}));
   EXPECT_EQ(List("..\\*.TXT", 0), (std::vector<std::string>{"one.txt 32 1"}));
-  EXPECT_EQ(List("C:\\LIST\\*.", AttrDirectory), (std::vector<std::string>{". 16 0", ".. 16 0", "sub 16 0"}));
+  EXPECT_EQ(List("C:\\LIST\\*.", AttrDirectory),
+            (std::vector<std::string>{". 16 0", ".. 16 0", "sub 16 0"}));
   EXPECT_EQ(List("E:*.*", AttrDirectory), (std::vector<std::string>{"stuff 16 0"}));
 }
 
@@ -256,8 +278,12 @@ TEST_F(DosTest, SearchStatus) {
     const char* pattern;
     int status;
   } cases[] = {
-      {"*.*", 0},          {"list", 0},       {"nothere.txt", ErrFileNotFound}, {"*.zzz", ErrNoMoreFiles},
-      {"nodir\\*.*", ErrPathNotFound}, {"Q:\\*.*", ErrPathNotFound},
+      {"*.*", 0},
+      {"list", 0},
+      {"nothere.txt", ErrFileNotFound},
+      {"*.zzz", ErrNoMoreFiles},
+      {"nodir\\*.*", ErrPathNotFound},
+      {"Q:\\*.*", ErrPathNotFound},
   };
   for (const Case& c : cases) {
     SearchRec rec;
@@ -373,13 +399,20 @@ TEST_F(DosTest, ErrorNumbers) {
     int op;  // 0 ChangeDir, 1 OpenTextFile, 2 CreateTextFile
     int code;
   } cases[] = {
-      {"Q:\\", 0, ErrInvalidDrive},         {"Q:", 0, ErrInvalidDrive},
-      {"nothere", 0, ErrPathNotFound},      {"list\\file.txt", 0, ErrPathNotFound},
-      {"G:\\", 0, ErrDriveNotReady},        {"G:", 0, ErrDriveNotReady},
-      {"", 0, ErrPathNotFound},             {"nothere.txt", 1, ErrFileNotFound},
-      {"nodir\\x.txt", 1, ErrPathNotFound}, {"Q:x.txt", 1, ErrInvalidDrive},
-      {"list", 1, ErrAccessDenied},         {"nodir\\x.txt", 2, ErrPathNotFound},
-      {"list", 2, ErrAccessDenied},         {"G:\\x.txt", 2, ErrDriveNotReady},
+      {"Q:\\", 0, ErrInvalidDrive},
+      {"Q:", 0, ErrInvalidDrive},
+      {"nothere", 0, ErrPathNotFound},
+      {"list\\file.txt", 0, ErrPathNotFound},
+      {"G:\\", 0, ErrDriveNotReady},
+      {"G:", 0, ErrDriveNotReady},
+      {"", 0, ErrPathNotFound},
+      {"nothere.txt", 1, ErrFileNotFound},
+      {"nodir\\x.txt", 1, ErrPathNotFound},
+      {"Q:x.txt", 1, ErrInvalidDrive},
+      {"list", 1, ErrAccessDenied},
+      {"nodir\\x.txt", 2, ErrPathNotFound},
+      {"list", 2, ErrAccessDenied},
+      {"G:\\x.txt", 2, ErrDriveNotReady},
   };
   for (const Case& c : cases) {
     TextFile f;
@@ -548,8 +581,10 @@ TEST_F(DosTest, IoCheckingOffKeepsTheErrorUntilTaken) {
 TEST_F(DosDeathTest, FatalErrorsReportAndExit) {
   fs::create_directories(c_ + "/WORK");
   ChangeDir("WORK");
-  EXPECT_EXIT(ChangeDir("GONE"), ::testing::ExitedWithCode(3), "Runtime error 3 at ChangeDir C:\\\\WORK\\\\GONE\n");
-  EXPECT_EXIT(ChangeDir("Q:\\X"), ::testing::ExitedWithCode(15), "Runtime error 15 at ChangeDir Q:\\\\X");
+  EXPECT_EXIT(ChangeDir("GONE"), ::testing::ExitedWithCode(3),
+              "Runtime error 3 at ChangeDir C:\\\\WORK\\\\GONE\n");
+  EXPECT_EXIT(ChangeDir("Q:\\X"), ::testing::ExitedWithCode(15),
+              "Runtime error 15 at ChangeDir Q:\\\\X");
   EXPECT_EXIT(
       {
         TextFile f;
@@ -565,7 +600,8 @@ TEST_F(DosDeathTest, FatalErrorsReportAndExit) {
         ChangeDir("..");
       },
       ::testing::ExitedWithCode(3), "Runtime error 3 at ChangeDir");
-  EXPECT_EXIT(RunError(152, "ReadLine", "E:\\X"), ::testing::ExitedWithCode(152), "Runtime error 152 at ReadLine E:");
+  EXPECT_EXIT(RunError(152, "ReadLine", "E:\\X"), ::testing::ExitedWithCode(152),
+              "Runtime error 152 at ReadLine E:");
   EXPECT_EXIT(Terminate(0), ::testing::ExitedWithCode(0), "");
 }
 

@@ -27,7 +27,9 @@ constexpr int FirstListRow = 5;
 constexpr int LastListRow = 18;
 constexpr int NameColumn = 62;  // column 60 of a listing line, after the two tag columns
 
-std::string DriverPath() { return std::string(BKD_DRIVERS_DIR) + "/extract_driver"; }
+std::string DriverPath() {
+  return std::string(BKD_DRIVERS_DIR) + "/extract_driver";
+}
 
 // Member names M01.TXT, M02.TXT, ...
 std::string MemberName(int i) {
@@ -61,7 +63,9 @@ bool Highlighted(const harness::Terminal& term, int row) {
   harness::Cell c = term.At(3, row);
   return c.fg == 14 && c.bg == 6;
 }
-bool TaggedRow(const harness::Terminal& term, int row) { return term.Text(2, row, 1) == Tag; }
+bool TaggedRow(const harness::Terminal& term, int row) {
+  return term.Text(2, row, 1) == Tag;
+}
 
 // The list window as expected: member numbers on rows 5.. (0 for a blank row)
 // and the highlighted row.
@@ -110,7 +114,9 @@ class DriverSession : public Session {
              term.CursorRow() == FirstListRow;
     });
   }
-  bool WaitReturned(int n) { return term.WaitForText(1, 1, "EXTRACT RETURNED " + std::to_string(n)); }
+  bool WaitReturned(int n) {
+    return term.WaitForText(1, 1, "EXTRACT RETURNED " + std::to_string(n));
+  }
   std::string ListFile() const { return drive.ReadFile("DATA/files.$$$"); }
 
  private:
@@ -379,7 +385,8 @@ TEST(ExtractScreen, ArchiveWithoutMembersSaysSo) {
   for (int n = 1; n <= 2; ++n) {
     SCOPED_TRACE(n);
     ASSERT_TRUE(t.WaitFor([&] {
-      return t.Text(1, 5, 66) == "No members found in this archive - nothing to extract - HIT RETURN" &&
+      return t.Text(1, 5, 66) ==
+                 "No members found in this archive - nothing to extract - HIT RETURN" &&
              screen::HelpActionText(t) == " EXTRACT  ";
     })) << t.Dump();
     EXPECT_EQ(ShownName(t, 6), "");
@@ -422,10 +429,12 @@ void StartUnzipJob(Session& s, const std::string& key, bool asksTarget = true) {
   s.term.Press(Key::Enter);
 }
 bool WaitForExtractScreen(Session& s) {
-  return s.term.WaitFor([&] {
-    return screen::HelpActionText(s.term) == " EXTRACT  " && Highlighted(s.term, FirstListRow) &&
-           s.term.CursorRow() == FirstListRow;
-  }, 30000);
+  return s.term.WaitFor(
+      [&] {
+        return screen::HelpActionText(s.term) == " EXTRACT  " &&
+               Highlighted(s.term, FirstListRow) && s.term.CursorRow() == FirstListRow;
+      },
+      30000);
 }
 // A session with SAVE.ZIP in C:\DATA and an empty C:\OUT.
 void PrepareJob(Session& s, const std::vector<std::pair<std::string, std::string>>& members) {
@@ -460,7 +469,8 @@ TEST(ExtractJob, TwoTaggedOfFiveAreExtractedIntoTheTarget) {
   s.term.Type(" ");
   s.term.Press(Key::Down, 2);
   s.term.Type(" ");
-  ASSERT_TRUE(s.term.WaitFor([&] { return TaggedRow(s.term, 6) && TaggedRow(s.term, 8); })) << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitFor([&] { return TaggedRow(s.term, 6) && TaggedRow(s.term, 8); }))
+      << s.term.Dump();
   s.term.Type("B");
   ASSERT_TRUE(s.WaitFor(DiskCompletion, 30000)) << s.term.Dump();
   EXPECT_EQ(s.drive.ReadFile("DATA/files.$$$"), "M02.TXT\r\nM04.TXT\r\n");
@@ -579,11 +589,13 @@ TEST(ExtractJob, LongMemberPathAndManyMembers) {
   ASSERT_TRUE(t.WaitFor([&] { return TaggedRow(t, 5); })) << t.Dump();
   // Eight pages down: member 113 (M112.TXT); then on to the last, 151.
   t.Press(Key::PgDn, 8);
-  ASSERT_TRUE(t.WaitFor([&] { return ShownName(t, 17) == "M112.TXT" && Highlighted(t, 17); })) << t.Dump();
+  ASSERT_TRUE(t.WaitFor([&] { return ShownName(t, 17) == "M112.TXT" && Highlighted(t, 17); }))
+      << t.Dump();
   t.Type(" ");
   ASSERT_TRUE(t.WaitFor([&] { return TaggedRow(t, 17); })) << t.Dump();
   t.Press(Key::PgDn, 3);
-  ASSERT_TRUE(t.WaitFor([&] { return ShownName(t, 18) == "M150.TXT" && Highlighted(t, 18); })) << t.Dump();
+  ASSERT_TRUE(t.WaitFor([&] { return ShownName(t, 18) == "M150.TXT" && Highlighted(t, 18); }))
+      << t.Dump();
   t.Type(" ");
   ASSERT_TRUE(t.WaitFor([&] { return TaggedRow(t, 18); })) << t.Dump();
   t.Type("B");
@@ -604,7 +616,8 @@ TEST(ExtractJob, MoreMembersThanTheTablesHold) {
   ASSERT_NO_FATAL_FAILURE(StartUnzipJob(s, "1"));
   ASSERT_TRUE(WaitForExtractScreen(s)) << s.term.Dump();
   harness::Terminal& t = s.term;
-  ASSERT_TRUE(t.WaitForText(1, 25, "Listed 1000 of 1010 members; S then B extracts all")) << t.Dump();
+  ASSERT_TRUE(t.WaitForText(1, 25, "Listed 1000 of 1010 members; S then B extracts all"))
+      << t.Dump();
   t.Type("S");
   ASSERT_TRUE(t.WaitFor([&] { return TaggedRow(t, 18); })) << t.Dump();
   t.Type("B");

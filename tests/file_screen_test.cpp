@@ -44,7 +44,9 @@ class FileScreen : public scenario::Session {
   void MakeNumberedFiles(const std::string& dir, int count) const {
     for (int i = 1; i <= count; ++i) drive.MakeFileOfSize(dir + "/" + Numbered("F", i, ".DAT"), i);
   }
-  static std::string NumberedRow(int entry) { return ::EntryRow(Numbered("F", entry, ".DAT"), entry); }
+  static std::string NumberedRow(int entry) {
+    return ::EntryRow(Numbered("F", entry, ".DAT"), entry);
+  }
 
   // Waits until the window shows the numbered entries first to first + 14
   // (blank rows after last).
@@ -52,12 +54,14 @@ class FileScreen : public scenario::Session {
     auto matches = [&] {
       for (int row = 1; row <= 15; ++row) {
         int entry = first + row - 1;
-        if (ListRow(row) != (entry > last ? std::string(29, ' ') : NumberedRow(entry))) return false;
+        if (ListRow(row) != (entry > last ? std::string(29, ' ') : NumberedRow(entry)))
+          return false;
       }
       return true;
     };
     if (term.WaitFor(matches)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "window is not entries " << first << " on\n" << term.Dump();
+    return ::testing::AssertionFailure() << "window is not entries " << first << " on\n"
+                                         << term.Dump();
   }
 };
 
@@ -95,8 +99,9 @@ TEST(FileScreen, FrameDirLineHelpLineAndFirstPage) {
   EXPECT_EQ(s.Bytes(), std::string(11, ' '));
   EXPECT_EQ(s.Estimate(), std::string(12, ' '));
   // Help line: yellow text, the action word blinking from column 71.
-  EXPECT_EQ(s.term.Text(1, 24, 80),
-            " Spacebar = (un)Select \xC4 S = Select all \xC4 U = Unselect all \xC4 B = Begin  ZIPPING ");
+  EXPECT_EQ(
+      s.term.Text(1, 24, 80),
+      " Spacebar = (un)Select \xC4 S = Select all \xC4 U = Unselect all \xC4 B = Begin  ZIPPING ");
   EXPECT_EQ(s.term.At(2, 24).fg, 14);
   EXPECT_FALSE(s.term.At(2, 24).blink);
   EXPECT_EQ(s.term.At(73, 24).fg, 14);
@@ -112,12 +117,16 @@ TEST(FileScreen, EmptyDirectorySaysSoAndGoesBackToTheStartScreen) {
   s.Start("HOME");
   s.ToFileScreen("EMPTY");
   ASSERT_TRUE(s.term.WaitForText(1, 4, "NO FILES FOUND - HIT RETURN ")) << s.term.Dump();
-  EXPECT_TRUE(s.term.WaitFor([&] { return s.term.CursorColumn() == 29 && s.term.CursorRow() == 4; }))
-      << s.term.CursorColumn() << "," << s.term.CursorRow();
+  EXPECT_TRUE(s.term.WaitFor([&] {
+    return s.term.CursorColumn() == 29 && s.term.CursorRow() == 4;
+  })) << s.term.CursorColumn()
+      << "," << s.term.CursorRow();
   s.term.Type("xyz");
   ASSERT_TRUE(s.term.WaitForText(29, 4, "xyz")) << "typed with echo\n" << s.term.Dump();
   s.term.Press(Key::Enter);
-  ASSERT_TRUE(s.term.WaitForText(screen::DrivePrompt.column, screen::DrivePrompt.row, "Select Drive?? A,B,C,D,E  [return for C:\\] ")) << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitForText(screen::DrivePrompt.column, screen::DrivePrompt.row,
+                                 "Select Drive?? A,B,C,D,E  [return for C:\\] "))
+      << s.term.Dump();
   // The next pass starts from scratch.
   s.ToFileScreen("EMPTY");
 }
@@ -282,7 +291,8 @@ TEST(FileScreen, AnOptionMenuLeftWithEscKeepsTheHighlight) {
   s.term.Press(Key::F9);
   ASSERT_TRUE(s.term.WaitForText(40, 5, "\xB3        UNZIP Option Menu")) << s.term.Dump();
   s.term.Press(Key::Esc);
-  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(40, 5, 10) == std::string(10, ' '); })) << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(40, 5, 10) == std::string(10, ' '); }))
+      << s.term.Dump();
   ASSERT_TRUE(s.WaitHighlight(4, FileScreen::NumberedRow(4)));
   s.term.Press(Key::Down);
   ASSERT_TRUE(s.WaitHighlight(5, FileScreen::NumberedRow(5)));
@@ -295,7 +305,8 @@ TEST(FileScreen, MoreFilesThanTheListHoldsAreCutAndSaidSo) {
   s.Start();
   s.ToFileScreen("HUGE");
   ASSERT_TRUE(s.WaitHighlight(1, FileScreen::NumberedRow(1)));
-  EXPECT_EQ(s.term.Text(3, 25, 53), "Only the first 200 files of this directory are listed") << s.term.Dump();
+  EXPECT_EQ(s.term.Text(3, 25, 53), "Only the first 200 files of this directory are listed")
+      << s.term.Dump();
   EXPECT_EQ(s.term.At(3, 25).fg, 14);
   s.term.Press(Key::PgDn, 16);  // far past the end
   ASSERT_TRUE(s.WaitHighlight(15, FileScreen::NumberedRow(200)));

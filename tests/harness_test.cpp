@@ -1,6 +1,8 @@
 // Checks of the scenario harness itself, with small host programs: colours
 // and glyphs read back as DOS colours and code page 437, the cursor, keys
 // encoded in the program's modes, resizes, exit codes and clean-up.
+#include "tests/harness/harness.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,15 +10,15 @@
 #include <cerrno>
 #include <string>
 
-#include "tests/harness/harness.h"
-
 using harness::Key;
 using harness::Terminal;
 
 namespace {
 
 // Runs a shell line on an 80x25 terminal.
-void StartShell(Terminal& t, const std::string& line) { t.Start("/bin/sh", {"-c", line}, {}, "/"); }
+void StartShell(Terminal& t, const std::string& line) {
+  t.Start("/bin/sh", {"-c", line}, {}, "/");
+}
 
 }  // namespace
 
@@ -107,7 +109,8 @@ TEST(Harness, FunctionKeyAndTerminalQueryAnswered) {
 
 TEST(Harness, ResizeReachesTheChild) {
   Terminal t;
-  StartShell(t, "trap 'stty size; exit 0' WINCH; printf 'waiting\\n'; while :; do sleep 0.05; done");
+  StartShell(t,
+             "trap 'stty size; exit 0' WINCH; printf 'waiting\\n'; while :; do sleep 0.05; done");
   ASSERT_TRUE(t.WaitForText(1, 1, "waiting")) << t.Dump();
   t.Resize(100, 30);
   ASSERT_TRUE(t.WaitForAnywhere("30 100")) << t.Dump();
@@ -133,7 +136,9 @@ TEST(Harness, ExitCodesAndSignals) {
 
 TEST(Harness, FinalOutputKeptAfterExit) {
   Terminal t;
-  StartShell(t, "printf '\\033[?1049h\\033[2J\\033[Hinside'; printf '\\033[?1049l\\033[HRuntime error 3 at X'; exit 3");
+  StartShell(t,
+             "printf '\\033[?1049h\\033[2J\\033[Hinside'; printf '\\033[?1049l\\033[HRuntime error "
+             "3 at X'; exit 3");
   EXPECT_EQ(t.WaitExit(), 3);
   EXPECT_EQ(t.Text(1, 1, 20), "Runtime error 3 at X") << t.Dump();
 }
@@ -155,8 +160,9 @@ TEST(Harness, EnvironmentDropsDrivesAndComspec) {
   setenv("BKD_DRIVES", "C=/nowhere", 1);
   setenv("COMSPEC", "/nowhere/COMMAND.COM", 1);
   std::string out;
-  int code = harness::RunCommand({"/bin/sh", "-c", "echo \"[$BKD_DRIVES][$COMSPEC][$EXTRA][$HOME]\""}, "/", &out,
-                                 {"EXTRA=yes", "HOME"});
+  int code =
+      harness::RunCommand({"/bin/sh", "-c", "echo \"[$BKD_DRIVES][$COMSPEC][$EXTRA][$HOME]\""}, "/",
+                          &out, {"EXTRA=yes", "HOME"});
   unsetenv("BKD_DRIVES");
   unsetenv("COMSPEC");
   EXPECT_EQ(code, 0);
@@ -171,7 +177,8 @@ TEST(Harness, EnvironmentDropsDrivesAndComspec) {
 TEST(Harness, RunCommandCollectsOutputAndCode) {
   std::string out;
   harness::TempDrive drive;
-  int code = harness::RunCommand({"/bin/sh", "-c", "pwd; echo err >&2; exit 4"}, drive.Path(), &out);
+  int code =
+      harness::RunCommand({"/bin/sh", "-c", "pwd; echo err >&2; exit 4"}, drive.Path(), &out);
   EXPECT_EQ(code, 4);
   EXPECT_NE(out.find(drive.Path()), std::string::npos) << out;
   EXPECT_NE(out.find("err"), std::string::npos) << out;
@@ -200,7 +207,8 @@ TEST(Harness, TempDriveMakesFilesAndRemovesItself) {
 TEST(Harness, WaitForSeenCatchesAStateReplacedAtOnce) {
   Terminal t;
   StartShell(t, "printf '\\033[12;29HScanning Directories\\033[2J\\033[Hdone'; read x");
-  ASSERT_TRUE(t.WaitForSeen([&] { return t.Text(29, 12, 20) == "Scanning Directories"; })) << t.Dump();
+  ASSERT_TRUE(t.WaitForSeen([&] { return t.Text(29, 12, 20) == "Scanning Directories"; }))
+      << t.Dump();
   ASSERT_TRUE(t.WaitForText(1, 1, "done")) << t.Dump();
   EXPECT_EQ(t.Text(29, 12, 20), std::string(20, ' '));
   EXPECT_FALSE(t.WaitForSeen([&] { return t.Text(29, 12, 8) == "Scanning"; }, 50));

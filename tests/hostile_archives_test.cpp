@@ -22,7 +22,8 @@ using namespace hostile;
 
 constexpr const char* DiskCompletion = "UNZIP  COMPLETE - HIT RETURN";
 constexpr const char* TestCompletion = "UNZIP -t  COMPLETE - HIT RETURN";
-constexpr const char* NothingToExtract = "No members found in this archive - nothing to extract - HIT RETURN ";
+constexpr const char* NothingToExtract =
+    "No members found in this archive - nothing to extract - HIT RETURN ";
 
 // Numbered members M00001.TXT ... with their own content.
 std::string Numbered(int i) {
@@ -32,19 +33,22 @@ std::string Numbered(int i) {
 }
 std::vector<std::pair<std::string, std::string>> NumberedMembers(int count) {
   std::vector<std::pair<std::string, std::string>> members;
-  for (int i = 1; i <= count; ++i) members.push_back({Numbered(i), "member " + std::to_string(i) + "\n"});
+  for (int i = 1; i <= count; ++i)
+    members.push_back({Numbered(i), "member " + std::to_string(i) + "\n"});
   return members;
 }
 
 // True when the Extract Files screen stands, its first member highlighted.
 bool ExtractScreenShown(const Session& s) {
-  return screen::HelpActionText(s.term) == " EXTRACT  " && s.term.At(3, 5).bg == 6 && s.term.CursorRow() == 5;
+  return screen::HelpActionText(s.term) == " EXTRACT  " && s.term.At(3, 5).bg == 6 &&
+         s.term.CursorRow() == 5;
 }
 
 // From the start screen: entries of C:\DATA tagged (the first unless
 // given), the UNZIP option chosen, Begin and, for the
 // extracting options, C:\OUT typed as the target.
-void StartUnzipJob(Session& s, const std::string& option, std::vector<int> entries = {1}, bool toFileScreen = true) {
+void StartUnzipJob(Session& s, const std::string& option, std::vector<int> entries = {1},
+                   bool toFileScreen = true) {
   if (toFileScreen) {
     ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA", true));
   }
@@ -83,10 +87,16 @@ struct BrokenCase {
   std::string (*content)();
 };
 
-std::string ZeroBytes() { return ""; }
-std::string Letter() { return "Dear reader, this is a letter and not an archive at all.\r\n"; }
+std::string ZeroBytes() {
+  return "";
+}
+std::string Letter() {
+  return "Dear reader, this is a letter and not an archive at all.\r\n";
+}
 // A valid archive without members: its end record alone.
-std::string NoMembers() { return std::string("PK\x05\x06", 4) + std::string(18, '\0'); }
+std::string NoMembers() {
+  return std::string("PK\x05\x06", 4) + std::string(18, '\0');
+}
 // The first half of a valid archive: its central directory is gone.
 std::string Truncated() {
   harness::TempDrive scratch;
@@ -153,17 +163,21 @@ TEST(HostileArchives, ThreeHundredMembersAreListedAndTheTaggedOnesExtracted) {
   EXPECT_TRUE(s.WaitFor("300 File(s)")) << s.term.Dump();
   EXPECT_EQ(s.RowOf("Listed "), 0) << "every member fits the tables";
   s.term.Type(" ");
-  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 5, 1) == job_scenario::TagChar; })) << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 5, 1) == job_scenario::TagChar; }))
+      << s.term.Dump();
   s.term.Press(Key::PgDn, 25);  // past the end
   ASSERT_TRUE(s.term.WaitFor([&] {
-    return s.term.Text(62, 18, 10) == Numbered(300) && s.term.At(3, 18).bg == 6 && s.term.CursorRow() == 18;
+    return s.term.Text(62, 18, 10) == Numbered(300) && s.term.At(3, 18).bg == 6 &&
+           s.term.CursorRow() == 18;
   })) << s.term.Dump();
   s.term.Type(" ");
-  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 18, 1) == job_scenario::TagChar; })) << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 18, 1) == job_scenario::TagChar; }))
+      << s.term.Dump();
   s.term.Type("B");
   ASSERT_TRUE(s.WaitFor(DiskCompletion, 30000)) << s.term.Dump();
   EXPECT_EQ(ReadTree(s.drive.Path() + "/OUT"),
-            (std::map<std::string, std::string>{{Numbered(1), "member 1\n"}, {Numbered(300), "member 300\n"}}));
+            (std::map<std::string, std::string>{{Numbered(1), "member 1\n"},
+                                                {Numbered(300), "member 300\n"}}));
   ASSERT_NO_FATAL_FAILURE(FinishJob(s));
   ASSERT_TRUE(LeaveProgram(s)) << s.term.Dump();
   EXPECT_TRUE(TerminalRestored(s));
@@ -180,14 +194,17 @@ TEST(HostileArchives, TenThousandMembersAreCountedAndOnlyTheTaggedOneExtracted) 
   StartWrapped(s);
   ASSERT_NO_FATAL_FAILURE(StartUnzipJob(s, "1"));
   ASSERT_TRUE(s.term.WaitFor([&] { return ExtractScreenShown(s); }, 60000)) << s.term.Dump();
-  ASSERT_TRUE(s.term.WaitForText(1, 25, "Listed 1000 of 10000 members; S then B extracts all")) << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitForText(1, 25, "Listed 1000 of 10000 members; S then B extracts all"))
+      << s.term.Dump();
   EXPECT_TRUE(s.WaitFor("10000 File(s)")) << s.term.Dump();
   s.term.Press(Key::Down, 2);
   s.term.Type(" ");
-  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 7, 1) == job_scenario::TagChar; })) << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 7, 1) == job_scenario::TagChar; }))
+      << s.term.Dump();
   s.term.Type("B");
   ASSERT_TRUE(s.WaitFor(DiskCompletion, 60000)) << s.term.Dump();
-  EXPECT_EQ(ReadTree(s.drive.Path() + "/OUT"), (std::map<std::string, std::string>{{Numbered(3), "member 3\n"}}));
+  EXPECT_EQ(ReadTree(s.drive.Path() + "/OUT"),
+            (std::map<std::string, std::string>{{Numbered(3), "member 3\n"}}));
   ASSERT_NO_FATAL_FAILURE(FinishJob(s));
   ASSERT_TRUE(LeaveProgram(s)) << s.term.Dump();
   EXPECT_TRUE(TerminalRestored(s));
@@ -212,17 +229,22 @@ TEST(HostileArchives, MembersPointingOutsideTheTargetAreRefused) {
   ASSERT_NO_FATAL_FAILURE(StartUnzipJob(s, "2"));
   ASSERT_TRUE(s.term.WaitFor([&] { return ExtractScreenShown(s); }, 30000)) << s.term.Dump();
   s.term.Type("S");
-  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 5, 1) == job_scenario::TagChar; })) << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 5, 1) == job_scenario::TagChar; }))
+      << s.term.Dump();
   s.term.Type("B");
   bool refused = false;
-  ASSERT_TRUE(s.term.WaitForSeen([&] {
-    if (s.RowOf("would be written outside") != 0) refused = true;
-    return refused && s.RowOf("UNZIP -o  COMPLETE - HIT RETURN") != 0;
-  }, 30000)) << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitForSeen(
+      [&] {
+        if (s.RowOf("would be written outside") != 0) refused = true;
+        return refused && s.RowOf("UNZIP -o  COMPLETE - HIT RETURN") != 0;
+      },
+      30000))
+      << s.term.Dump();
 
   EXPECT_FALSE(fs::exists(outside));
   EXPECT_FALSE(fs::exists(s.drive.Path() + "/../evil"));
-  EXPECT_EQ(ReadTree(s.drive.Path() + "/OUT"), (std::map<std::string, std::string>{{"good.txt", "good\n"}}));
+  EXPECT_EQ(ReadTree(s.drive.Path() + "/OUT"),
+            (std::map<std::string, std::string>{{"good.txt", "good\n"}}));
   ASSERT_NO_FATAL_FAILURE(FinishJob(s));
   // Outside OUT the drive is as it was, the programs aside.
   std::map<std::string, std::string> after = ReadTree(s.drive.Path());
@@ -261,15 +283,20 @@ TEST(HostileArchives, EncryptedMemberAsksForThePassword) {
     s.drive.MakeDir("DATA");
     std::string archive = s.drive.Path() + "/DATA/SECRET.ZIP";
     std::string out;
-    ASSERT_EQ(harness::RunCommand({"zip", "-q", "-P", "right", archive, "secret.txt"}, staging.Path(), &out), 0) << out;
-    ASSERT_EQ(harness::RunCommand({"zip", "-q", archive, "plain.txt"}, staging.Path(), &out), 0) << out;
+    ASSERT_EQ(harness::RunCommand({"zip", "-q", "-P", "right", archive, "secret.txt"},
+                                  staging.Path(), &out),
+              0)
+        << out;
+    ASSERT_EQ(harness::RunCommand({"zip", "-q", archive, "plain.txt"}, staging.Path(), &out), 0)
+        << out;
     s.drive.MakeDir("OUT");
     s.InstallPrograms();
     StartWrapped(s);
     ASSERT_NO_FATAL_FAILURE(StartUnzipJob(s, "1"));
     ASSERT_TRUE(s.term.WaitFor([&] { return ExtractScreenShown(s); }, 30000)) << s.term.Dump();
     s.term.Type("S");
-    ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 5, 1) == job_scenario::TagChar; })) << s.term.Dump();
+    ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 5, 1) == job_scenario::TagChar; }))
+        << s.term.Dump();
     s.term.Type("B");
     ASSERT_TRUE(s.WaitFor("Password for member secret.txt: ", 30000)) << s.term.Dump();
     s.term.Type(std::string(c.typed) + "\r");
@@ -298,7 +325,8 @@ TEST(HostileArchives, ArchiveNamesWithMetacharactersAreListedAndExtracted) {
     SCOPED_TRACE(name);
     Session s;
     s.drive.MakeDir("DATA");
-    ASSERT_NO_FATAL_FAILURE(WriteZip(s.drive.Path() + "/DATA/" + name, {{"inside.txt", "from " + name + "\n"}}));
+    ASSERT_NO_FATAL_FAILURE(
+        WriteZip(s.drive.Path() + "/DATA/" + name, {{"inside.txt", "from " + name + "\n"}}));
     s.drive.MakeDir("OUT");
     s.InstallPrograms();
     StartWrapped(s);
@@ -306,7 +334,8 @@ TEST(HostileArchives, ArchiveNamesWithMetacharactersAreListedAndExtracted) {
     ASSERT_TRUE(s.term.WaitFor([&] { return ExtractScreenShown(s); }, 30000)) << s.term.Dump();
     EXPECT_TRUE(s.term.WaitForText(62, 5, "inside.txt")) << s.term.Dump();
     s.term.Type(" ");
-    ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 5, 1) == job_scenario::TagChar; })) << s.term.Dump();
+    ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 5, 1) == job_scenario::TagChar; }))
+        << s.term.Dump();
     s.term.Type("B");
     ASSERT_TRUE(s.WaitFor(DiskCompletion, 30000)) << s.term.Dump();
     EXPECT_EQ(ReadTree(s.drive.Path() + "/OUT"),
@@ -351,7 +380,8 @@ class HostileListing : public ::testing::Test {
   static constexpr const char* Header =
       " Length  Method   Size  Ratio   Date    Time    CRC-32  Attr  Name\r\n"
       " ------  ------   ----  -----   ----    ----    ------  ----  ----\r\n";
-  static constexpr const char* Closing = " ------          ------  ---                     -------\r\n";
+  static constexpr const char* Closing =
+      " ------          ------  ---                     -------\r\n";
 
   std::string dir_;
   char oldCwd_[4096] = {};
@@ -360,7 +390,8 @@ class HostileListing : public ::testing::Test {
 TEST_F(HostileListing, TenThousandMemberLinesFillTheTableAndAreCounted) {
   std::string listing = "PKUNZIP banner\r\n" + std::string(Header);
   for (int i = 1; i <= 10000; ++i) listing += MemberLine(Numbered(i));
-  listing += std::string(Closing) + "      100000                                            10000\r\n";
+  listing +=
+      std::string(Closing) + "      100000                                            10000\r\n";
   WriteListing(listing);
   ReadListing("unzip.lst");
   EXPECT_EQ(IoPending(), 0);
@@ -368,12 +399,14 @@ TEST_F(HostileListing, TenThousandMemberLinesFillTheTableAndAreCounted) {
   EXPECT_EQ(ExtractState.MembersNotStored, 10000 - MemberCapacity);
   EXPECT_EQ(ExtractState.MemberNames[1], Numbered(1).c_str());
   EXPECT_EQ(ExtractState.MemberNames[MemberCapacity], Numbered(MemberCapacity).c_str());
-  EXPECT_EQ(ExtractState.ListingTotals, "      100000                                            10000");
+  EXPECT_EQ(ExtractState.ListingTotals,
+            "      100000                                            10000");
 }
 
 TEST_F(HostileListing, TenThousandLinesWithoutAHeaderGiveNoMember) {
   std::string listing;
-  for (int i = 1; i <= 10000; ++i) listing += "line " + std::to_string(i) + " of something else\r\n";
+  for (int i = 1; i <= 10000; ++i)
+    listing += "line " + std::to_string(i) + " of something else\r\n";
   WriteListing(listing);
   ReadListing("unzip.lst");
   EXPECT_EQ(IoPending(), 0);
@@ -385,8 +418,10 @@ TEST_F(HostileListing, TenThousandLinesWithoutAHeaderGiveNoMember) {
 TEST_F(HostileListing, ALineLongerThanTheBufferStaysOneLine) {
   std::string fake = MemberLine("FAKE.TXT");
   std::string longName(100000, 'n');
-  longName.replace(longName.size() - fake.size() + 2, fake.size() - 2, fake.substr(0, fake.size() - 2));
-  std::string listing = std::string(Header) + MemberLine(longName) + MemberLine("REAL.TXT") + Closing + "totals\r\n";
+  longName.replace(longName.size() - fake.size() + 2, fake.size() - 2,
+                   fake.substr(0, fake.size() - 2));
+  std::string listing =
+      std::string(Header) + MemberLine(longName) + MemberLine("REAL.TXT") + Closing + "totals\r\n";
   WriteListing(listing);
   ReadListing("unzip.lst");
   EXPECT_EQ(IoPending(), 0);

@@ -42,14 +42,16 @@ bool SameCells(const std::vector<harness::Cell>& a, const std::vector<harness::C
   return true;
 }
 // The first few cells in which two screens differ, for failure messages.
-std::string CellDifferences(const std::vector<harness::Cell>& a, const std::vector<harness::Cell>& b) {
+std::string CellDifferences(const std::vector<harness::Cell>& a,
+                            const std::vector<harness::Cell>& b) {
   std::string out;
   int shown = 0;
   for (std::size_t i = 0; i < a.size() && i < b.size() && shown < 8; ++i) {
     if (SameCell(a[i], b[i])) continue;
     char line[128];
-    std::snprintf(line, sizeof line, "(%zu,%zu): %02x %d/%d%s vs %02x %d/%d%s\n", i % 80 + 1, i / 80 + 1, a[i].ch,
-                  a[i].fg, a[i].bg, a[i].blink ? " blink" : "", b[i].ch, b[i].fg, b[i].bg, b[i].blink ? " blink" : "");
+    std::snprintf(line, sizeof line, "(%zu,%zu): %02x %d/%d%s vs %02x %d/%d%s\n", i % 80 + 1,
+                  i / 80 + 1, a[i].ch, a[i].fg, a[i].bg, a[i].blink ? " blink" : "", b[i].ch,
+                  b[i].fg, b[i].bg, b[i].blink ? " blink" : "");
     out += line;
     ++shown;
   }
@@ -69,9 +71,9 @@ std::vector<harness::Cell> SettledCells(harness::Terminal& t) {
 }
 
 // Skips the test when this machine does not let it mount a tmpfs.
-#define REQUIRE_MOUNT(tmpfs)                                                            \
-  if (!(tmpfs).Mounted()) {                                                             \
-    GTEST_SKIP() << "cannot mount a tmpfs here (" << (tmpfs).Error() << ")";            \
+#define REQUIRE_MOUNT(tmpfs)                                                 \
+  if (!(tmpfs).Mounted()) {                                                  \
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << (tmpfs).Error() << ")"; \
   }
 
 // ---- A read-only work directory -------------------------------------------------
@@ -147,24 +149,29 @@ TEST(HostileEnvironment, FullDiskDuringAZipJobKeepsOriginalsAndTheOldArchive) {
     // complete.
     std::string complaint;
     s.term.Press(Key::Enter);
-    ASSERT_TRUE(s.term.WaitForSeen([&] {
-      if (complaint.empty()) {
-        for (int r = 1; r <= 25; ++r) {
-          std::string row = s.term.Row(r);
-          if (row.find("full") != std::string::npos || row.find("space") != std::string::npos)
-            complaint = row;
-        }
-      }
-      return s.RowOf("ZIP NOT COMPLETE - see PKZIP's messages above - HIT RETURN ") != 0;
-    }, 60000)) << s.term.Dump();
+    ASSERT_TRUE(s.term.WaitForSeen(
+        [&] {
+          if (complaint.empty()) {
+            for (int r = 1; r <= 25; ++r) {
+              std::string row = s.term.Row(r);
+              if (row.find("full") != std::string::npos || row.find("space") != std::string::npos)
+                complaint = row;
+            }
+          }
+          return s.RowOf("ZIP NOT COMPLETE - see PKZIP's messages above - HIT RETURN ") != 0;
+        },
+        60000))
+        << s.term.Dump();
     EXPECT_FALSE(complaint.empty()) << "no message about the full disk\n" << s.term.Dump();
-    EXPECT_NE(s.RowOf("No space left on device"), 0) << "the message about the full disk was cleared\n"
-                                                     << s.term.Dump();
+    EXPECT_NE(s.RowOf("No space left on device"), 0)
+        << "the message about the full disk was cleared\n"
+        << s.term.Dump();
     EXPECT_EQ(s.RowOf("ZIP COMPLETE HIT RETURN "), 0) << s.term.Dump();
 
     if (c.oldArchive) {
       EXPECT_EQ(s.drive.ReadFile("FULL/OLD.ZIP"), oldBytes);
-      EXPECT_EQ(ReadTree(s.drive.Path() + "/FULL"), (std::map<std::string, std::string>{{"OLD.ZIP", oldBytes}}));
+      EXPECT_EQ(ReadTree(s.drive.Path() + "/FULL"),
+                (std::map<std::string, std::string>{{"OLD.ZIP", oldBytes}}));
     } else {
       EXPECT_EQ(ReadTree(s.drive.Path() + "/FULL"), (std::map<std::string, std::string>{}));
     }
@@ -251,7 +258,9 @@ TEST(HostileEnvironment, ComspecUnsetEmptyOrWrong) {
     ASSERT_TRUE(s.WaitFor("Default = [C:\\TOOLS] :")) << s.term.Dump();
     s.term.Type("C:\\OUT\r");
     if (c.works) {
-      ASSERT_TRUE(s.term.WaitFor([&] { return screen::HelpActionText(s.term) == " EXTRACT  "; }, 30000)) << s.term.Dump();
+      ASSERT_TRUE(
+          s.term.WaitFor([&] { return screen::HelpActionText(s.term) == " EXTRACT  "; }, 30000))
+          << s.term.Dump();
       s.term.Type(" B");
       ASSERT_TRUE(s.WaitFor("UNZIP  COMPLETE - HIT RETURN", 30000)) << s.term.Dump();
       EXPECT_EQ(s.drive.ReadFile("OUT/b.txt"), "bravo\n");
@@ -333,12 +342,14 @@ TEST(HostileEnvironment, ResizesWhileRunningKeepTheScreenCorrect) {
         for (int c = (r <= 25 ? 81 : 1); c <= 100; ++c)
           if (s.term.At(c, r).ch != ' ') return false;
       return true;
-    })) << "at 100x30\n" << CellDifferences(Cells(s.term), expected) << s.term.Dump();
+    })) << "at 100x30\n"
+        << CellDifferences(Cells(s.term), expected) << s.term.Dump();
     s.term.Resize(70, 20);
     EXPECT_TRUE(s.term.WaitForAnywhere(TooSmall)) << s.term.Dump();
     s.term.Resize(80, 25);
     EXPECT_TRUE(s.term.WaitFor([&] { return SameCells(Cells(s.term), expected); }))
-        << "back at 80x25\n" << CellDifferences(Cells(s.term), expected) << s.term.Dump();
+        << "back at 80x25\n"
+        << CellDifferences(Cells(s.term), expected) << s.term.Dump();
   };
   resizeRound(menuScreen);
   ASSERT_TRUE(s.WaitForZipMenu()) << s.term.Dump();
@@ -354,7 +365,8 @@ TEST(HostileEnvironment, ResizesWhileRunningKeepTheScreenCorrect) {
   resizeRound(SettledCells(s.term));
   s.term.Type("IZED.ZIP\r");
   ASSERT_TRUE(s.WaitFor("ZIP COMPLETE HIT RETURN ", 60000)) << s.term.Dump();
-  EXPECT_EQ(ZipNames(s.HomeHost() + "/RESIZED.ZIP"), (std::vector<std::string>{"F01.TXT", "F03.TXT"}));
+  EXPECT_EQ(ZipNames(s.HomeHost() + "/RESIZED.ZIP"),
+            (std::vector<std::string>{"F01.TXT", "F03.TXT"}));
   s.term.Press(Key::Enter);
   ASSERT_TRUE(s.WaitForZipMenu()) << s.term.Dump();
   ASSERT_TRUE(LeaveProgram(s)) << s.term.Dump();
@@ -377,7 +389,8 @@ TEST(HostileEnvironment, FiveHundredFilesAreCutAtTwoHundredAndSaidSo) {
   s.InstallPrograms();
   StartWrapped(s);
   ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("BIG"));
-  ASSERT_TRUE(s.term.WaitForText(3, 25, "Only the first 200 files of this directory are listed")) << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitForText(3, 25, "Only the first 200 files of this directory are listed"))
+      << s.term.Dump();
   s.term.Type("S");
   ASSERT_TRUE(s.term.WaitForText(2, 20, "200")) << s.term.Dump();
   EXPECT_TRUE(s.term.WaitForText(22, 20, "      1600")) << s.term.Dump();  // 200 names of 8 bytes
@@ -405,22 +418,27 @@ TEST(HostileEnvironment, ThousandDirectoriesAreCutAt198AndSaidSo) {
   StartWrapped(s);
   ASSERT_TRUE(screen::WaitStartScreen(s.term)) << s.term.Dump();
   s.term.Press(Key::Enter);
-  ASSERT_TRUE(s.term.WaitForText(1, 3, " Directory list full - only the first 198 directories are shown", 30000))
+  ASSERT_TRUE(s.term.WaitForText(
+      1, 3, " Directory list full - only the first 198 directories are shown", 30000))
       << s.term.Dump();
   EXPECT_EQ(s.RowOf("DEEP"), 0);
   s.term.Press(Key::PgDn, 20);  // far past the end
-  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.At(1, 19).bg == 6 && s.term.CursorRow() == 19; })) << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.At(1, 19).bg == 6 && s.term.CursorRow() == 19; }))
+      << s.term.Dump();
   std::string last = s.term.Text(1, 19, 30);
   last = last.substr(0, last.find(' '));
   s.term.Press(Key::Down);  // nothing follows it
   s.term.Press(Key::PgUp);
-  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.At(1, 19).bg != 6 && s.term.CursorRow() < 19; })) << s.term.Dump();
-  s.term.Press(Key::PgDn);
-  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.At(1, 19).bg == 6 && s.term.Text(1, 19, 30).rfind(last, 0) == 0; }))
+  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.At(1, 19).bg != 6 && s.term.CursorRow() < 19; }))
       << s.term.Dump();
+  s.term.Press(Key::PgDn);
+  ASSERT_TRUE(s.term.WaitFor([&] {
+    return s.term.At(1, 19).bg == 6 && s.term.Text(1, 19, 30).rfind(last, 0) == 0;
+  })) << s.term.Dump();
   s.term.Type("G");
   ASSERT_TRUE(s.term.WaitForAnywhere("NO FILES FOUND - HIT RETURN ")) << s.term.Dump();
-  EXPECT_EQ(s.term.Text(1, 3, static_cast<int>(last.size()) + 8), "DIR = C:" + last) << s.term.Dump();
+  EXPECT_EQ(s.term.Text(1, 3, static_cast<int>(last.size()) + 8), "DIR = C:" + last)
+      << s.term.Dump();
   s.term.Press(Key::Enter);
   ASSERT_TRUE(screen::WaitStartScreen(s.term)) << s.term.Dump();
   s.term.Press(Key::Esc);

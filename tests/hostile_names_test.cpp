@@ -55,13 +55,16 @@ const std::vector<NameCase> FileNames = {
 };
 
 // The content each test file gets: its own name, so that a swap shows.
-std::string ContentOf(const std::string& name) { return "content of " + name + "\n"; }
+std::string ContentOf(const std::string& name) {
+  return "content of " + name + "\n";
+}
 
 // Makes every file of the table in rel (without the names holding a blank
 // when asked, so that the list fits one page).
 void MakeNamedFiles(const Session& s, const std::string& rel, bool withBlanks = true) {
   for (const NameCase& c : FileNames)
-    if (withBlanks || c.host.find(' ') == std::string::npos) s.drive.MakeFile(rel + "/" + c.host, ContentOf(c.host));
+    if (withBlanks || c.host.find(' ') == std::string::npos)
+      s.drive.MakeFile(rel + "/" + c.host, ContentOf(c.host));
 }
 
 // Sorted copy.
@@ -92,7 +95,10 @@ TEST(HostileNames, FilesAreListedOrLeftOutAndSelectAllZipsExactlyTheListedOnes) 
   std::map<std::string, std::string> originals = ReadTree(s.drive.Path() + "/DATA");
   s.drive.MakeDir("OUT");
   s.InstallPrograms();
-  if (getenv("NOWRAP")) s.Start(); else StartWrapped(s);
+  if (getenv("NOWRAP"))
+    s.Start();
+  else
+    StartWrapped(s);
   ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
 
   std::vector<std::string> expected;
@@ -114,7 +120,8 @@ TEST(HostileNames, FilesAreListedOrLeftOutAndSelectAllZipsExactlyTheListedOnes) 
   std::string archive = s.drive.Path() + "/OUT/ALL.ZIP";
   EXPECT_TRUE(job_scenario::ArchiveTestsClean(archive));
   EXPECT_EQ(Sorted(ZipNames(archive)), Sorted(ListedHostNames()));
-  for (const std::string& name : ListedHostNames()) EXPECT_EQ(ZipMember(archive, name), ContentOf(name)) << name;
+  for (const std::string& name : ListedHostNames())
+    EXPECT_EQ(ZipMember(archive, name), ContentOf(name)) << name;
   EXPECT_EQ(ReadTree(s.drive.Path() + "/DATA"), originals) << "the originals changed";
   ExpectNoPwned(s);
 
@@ -127,15 +134,16 @@ TEST(HostileNames, FilesAreListedOrLeftOutAndSelectAllZipsExactlyTheListedOnes) 
 TEST(HostileNames, OneTaggedMetacharacterNameZipsThatFileAlone) {
   Session s;
   MakeNamedFiles(s, "DATA", false);
-  for (const char* piece : {"a", "x", "touch", "1"}) s.drive.MakeFile(std::string("DATA/") + piece, ContentOf(piece));
+  for (const char* piece : {"a", "x", "touch", "1"})
+    s.drive.MakeFile(std::string("DATA/") + piece, ContentOf(piece));
   s.drive.MakeDir("OUT");
   s.InstallPrograms();
   StartWrapped(s);
   ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
   ASSERT_TRUE(s.term.WaitFor([&] { return ShownEntries(s).size() >= 10; })) << s.term.Dump();
 
-  const std::vector<std::string> singles = {DollarCommand, SemicolonCommand, BacktickCommand, AndCommand, "-d",
-                                            "@x.lst"};
+  const std::vector<std::string> singles = {
+      DollarCommand, SemicolonCommand, BacktickCommand, AndCommand, "-d", "@x.lst"};
   for (std::size_t k = 0; k < singles.size(); ++k) {
     SCOPED_TRACE(singles[k]);
     std::vector<std::string> shown = ShownEntries(s);
@@ -177,29 +185,33 @@ TEST(HostileNames, DirectoriesAreListedOrLeftOutAndWorkedInWhole) {
   // répertoire, TOOLS; the Greek one is left out.
   std::string longLine = "\\" + LongDirName;
   std::string longShown = longLine.substr(0, 37) + "..." + longLine.substr(longLine.size() - 37);
-  std::vector<std::string> lines = {"\\" + metaDir,   longShown,           "\\dir with blank",
-                                    "\\OUT",          "\\r\x82pertoire", "\\TOOLS"};
+  std::vector<std::string> lines = {"\\" + metaDir, longShown,         "\\dir with blank",
+                                    "\\OUT",        "\\r\x82pertoire", "\\TOOLS"};
   auto treeShown = [&] {
     for (std::size_t i = 0; i < lines.size(); ++i)
-      if (s.term.Text(1, 5 + static_cast<int>(i), static_cast<int>(lines[i].size()) + 1) != lines[i] + " ")
+      if (s.term.Text(1, 5 + static_cast<int>(i), static_cast<int>(lines[i].size()) + 1) !=
+          lines[i] + " ")
         return false;
     return s.term.Text(1, 5 + static_cast<int>(lines.size()), 10) == std::string(10, ' ');
   };
   ASSERT_TRUE(s.term.WaitFor(treeShown)) << s.term.Dump();
 
   struct DirCase {
-    int line;             // browser line (1 is the root)
-    std::string host;     // the directory on the host
-    std::string file;     // its one file
+    int line;          // browser line (1 is the root)
+    std::string host;  // the directory on the host
+    std::string file;  // its one file
   };
-  const DirCase cases[] = {{2, metaDir, "IN.TXT"}, {3, LongDirName, "LONG.TXT"}, {4, "dir with blank", "HIDDEN.TXT"}};
+  const DirCase cases[] = {
+      {2, metaDir, "IN.TXT"}, {3, LongDirName, "LONG.TXT"}, {4, "dir with blank", "HIDDEN.TXT"}};
   for (const DirCase& c : cases) {
     SCOPED_TRACE(c.file);
     if (c.line > 1) s.term.Press(Key::Down, c.line - 1);
     s.term.Type("G");
-    ASSERT_TRUE(s.term.WaitForText(5, 4, std::string(15 - c.file.size(), ' ') + c.file)) << s.term.Dump();
+    ASSERT_TRUE(s.term.WaitForText(5, 4, std::string(15 - c.file.size(), ' ') + c.file))
+        << s.term.Dump();
     std::string dirLine = "DIR = C:\\" + c.host;
-    if (dirLine.size() > 80) dirLine = dirLine.substr(0, 20) + "..." + dirLine.substr(dirLine.size() - 57);
+    if (dirLine.size() > 80)
+      dirLine = dirLine.substr(0, 20) + "..." + dirLine.substr(dirLine.size() - 57);
     EXPECT_EQ(s.term.Text(1, 3, static_cast<int>(dirLine.size())), dirLine) << s.term.Dump();
     ASSERT_NO_FATAL_FAILURE(s.TagEntries({1}));
     std::string archive = c.file.substr(0, c.file.find('.')) + ".ZIP";
@@ -225,10 +237,17 @@ TEST(HostileNames, DirectoriesAreListedOrLeftOutAndWorkedInWhole) {
 // them, extracted by an UNZIP job with S and B: each lands whole, with its
 // own content, inside the target and nowhere else.
 TEST(HostileNames, MembersWithHostileNamesAreExtractedWhole) {
-  const std::vector<std::string> members = {
-      DollarCommand, SemicolonCommand, BacktickCommand, "with blank.txt", "sub dir/x;y&z.txt",
-      "caf\xC3\xA9.txt", LongFileName, std::string(120, 'm') + ".txt", "\xCE\xB5\xCE\xBB\xCE\xBB\xCE\xAC.txt",
-      "-d", "@x.lst"};
+  const std::vector<std::string> members = {DollarCommand,
+                                            SemicolonCommand,
+                                            BacktickCommand,
+                                            "with blank.txt",
+                                            "sub dir/x;y&z.txt",
+                                            "caf\xC3\xA9.txt",
+                                            LongFileName,
+                                            std::string(120, 'm') + ".txt",
+                                            "\xCE\xB5\xCE\xBB\xCE\xBB\xCE\xAC.txt",
+                                            "-d",
+                                            "@x.lst"};
   std::vector<std::pair<std::string, std::string>> contents;
   for (const std::string& m : members) contents.push_back({m, ContentOf(m)});
   Session s;
@@ -247,10 +266,12 @@ TEST(HostileNames, MembersWithHostileNamesAreExtractedWhole) {
   ASSERT_TRUE(s.WaitFor("Default = [C:\\TOOLS] :")) << s.term.Dump();
   s.term.Type("C:\\OUT");
   s.term.Press(Key::Enter);
-  ASSERT_TRUE(s.term.WaitFor([&] { return screen::HelpActionText(s.term) == " EXTRACT  "; }, 30000)) << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitFor([&] { return screen::HelpActionText(s.term) == " EXTRACT  "; }, 30000))
+      << s.term.Dump();
   ASSERT_TRUE(s.WaitFor(std::to_string(members.size()) + " File(s)")) << s.term.Dump();
   s.term.Type("S");
-  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 5, 1) == job_scenario::TagChar; })) << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 5, 1) == job_scenario::TagChar; }))
+      << s.term.Dump();
   s.term.Type("B");
   ASSERT_TRUE(s.WaitFor("UNZIP  COMPLETE - HIT RETURN", 30000)) << s.term.Dump();
 

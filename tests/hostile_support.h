@@ -33,14 +33,15 @@ using job_scenario::Session;
 inline std::map<std::string, std::string> ReadTree(const std::string& root) {
   std::map<std::string, std::string> tree;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     std::string rel = fs::relative(it->path(), root).string();
     if (it->is_directory()) {
       tree[rel] = "<dir>";
     } else {
       std::ifstream in(it->path(), std::ios::binary);
-      tree[rel] = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      tree[rel] =
+          std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
   }
   return tree;
@@ -50,15 +51,16 @@ inline std::map<std::string, std::string> ReadTree(const std::string& root) {
 inline std::vector<std::string> FindNamed(const std::string& root, const std::string& name) {
   std::vector<std::string> found;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec))
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
     if (it->path().filename().string() == name) found.push_back(it->path().string());
   return found;
 }
 
 // Writes an archive of (name, content) members with libzip, names flagged as
 // UTF-8, so that any name at all can be stored; password encrypts them all.
-inline void WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members,
+inline void WriteZip(const std::string& path,
+                     const std::vector<std::pair<std::string, std::string>>& members,
                      const char* password = nullptr) {
   int err = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
@@ -70,7 +72,9 @@ inline void WriteZip(const std::string& path, const std::vector<std::pair<std::s
     zip_int64_t index = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8);
     ASSERT_GE(index, 0) << name << ": " << zip_strerror(za);
     if (password) {
-      ASSERT_EQ(zip_file_set_encryption(za, static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE, password), 0)
+      ASSERT_EQ(zip_file_set_encryption(za, static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE,
+                                        password),
+                0)
           << zip_strerror(za);
     }
   }
@@ -85,7 +89,8 @@ inline std::vector<std::string> ZipNames(const std::string& path) {
   zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
   if (!za) return names;
   zip_int64_t n = zip_get_num_entries(za, 0);
-  for (zip_int64_t i = 0; i < n; ++i) names.push_back(zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW));
+  for (zip_int64_t i = 0; i < n; ++i)
+    names.push_back(zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW));
   zip_discard(za);
   return names;
 }
@@ -101,7 +106,8 @@ inline std::string ZipMember(const std::string& path, const std::string& name) {
     out.clear();
     char buf[4096];
     zip_int64_t got;
-    while ((got = zip_fread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(got));
+    while ((got = zip_fread(f, buf, sizeof buf)) > 0)
+      out.append(buf, static_cast<std::size_t>(got));
     zip_fclose(f);
   }
   zip_discard(za);
@@ -173,7 +179,8 @@ class Tmpfs {
 inline void StartWrapped(Session& s, const std::vector<std::string>& extraEnv = {}) {
   std::string before = s.scratch.Path() + "/stty.before";
   std::string after = s.scratch.Path() + "/stty.after";
-  std::string script = "stty -g >'" + before + "'; ./bkd; code=$?; stty -g >'" + after + "'; exit $code";
+  std::string script =
+      "stty -g >'" + before + "'; ./bkd; code=$?; stty -g >'" + after + "'; exit $code";
   std::vector<std::string> env = {s.drive.DrivesEnv('C'), "RECORD_TOOL_LOG=" + s.LogPath()};
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   s.term.Start("/bin/sh", {"-c", script}, env, s.HomeHost());
@@ -182,9 +189,11 @@ inline void StartWrapped(Session& s, const std::vector<std::string>& extraEnv = 
 // After a wrapped bkd has ended: the terminal's modes are as they were.
 inline ::testing::AssertionResult TerminalRestored(const Session& s) {
   std::string before = s.scratch.ReadFile("stty.before");
-  std::string after = s.scratch.Exists("stty.after") ? s.scratch.ReadFile("stty.after") : "<missing>";
+  std::string after =
+      s.scratch.Exists("stty.after") ? s.scratch.ReadFile("stty.after") : "<missing>";
   if (!before.empty() && before == after) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "terminal modes before: " << before << " after: " << after;
+  return ::testing::AssertionFailure()
+         << "terminal modes before: " << before << " after: " << after;
 }
 
 // True while the ZIP or UNZIP option menu stands on the screen.

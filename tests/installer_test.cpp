@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,8 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using harness::Key;
-using harness::Terminal;
 using harness::TempDrive;
+using harness::Terminal;
 
 // A drive whose C:\TOOLS is the installation directory.
 struct Install {
@@ -70,7 +70,8 @@ struct Install {
 TEST(Installer, BothToolsFoundThenTheDirectoryIsOffered) {
   Install in;
   in.Start({});
-  ASSERT_TRUE(in.term().WaitForText(1, 10, "HIT RETURN to continue installing Brackenday in C:\\TOOLS"))
+  ASSERT_TRUE(
+      in.term().WaitForText(1, 10, "HIT RETURN to continue installing Brackenday in C:\\TOOLS"))
       << in.term().Dump();
   EXPECT_EQ(in.Row(1), "Brackenday Release 5.00 --------- INSTALLATION PROGRAM");
   for (int r : {2, 3, 4, 5, 7, 9}) EXPECT_EQ(in.Row(r), "") << "row " << r;
@@ -94,8 +95,10 @@ TEST(Installer, MissingToolEndsWithTheFourLinesAndWritesNothing) {
     const char* missingLine;
   };
   const Case cases[] = {
-      {"PKUNZIP.EXE", 6, "Found pkzip.exe in C:\\TOOLS", 8, "Could not find pkunzip.exe in C:\\TOOLS !!"},
-      {"PKZIP.EXE", 8, "Found pkunzip.exe in C:\\TOOLS", 6, "Could not find pkzip.exe in C:\\TOOLS !!"},
+      {"PKUNZIP.EXE", 6, "Found pkzip.exe in C:\\TOOLS", 8,
+       "Could not find pkunzip.exe in C:\\TOOLS !!"},
+      {"PKZIP.EXE", 8, "Found pkunzip.exe in C:\\TOOLS", 6,
+       "Could not find pkzip.exe in C:\\TOOLS !!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.missing);
@@ -184,7 +187,7 @@ TEST(Installer, ReportIsSearchedAsAPlainExactSubstring) {
     bool included;
   };
   const Case cases[] = {
-      {"TOOL", "PATH=C:\\DOS;C:\\TOOLS", true},   // a prefix of another entry counts
+      {"TOOL", "PATH=C:\\DOS;C:\\TOOLS", true},    // a prefix of another entry counts
       {"TOOLS", "PATH=c:\\dos;c:\\tools", false},  // case matters
       {"", "PATH=C:\\DOS", true},                  // a root is found anywhere
       {"TOOLS", "", false},                        // an empty report is not "No Path"
@@ -232,7 +235,8 @@ TEST(Installer, WritesZipBatAndReplacesItOnASecondRun) {
     EXPECT_EQ(in.Row(3), "type...");
     EXPECT_EQ(in.Row(5), "ZIP   [return]");
     EXPECT_EQ(in.Row(7), "to run Brackenday..... Installation complete");
-    EXPECT_EQ(in.drive.ReadFile("TOOLS/zip.bat"), "@echo off\r\ncls\r\ncd C:\\TOOLS\r\nbkd\r\n\r\n");
+    EXPECT_EQ(in.drive.ReadFile("TOOLS/zip.bat"),
+              "@echo off\r\ncls\r\ncd C:\\TOOLS\r\nbkd\r\n\r\n");
     EXPECT_TRUE(in.drive.Exists("TOOLS/path.cfg"));
   }
 }

@@ -36,15 +36,17 @@ struct ScreenCase {
   std::vector<std::string> scratchWhileWaiting;
   std::vector<std::string> scratchLeft;  // the job removes its own on the way out
 };
-void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ScreenCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // The fixture of every case: a few files in C:\DATA and an archive of two
 // members.
 void Prepare(Tour& s) {
   s.drive.MakeFile("DATA/ALPHA.TXT", "alpha\n");
   s.drive.MakeFile("DATA/BETA.TXT", "beta beta\n");
-  ASSERT_NO_FATAL_FAILURE(job_scenario::MakeArchive(
-      s.drive, "DATA/SAVE.ZIP", {{"ONE.TXT", "one\n"}, {"TWO.TXT", "two\n"}}));
+  ASSERT_NO_FATAL_FAILURE(job_scenario::MakeArchive(s.drive, "DATA/SAVE.ZIP",
+                                                    {{"ONE.TXT", "one\n"}, {"TWO.TXT", "two\n"}}));
   s.drive.MakeDir("OUT");
   s.InstallPrograms();
   s.Install(harness::DistDir() + "/bkdinst", "bkdinst");
@@ -52,7 +54,8 @@ void Prepare(Tour& s) {
 
 void WaitStartScreen(Tour& s) {
   ASSERT_TRUE(s.term.WaitFor([&] {
-    return screen::ShowsStartScreen(s.term) && s.term.CursorRow() == 10 && s.term.CursorColumn() == 29;
+    return screen::ShowsStartScreen(s.term) && s.term.CursorRow() == 10 &&
+           s.term.CursorColumn() == 29;
   })) << s.term.Dump();
 }
 
@@ -67,7 +70,8 @@ void TagByName(Tour& s, const std::string& name) {
 // or an UNZIP job on SAVE.ZIP.
 void ToBegin(Tour& s, bool unzip) {
   ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA", unzip));
-  ASSERT_TRUE(s.term.WaitFor([&] { return tour::FileRowOf(s.term, "SAVE.ZIP") != 0; })) << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitFor([&] { return tour::FileRowOf(s.term, "SAVE.ZIP") != 0; }))
+      << s.term.Dump();
   ASSERT_NO_FATAL_FAILURE(TagByName(s, unzip ? "SAVE.ZIP" : "ALPHA.TXT"));
   s.Begin();
 }
@@ -76,15 +80,22 @@ void ToBegin(Tour& s, bool unzip) {
 void ToTargetPrompt(Tour& s, bool unzip) {
   ASSERT_NO_FATAL_FAILURE(ToBegin(s, unzip));
   s.term.Press(Key::Enter);
-  ASSERT_TRUE(s.WaitFor(unzip ? "Default = [C:\\TOOLS] :" : "Default = [C:\\TOOLS\\NONAME.ZIP] :")) << s.term.Dump();
+  ASSERT_TRUE(s.WaitFor(unzip ? "Default = [C:\\TOOLS] :" : "Default = [C:\\TOOLS\\NONAME.ZIP] :"))
+      << s.term.Dump();
   s.term.Type("C:\\HALF");
   ASSERT_TRUE(s.WaitFor(":C:\\HALF")) << s.term.Dump();
 }
 
 std::vector<ScreenCase> ScreenCases() {
   return {
-      {"StartScreen", "bkd", [](Tour& s) { WaitStartScreen(s); }, "Select Drive?? A,B,C,D,E  [return for C:\\] ", {}, {}},
-      {"PathFunction", "bkd",
+      {"StartScreen",
+       "bkd",
+       [](Tour& s) { WaitStartScreen(s); },
+       "Select Drive?? A,B,C,D,E  [return for C:\\] ",
+       {},
+       {}},
+      {"PathFunction",
+       "bkd",
        [](Tour& s) {
          ASSERT_NO_FATAL_FAILURE(WaitStartScreen(s));
          s.term.Press(Key::Enter);
@@ -93,51 +104,86 @@ std::vector<ScreenCase> ScreenCases() {
                   tour::RowOf(s.term, "\\DATA ") != 0;
          })) << s.term.Dump();
        },
-       "Path Function", {}, {}},
-      {"FileFunction", "bkd",
+       "Path Function",
+       {},
+       {}},
+      {"FileFunction",
+       "bkd",
        [](Tour& s) {
          ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
-         ASSERT_TRUE(s.term.WaitFor([&] { return tour::FileRowOf(s.term, "SAVE.ZIP") != 0; })) << s.term.Dump();
+         ASSERT_TRUE(s.term.WaitFor([&] { return tour::FileRowOf(s.term, "SAVE.ZIP") != 0; }))
+             << s.term.Dump();
        },
-       "DIR = C:\\DATA ", {}, {}},
-      {"ZipOptionMenu", "bkd",
+       "DIR = C:\\DATA ",
+       {},
+       {}},
+      {"ZipOptionMenu",
+       "bkd",
        [](Tour& s) {
          ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
          s.OpenZipMenu();
        },
-       "ZIP Option Menu", {}, {}},
-      {"UnzipOptionMenu", "bkd",
+       "ZIP Option Menu",
+       {},
+       {}},
+      {"UnzipOptionMenu",
+       "bkd",
        [](Tour& s) {
          ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
          s.OpenUnzipMenu();
        },
-       "UNZIP Option Menu", {}, {}},
-      {"BeginConfirmation", "bkd", [](Tour& s) { ToBegin(s, false); },
-       "or  [ESC] to select more files or change options", {}, {}},
-      {"ZipTargetPrompt", "bkd", [](Tour& s) { ToTargetPrompt(s, false); },
-       "Default = [C:\\TOOLS\\NONAME.ZIP] :C:\\HALF", {}, {}},
-      {"UnzipTargetPrompt", "bkd", [](Tour& s) { ToTargetPrompt(s, true); }, "Default = [C:\\TOOLS] :C:\\HALF", {}, {}},
+       "UNZIP Option Menu",
+       {},
+       {}},
+      {"BeginConfirmation",
+       "bkd",
+       [](Tour& s) { ToBegin(s, false); },
+       "or  [ESC] to select more files or change options",
+       {},
+       {}},
+      {"ZipTargetPrompt",
+       "bkd",
+       [](Tour& s) { ToTargetPrompt(s, false); },
+       "Default = [C:\\TOOLS\\NONAME.ZIP] :C:\\HALF",
+       {},
+       {}},
+      {"UnzipTargetPrompt",
+       "bkd",
+       [](Tour& s) { ToTargetPrompt(s, true); },
+       "Default = [C:\\TOOLS] :C:\\HALF",
+       {},
+       {}},
       // The job's list file and the member listing stand while the screen
       // waits; Ctrl-C leaves them as they are.
-      {"ExtractFiles", "bkd",
+      {"ExtractFiles",
+       "bkd",
        [](Tour& s) {
          ASSERT_NO_FATAL_FAILURE(ToTargetPrompt(s, true));
          s.term.Press(Key::Enter);
-         ASSERT_TRUE(s.term.WaitFor([&] {
-           return screen::HelpActionText(s.term) == " EXTRACT  " && tour::RowHighlighted(s.term, 5) &&
-                  s.term.CursorRow() == 5;
-         }, 30000)) << s.term.Dump();
+         ASSERT_TRUE(s.term.WaitFor(
+             [&] {
+               return screen::HelpActionText(s.term) == " EXTRACT  " &&
+                      tour::RowHighlighted(s.term, 5) && s.term.CursorRow() == 5;
+             },
+             30000))
+             << s.term.Dump();
        },
-       " EXTRACT  ", {"DATA/files.$$$", "DATA/unzip.lst"}, {}},
-      {"ShellPrompt", "bkd",
+       " EXTRACT  ",
+       {"DATA/files.$$$", "DATA/unzip.lst"},
+       {}},
+      {"ShellPrompt",
+       "bkd",
        [](Tour& s) {
          ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
          s.OpenZipMenu();
          s.term.Type("7");
          ASSERT_TRUE(s.WaitFor("Enter DOS command [return = quit Shell]: ")) << s.term.Dump();
        },
-       "Current Directory = C:\\DATA", {}, {}},
-      {"ZipCompletion", "bkd",
+       "Current Directory = C:\\DATA",
+       {},
+       {}},
+      {"ZipCompletion",
+       "bkd",
        [](Tour& s) {
          ASSERT_NO_FATAL_FAILURE(ToBegin(s, false));
          s.term.Press(Key::Enter);
@@ -145,28 +191,42 @@ std::vector<ScreenCase> ScreenCases() {
          s.term.Press(Key::Enter);
          ASSERT_TRUE(s.WaitFor("ZIP COMPLETE HIT RETURN ", 60000)) << s.term.Dump();
        },
-       "ZIP COMPLETE HIT RETURN ", {}, {}},
-      {"InstallerToolCheck", "bkdinst",
+       "ZIP COMPLETE HIT RETURN ",
+       {},
+       {}},
+      {"InstallerToolCheck",
+       "bkdinst",
        [](Tour& s) {
-         ASSERT_TRUE(s.WaitFor("HIT RETURN to continue installing Brackenday in C:\\TOOLS")) << s.term.Dump();
+         ASSERT_TRUE(s.WaitFor("HIT RETURN to continue installing Brackenday in C:\\TOOLS"))
+             << s.term.Dump();
        },
-       "Found pkunzip.exe in C:\\TOOLS", {}, {}},
-      {"InstallerExplanation", "bkdinst",
+       "Found pkunzip.exe in C:\\TOOLS",
+       {},
+       {}},
+      {"InstallerExplanation",
+       "bkdinst",
        [](Tour& s) {
-         ASSERT_TRUE(s.WaitFor("HIT RETURN to continue installing Brackenday in C:\\TOOLS")) << s.term.Dump();
+         ASSERT_TRUE(s.WaitFor("HIT RETURN to continue installing Brackenday in C:\\TOOLS"))
+             << s.term.Dump();
          s.term.Press(Key::Enter);
          ASSERT_TRUE(s.WaitFor("HIT RETURN TO CONTINUE...")) << s.term.Dump();
        },
-       "This program creates the batch file that you will need", {}, {}},
-      {"InstallerPathReport", "bkdinst",
+       "This program creates the batch file that you will need",
+       {},
+       {}},
+      {"InstallerPathReport",
+       "bkdinst",
        [](Tour& s) {
-         ASSERT_TRUE(s.WaitFor("HIT RETURN to continue installing Brackenday in C:\\TOOLS")) << s.term.Dump();
+         ASSERT_TRUE(s.WaitFor("HIT RETURN to continue installing Brackenday in C:\\TOOLS"))
+             << s.term.Dump();
          s.term.Press(Key::Enter);
          ASSERT_TRUE(s.WaitFor("HIT RETURN TO CONTINUE...")) << s.term.Dump();
          s.term.Press(Key::Enter);
          ASSERT_TRUE(s.WaitFor("HIT RETURN to continue...")) << s.term.Dump();
        },
-       "You current path specification is.....", {}, {}},
+       "You current path specification is.....",
+       {},
+       {}},
   };
 }
 
@@ -200,7 +260,9 @@ TEST_P(CtrlC, EndsWith255AndLeavesTheScreenAndTheTerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryScreen, CtrlC, ::testing::ValuesIn(ScreenCases()),
-                         [](const ::testing::TestParamInfo<ScreenCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ScreenCase>& info) {
+                           return info.param.name;
+                         });
 
 // ---- A long PKZIP job, interrupted ---------------------------------------------
 
@@ -219,7 +281,8 @@ struct LongJob {
     s.drive.MakeFile("DATA/BETA.TXT", std::string(5000, 'b'));
     s.drive.MakeFile("DATA/GAMMA.TXT", "gamma\n");
     tour::WriteWordText(s.drive.Path() + "/DATA/BIG.TXT", BigSize);
-    ASSERT_NO_FATAL_FAILURE(job_scenario::MakeArchive(s.drive, "ARC/TOUR.ZIP", {{"OLD.TXT", "older member\n"}}));
+    ASSERT_NO_FATAL_FAILURE(
+        job_scenario::MakeArchive(s.drive, "ARC/TOUR.ZIP", {{"OLD.TXT", "older member\n"}}));
     s.InstallPrograms();
     originals = tour::Snapshot(s.drive.Path() + "/DATA");
     archive = s.drive.Path() + "/ARC/TOUR.ZIP";
@@ -231,14 +294,16 @@ struct LongJob {
   void StartJob() {
     s.StartProgram();
     ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
-    ASSERT_TRUE(s.term.WaitFor([&] { return tour::FileRowOf(s.term, "GAMMA.TXT") != 0; })) << s.term.Dump();
+    ASSERT_TRUE(s.term.WaitFor([&] { return tour::FileRowOf(s.term, "GAMMA.TXT") != 0; }))
+        << s.term.Dump();
     s.term.Type("S");
     ASSERT_TRUE(s.term.WaitFor([&] { return s.Tagged(4); })) << s.term.Dump();
     s.OpenZipMenu();
     s.ChooseZipOption("5", "5               ");
     s.LeaveMenu();
     s.Begin();
-    EXPECT_NE(s.term.Row(6).find("Current Action - PKZIP.EXE -m "), std::string::npos) << s.term.Dump();
+    EXPECT_NE(s.term.Row(6).find("Current Action - PKZIP.EXE -m "), std::string::npos)
+        << s.term.Dump();
     s.term.Press(Key::Enter);
     ASSERT_TRUE(s.WaitFor("Default = [C:\\TOOLS\\NONAME.ZIP] :")) << s.term.Dump();
     s.term.Type("C:\\ARC\\TOUR.ZIP");
@@ -266,8 +331,10 @@ struct LongJob {
     EXPECT_TRUE(job_scenario::ArchiveTestsClean(archive));
     EXPECT_EQ(job_scenario::ArchiveMembers(archive), std::vector<std::string>{"OLD.TXT"});
     std::vector<std::string> beside;
-    for (const auto& e : fs::directory_iterator(s.drive.Path() + "/ARC")) beside.push_back(e.path().filename().string());
-    EXPECT_EQ(beside, std::vector<std::string>{"TOUR.ZIP"}) << "a temporary file was left beside the archive";
+    for (const auto& e : fs::directory_iterator(s.drive.Path() + "/ARC"))
+      beside.push_back(e.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"TOUR.ZIP"})
+        << "a temporary file was left beside the archive";
     EXPECT_FALSE(s.drive.Exists("TOOLS/NONAME.ZIP"));
   }
 };
@@ -282,7 +349,8 @@ TEST(ToolInterrupted, CtrlCStopsPkzipAndTheFrontEndGoesOn) {
   s.term.Press(Key::CtrlC);
   // PKZIP says it stopped; the front end cleans up, leaves PKZIP's messages
   // on the screen, says the job did not complete and waits.
-  ASSERT_TRUE(s.WaitFor("ZIP NOT COMPLETE - see PKZIP's messages above - HIT RETURN ", 60000)) << s.term.Dump();
+  ASSERT_TRUE(s.WaitFor("ZIP NOT COMPLETE - see PKZIP's messages above - HIT RETURN ", 60000))
+      << s.term.Dump();
   EXPECT_EQ(tour::RowOf(s.term, "ZIP COMPLETE HIT RETURN "), 0) << s.term.Dump();
   EXPECT_FALSE(tour::ProcessEnded(bkd));
   EXPECT_EQ(tour::ScratchFiles(s.drive.Path()), std::vector<std::string>{});
@@ -308,7 +376,8 @@ TEST(ToolInterrupted, CtrlCStopsPkzipAndTheFrontEndGoesOn) {
 TEST(ToolInterrupted, CtrlCAtTheCommentPromptStopsOnlyPkzip) {
   Tour s;
   s.drive.MakeFile("DATA/ALPHA.TXT", "alpha\n");
-  ASSERT_NO_FATAL_FAILURE(job_scenario::MakeArchive(s.drive, "ARC/TOUR.ZIP", {{"OLD.TXT", "older member\n"}}));
+  ASSERT_NO_FATAL_FAILURE(
+      job_scenario::MakeArchive(s.drive, "ARC/TOUR.ZIP", {{"OLD.TXT", "older member\n"}}));
   const std::string archive = s.drive.Path() + "/ARC/TOUR.ZIP";
   const std::string print = tour::Fingerprint(archive);
   s.InstallPrograms();
@@ -326,7 +395,8 @@ TEST(ToolInterrupted, CtrlCAtTheCommentPromptStopsOnlyPkzip) {
   ASSERT_TRUE(s.WaitFor("Enter the zipfile comment (one line): ", 60000)) << s.term.Dump();
   s.term.Type("half a comm");
   s.term.Press(Key::CtrlC);
-  ASSERT_TRUE(s.WaitFor("ZIP NOT COMPLETE - see PKZIP's messages above - HIT RETURN ", 60000)) << s.term.Dump();
+  ASSERT_TRUE(s.WaitFor("ZIP NOT COMPLETE - see PKZIP's messages above - HIT RETURN ", 60000))
+      << s.term.Dump();
   EXPECT_EQ(tour::Fingerprint(archive), print);
   EXPECT_TRUE(job_scenario::ArchiveTestsClean(archive));
   EXPECT_EQ(tour::ScratchFiles(s.drive.Path()), std::vector<std::string>{});
@@ -353,11 +423,13 @@ TEST(ToolInterrupted, CtrlCAtTheReplaceQuestionStopsOnlyPkunzip) {
   ASSERT_TRUE(s.WaitFor("Default = [C:\\TOOLS] :")) << s.term.Dump();
   s.term.Type("C:\\OUT");
   s.term.Press(Key::Enter);
-  ASSERT_TRUE(s.term.WaitFor([&] { return screen::HelpActionText(s.term) == " EXTRACT  " && s.term.CursorRow() == 5; },
-                             30000))
+  ASSERT_TRUE(s.term.WaitFor(
+      [&] { return screen::HelpActionText(s.term) == " EXTRACT  " && s.term.CursorRow() == 5; },
+      30000))
       << s.term.Dump();
   s.term.Type("S");
-  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 6, 1) == job_scenario::TagChar; })) << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(2, 6, 1) == job_scenario::TagChar; }))
+      << s.term.Dump();
   s.term.Type("B");
   ASSERT_TRUE(s.WaitFor("exists. Overwrite (y/n/a)? ", 30000)) << s.term.Dump();
   s.term.Press(Key::CtrlC);
@@ -389,7 +461,9 @@ struct KillCase {
   const char* name;
   int signo;
 };
-void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const KillCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class KilledDuringJob : public ::testing::TestWithParam<KillCase> {};
 
@@ -405,7 +479,8 @@ TEST_P(KilledDuringJob, LosesNoFileAndLeavesTheOldArchive) {
   ASSERT_NE(pkzip, 0);
   ASSERT_EQ(kill(bkd, c.signo), 0);
   EXPECT_EQ(s.term.WaitExit(20000), 128 + c.signo) << s.term.Dump();
-  ASSERT_TRUE(tour::PollUntil([&] { return tour::ProcessEnded(pkzip); }, 60000)) << "PKZIP went on running";
+  ASSERT_TRUE(tour::PollUntil([&] { return tour::ProcessEnded(pkzip); }, 60000))
+      << "PKZIP went on running";
   if (c.signo != SIGKILL) {
     EXPECT_EQ(s.ModesAfterExit(), "restored");
     EXPECT_NE(tour::RowOf(s.term, "BIG.TXT"), 0) << "the last screen is gone\n" << s.term.Dump();
@@ -425,8 +500,11 @@ TEST_P(KilledDuringJob, LosesNoFileAndLeavesTheOldArchive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, KilledDuringJob,
-                         ::testing::Values(KillCase{"SIGKILL", SIGKILL}, KillCase{"SIGTERM", SIGTERM},
+                         ::testing::Values(KillCase{"SIGKILL", SIGKILL},
+                                           KillCase{"SIGTERM", SIGTERM},
                                            KillCase{"SIGHUP", SIGHUP}),
-                         [](const ::testing::TestParamInfo<KillCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<KillCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace

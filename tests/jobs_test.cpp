@@ -1,13 +1,14 @@
 // The Begin confirmation and the job runner: the command tails they build,
 // and whole ZIP and UNZIP jobs run by the real bkd with the real tools or
 // with a stand-in that records how it was started.
+#include "jobs/jobs.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "control/shared_state.h"
-#include "jobs/jobs.h"
 #include "tests/job_scenario.h"
 
 namespace {
@@ -20,7 +21,9 @@ using job_scenario::ReadToolRuns;
 using job_scenario::Session;
 using job_scenario::ToolRun;
 
-std::string Padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
+std::string Padded(const std::string& s) {
+  return s + std::string(80 - s.size(), ' ');
+}
 
 // ---- Command tails -----------------------------------------------------------
 
@@ -82,9 +85,8 @@ TEST(CommandTails, DriveRootLosesItsBackslashOnly) {
   const struct {
     const char* before;
     const char* after;
-  } Cases[] = {{"C:\\", "C:"},         {"A:\\", "A:"},       {"E:\\", "E:"},
-               {"F:\\", "F:"},         {"C:\\UTIL", "C:\\UTIL"}, {"C:", "C:"},
-               {"C:\\A\\", "C:\\A\\"}, {"\\", "\\"}};
+  } Cases[] = {{"C:\\", "C:"},           {"A:\\", "A:"}, {"E:\\", "E:"},         {"F:\\", "F:"},
+               {"C:\\UTIL", "C:\\UTIL"}, {"C:", "C:"},   {"C:\\A\\", "C:\\A\\"}, {"\\", "\\"}};
   for (const auto& c : Cases) {
     SharedState.HomeDir = c.before;
     NormaliseHomeDir();
@@ -194,7 +196,8 @@ TEST(ZipJob, TypicalJobArchivesTheTaggedFilesAndComesBackToTheMenu) {
   std::string archive = s.HomeHost() + "/NONAME.ZIP";
   ASSERT_TRUE(s.drive.Exists("TOOLS/NONAME.ZIP"));
   EXPECT_TRUE(ArchiveTestsClean(archive));
-  EXPECT_EQ(ArchiveMembers(archive), (std::vector<std::string>{"ALPHA.TXT", "BETA.DOC", "GAMMA.EXE"}));
+  EXPECT_EQ(ArchiveMembers(archive),
+            (std::vector<std::string>{"ALPHA.TXT", "BETA.DOC", "GAMMA.EXE"}));
   EXPECT_FALSE(s.drive.Exists("DATA/files.$$$"));
 
   // Back on the file screen: read again, nothing tagged, the ZIP menu open.

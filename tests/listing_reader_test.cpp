@@ -53,12 +53,12 @@ std::string MemberLine(const std::string& name, const std::string& ratio = "54%"
   return columns + name;
 }
 
-const std::string Header =
-    " Length  Method   Size  Ratio   Date    Time    CRC-32  Attr  Name";
-const std::string Underline =
-    " ------  ------   ----  -----   ----    ----    ------  ----  ----";
-const std::string Closing = " ------          ------  ---                                    -------";
-const std::string Totals = "   3702            1701  54%                                          3";
+const std::string Header = " Length  Method   Size  Ratio   Date    Time    CRC-32  Attr  Name";
+const std::string Underline = " ------  ------   ----  -----   ----    ----    ------  ----  ----";
+const std::string Closing =
+    " ------          ------  ---                                    -------";
+const std::string Totals =
+    "   3702            1701  54%                                          3";
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string s;
@@ -85,12 +85,23 @@ std::vector<std::string> Banner(int n) {
 std::vector<ListingCase> Cases() {
   std::vector<ListingCase> cases;
   {
-    std::vector<std::string> l = {"Searching ZIP: SAVE.ZIP", "", Header, Underline,
-                                  MemberLine("ONE.TXT"), MemberLine("TWO.TXT"),
-                                  MemberLine("THREE.TXT"), Closing, Totals, "after the totals"};
-    cases.push_back({"three members", Lines(l), Header,
+    std::vector<std::string> l = {"Searching ZIP: SAVE.ZIP",
+                                  "",
+                                  Header,
+                                  Underline,
+                                  MemberLine("ONE.TXT"),
+                                  MemberLine("TWO.TXT"),
+                                  MemberLine("THREE.TXT"),
+                                  Closing,
+                                  Totals,
+                                  "after the totals"};
+    cases.push_back({"three members",
+                     Lines(l),
+                     Header,
                      {MemberLine("ONE.TXT"), MemberLine("TWO.TXT"), MemberLine("THREE.TXT")},
-                     {"ONE.TXT", "TWO.TXT", "THREE.TXT"}, Closing, Totals});
+                     {"ONE.TXT", "TWO.TXT", "THREE.TXT"},
+                     Closing,
+                     Totals});
   }
   {
     std::vector<std::string> l = Banner(17);
@@ -99,14 +110,24 @@ std::vector<ListingCase> Cases() {
     l.push_back(MemberLine("FIRST.TXT"));
     l.push_back(Closing);
     l.push_back(Totals);
-    cases.push_back({"header on line 18", Lines(l), Header, {MemberLine("FIRST.TXT")},
-                     {"FIRST.TXT"}, Closing, Totals});
+    cases.push_back({"header on line 18",
+                     Lines(l),
+                     Header,
+                     {MemberLine("FIRST.TXT")},
+                     {"FIRST.TXT"},
+                     Closing,
+                     Totals});
   }
   {
     std::vector<std::string> l = Banner(18);
     l.push_back(Header);  // line 19: too late for a header, and no "%"
     l.push_back(MemberLine("LATE.TXT"));
-    cases.push_back({"header on line 19 is not found", Lines(l), "previous", {}, {}, Header,
+    cases.push_back({"header on line 19 is not found",
+                     Lines(l),
+                     "previous",
+                     {},
+                     {},
+                     Header,
                      MemberLine("LATE.TXT")});
   }
   cases.push_back({"empty file", "", "previous", {}, {}, "", ""});
@@ -114,25 +135,45 @@ std::vector<ListingCase> Cases() {
     std::string longName = "a/very/long/directory/path/inside/the/archive/member.txt";
     std::string line = MemberLine(longName);
     std::vector<std::string> l = {Header, Underline, line, Closing, Totals};
-    cases.push_back({"member line over 80 characters", Lines(l), Header, {line.substr(0, 80)},
-                     {longName}, Closing, Totals});
+    cases.push_back({"member line over 80 characters",
+                     Lines(l),
+                     Header,
+                     {line.substr(0, 80)},
+                     {longName},
+                     Closing,
+                     Totals});
   }
   {
     std::string late = std::string(85, '-') + "%";
     std::vector<std::string> l = {Header, Underline, MemberLine("A.TXT"), late, Totals};
-    cases.push_back({"percent beyond column 80", Lines(l), Header, {MemberLine("A.TXT")}, {"A.TXT"},
-                     late.substr(0, 80), Totals});
+    cases.push_back({"percent beyond column 80",
+                     Lines(l),
+                     Header,
+                     {MemberLine("A.TXT")},
+                     {"A.TXT"},
+                     late.substr(0, 80),
+                     Totals});
   }
   {
     std::vector<std::string> l = {Header, Underline, "no percentage here", "totals?"};
-    cases.push_back({"member lines without percent", Lines(l), Header, {}, {}, "no percentage here",
+    cases.push_back({"member lines without percent",
+                     Lines(l),
+                     Header,
+                     {},
+                     {},
+                     "no percentage here",
                      "totals?"});
   }
   {
     std::string content = Header + "\r" + Underline + "\r" + MemberLine("CR.TXT") + "\r" + Closing +
                           "\r" + Totals + "\r\x1A" + "junk after Ctrl-Z";
-    cases.push_back({"CR line ends and Ctrl-Z", content, Header, {MemberLine("CR.TXT")}, {"CR.TXT"},
-                     Closing, Totals});
+    cases.push_back({"CR line ends and Ctrl-Z",
+                     content,
+                     Header,
+                     {MemberLine("CR.TXT")},
+                     {"CR.TXT"},
+                     Closing,
+                     Totals});
   }
   return cases;
 }
@@ -162,7 +203,8 @@ TEST_F(ListingReaderTest, ReadsTheLayout) {
 TEST_F(ListingReaderTest, TenThousandMembersDoNotOverflow) {
   std::string content = Lines({Header, Underline});
   const int members = 10000;
-  for (int i = 1; i <= members; ++i) content += MemberLine("M" + std::to_string(i) + ".TXT") + "\r\n";
+  for (int i = 1; i <= members; ++i)
+    content += MemberLine("M" + std::to_string(i) + ".TXT") + "\r\n";
   content += Lines({Closing, Totals});
   WriteListing("big.lst", content);
   ReadListing(Str255("big.lst"));

@@ -106,7 +106,9 @@ MenuResult ReadBack(Session& s, bool zip) {
   return r;
 }
 
-std::string Padded(const std::string& s) { return s + std::string(80 - s.size(), ' '); }
+std::string Padded(const std::string& s) {
+  return s + std::string(80 - s.size(), ' ');
+}
 
 struct MenuCase {
   const char* name;
@@ -144,8 +146,8 @@ const MenuCase MenuCases[] = {
     {"UnzipOverwrite", false, "2", Key::Enter, "2               ",
      "Current Action - PKUNZIP.EXE -o ",
      "Hit [Enter] to continue with selective extraction (Overwrite Existing Files)"},
-    {"UnzipPrinter", false, "3", Key::Enter, "3               ",
-     "Current Action - PKUNZIP.EXE -p ", "Hit [Enter] to continue with selective extraction to printer"},
+    {"UnzipPrinter", false, "3", Key::Enter, "3               ", "Current Action - PKUNZIP.EXE -p ",
+     "Hit [Enter] to continue with selective extraction to printer"},
     {"UnzipScreen", false, "4", Key::Esc, "4               ", "Current Action - PKUNZIP.EXE -cm ",
      "Hit [Enter] to continue with selective extraction to screen"},
     {"UnzipTest", false, "5", Key::Enter, "5               ", "Current Action - PKUNZIP.EXE -t ",
@@ -157,7 +159,9 @@ const MenuCase MenuCases[] = {
      "Hit [Enter] to continue with selective extraction (Overwrite Existing Files)"},
 };
 
-void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MenuCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class MenuKeys : public testing::TestWithParam<MenuCase> {};
 
@@ -226,7 +230,8 @@ TEST(MenuScreen, F10WhileUnzipSwitchesToZipKeepingTagsAndEstimate) {
   Session s;
   ASSERT_NO_FATAL_FAILURE(OpenDataScreen(s, true));
   s.TagEntries({1});
-  ASSERT_TRUE(s.term.WaitForText(screen::Estimate.column, screen::Estimate.row, "   *  *  *  ")) << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitForText(screen::Estimate.column, screen::Estimate.row, "   *  *  *  "))
+      << s.term.Dump();
   s.OpenZipMenu();
   EXPECT_EQ(s.ZipOptionShown(), "1               ");
   EXPECT_EQ(screen::HelpActionText(s.term), "  ZIPPING ");

@@ -30,7 +30,7 @@ const std::string SmallBlocks = "BKD_PKZIP_BLOCK=" + std::to_string(Block);
 
 // Words in lines: text that deflates to about a third.
 std::string TextOf(std::size_t bytes, unsigned seed) {
-  static const char* const words[] = {"archive", "member", "block", "window", "deflate", "stream",
+  static const char* const words[] = {"archive", "member", "block", "window", "deflate",   "stream",
                                       "the",     "of",     "and",   "drive",  "directory", "file"};
   std::mt19937 rng(seed);
   std::string s;
@@ -67,7 +67,8 @@ class BlockTest : public ::testing::Test {
     std::ifstream f(Path(rel), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
   }
-  int Run(const std::vector<std::string>& argv, std::string* out = nullptr, const std::vector<std::string>& env = {}) {
+  int Run(const std::vector<std::string>& argv, std::string* out = nullptr,
+          const std::vector<std::string>& env = {}) {
     std::string o;
     int code = harness::RunCommand(argv, dir_, &o, env);
     if (out) *out = o;
@@ -112,14 +113,16 @@ const Content Contents[] = {
 
 const char* const Levels[] = {"-ex", "", "-es"};
 
-class BlockRoundTrip : public BlockTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+class BlockRoundTrip : public BlockTest,
+                       public ::testing::WithParamInterface<std::tuple<int, int>> {};
 
 TEST_P(BlockRoundTrip, UnzipAnd7zipReadTheMemberBack) {
   const Content& c = Contents[std::get<0>(GetParam())];
   const char* level = Levels[std::get<1>(GetParam())];
   std::string data = c.make();
   // A member of 70,000 bytes crosses a stored block's limit in one block.
-  std::vector<std::string> env = {std::string(c.name) == "LongerThanAStoredBlock" ? "BKD_PKZIP_BLOCK=100000" : SmallBlocks};
+  std::vector<std::string> env = {
+      std::string(c.name) == "LongerThanAStoredBlock" ? "BKD_PKZIP_BLOCK=100000" : SmallBlocks};
   Write("member.bin", data);
   std::vector<std::string> argv = {Pkzip};
   if (*level) argv.push_back(level);
@@ -145,7 +148,8 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<int, int>>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Boundaries, BlockRoundTrip,
-                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(Contents))),
+                         ::testing::Combine(::testing::Range(0,
+                                                             static_cast<int>(std::size(Contents))),
                                             ::testing::Range(0, 3)),
                          CaseName);
 
@@ -159,7 +163,8 @@ TEST_F(BlockTest, MembersInBlocksBesideWholeMembers) {
   ASSERT_EQ(Run({Pkzip, "-ex", Path("m.zip"), "a.txt", "b.txt", "c.bin", "d.txt"}, &out), 0) << out;
   ExpectOraclesPass("m.zip");
   ASSERT_EQ(Run({"unzip", "-q", "-d", Path("x"), Path("m.zip")}, &out), 0) << out;
-  for (const char* f : {"a.txt", "b.txt", "c.bin", "d.txt"}) EXPECT_TRUE(Read(std::string("x/") + f) == Read(f)) << f;
+  for (const char* f : {"a.txt", "b.txt", "c.bin", "d.txt"})
+    EXPECT_TRUE(Read(std::string("x/") + f) == Read(f)) << f;
 }
 
 // Each block is primed with the window before it: a block that repeats the
@@ -191,7 +196,8 @@ TEST_F(BlockTest, IncompressibleHeadDoesNotStoreTheMember) {
   ASSERT_EQ(Run({"zip", "-q", "-9", Path("theirs.zip"), "head.bin"}, &out), 0) << out;
   auto ours = fs::file_size(Path("ours.zip"));
   auto theirs = fs::file_size(Path("theirs.zip"));
-  EXPECT_LE(static_cast<double>(ours), 1.01 * static_cast<double>(theirs)) << ours << " against zip -9's " << theirs;
+  EXPECT_LE(static_cast<double>(ours), 1.01 * static_cast<double>(theirs))
+      << ours << " against zip -9's " << theirs;
 }
 
 // A member whose data cannot be read while the archive is written (here

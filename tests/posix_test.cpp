@@ -1,8 +1,10 @@
 // base/posix.h: a write goes on until all its bytes are out, a read at an
 // offset takes exactly what was asked, and a wait for a child goes on
 // through signals that arrive meanwhile.
-#include <gtest/gtest.h>
+#include "base/posix.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -10,8 +12,6 @@
 
 #include <cstdlib>
 #include <string>
-
-#include "base/posix.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ TEST(Posix, WriteAllGoesOnAfterPartialWrites) {
   close(fds[1]);
   std::string got;
   char buf[1000];
-  for (ssize_t n; (n = ReadSome(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ReadSome(fds[0], buf, sizeof buf)) > 0;)
+    got.append(buf, static_cast<std::size_t>(n));
   close(fds[0]);
   int status = 0;
   ASSERT_EQ(WaitForChild(pid, &status), pid);
@@ -64,7 +65,7 @@ TEST(Posix, ReadAllAtTakesExactlyWhatWasAsked) {
     const char* bytes;
   };
   const Case cases[] = {
-      {0, 10, true, "0123456789"}, {3, 4, true, "3456"}, {8, 2, true, "89"},
+      {0, 10, true, "0123456789"}, {3, 4, true, "3456"},    {8, 2, true, "89"},
       {8, 3, false, nullptr},      {10, 1, false, nullptr},
   };
   for (const Case& c : cases) {

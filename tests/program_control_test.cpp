@@ -11,20 +11,23 @@
 #include "tests/harness/screen.h"
 
 using harness::Key;
-using harness::Terminal;
 using harness::TempDrive;
+using harness::Terminal;
 
 namespace {
 
 constexpr int Yellow = 14, LightGrey = 7, Black = 0;
 
-std::string Bkd() { return harness::DistDir() + "/bkd"; }
+std::string Bkd() {
+  return harness::DistDir() + "/bkd";
+}
 
 // True once the start screen waits for a key, offering drive.
 bool WaitStartScreen(Terminal& t, const std::string& drive = "C:\\") {
   return t.WaitFor([&] {
     return screen::DrivePromptLine(t) == "Select Drive?? A,B,C,D,E  [return for " + drive + "] " &&
-           t.Text(24, 6, 18) == "Current action is " && t.CursorColumn() == 29 && t.CursorRow() == 10;
+           t.Text(24, 6, 18) == "Current action is " && t.CursorColumn() == 29 &&
+           t.CursorRow() == 10;
   });
 }
 
@@ -57,8 +60,8 @@ TEST(ProgramControl, EnterShowsScanningDirectoriesWithTheCursorAfterIt) {
   EXPECT_TRUE(t.WaitForSeen([&] {
     confirmed = confirmed || t.Text(29, 10, 20) == "C:\\   is now current";
     harness::Cell cell = t.At(29, 12);
-    return confirmed && t.Text(29, 12, 20) == "Scanning Directories" && cell.fg == Yellow && cell.bg == Black &&
-           t.CursorColumn() == 50 && t.CursorRow() == 12;
+    return confirmed && t.Text(29, 12, 20) == "Scanning Directories" && cell.fg == Yellow &&
+           cell.bg == Black && t.CursorColumn() == 50 && t.CursorRow() == 12;
   })) << t.Dump();
 }
 
@@ -134,7 +137,8 @@ TEST(ProgramControl, HomeDirectoryGoneMakesEscAFatalErrorUnderTheScreen) {
   int errorRow = 0, promptRow = 0;
   for (int r = 1; r <= 25; ++r) {
     if (t.Row(r).rfind("Runtime error 3 at ", 0) == 0) errorRow = r;
-    if (t.Row(r).find("Select Drive?? A,B,C,D,E  [return for C:\\] ") != std::string::npos) promptRow = r;
+    if (t.Row(r).find("Select Drive?? A,B,C,D,E  [return for C:\\] ") != std::string::npos)
+      promptRow = r;
   }
   ASSERT_GT(errorRow, 0) << t.Dump();
   EXPECT_GT(promptRow, 0) << t.Dump();
@@ -159,8 +163,8 @@ bool WaitBrowser(Terminal& t) {
 // Waits for the exit question at screen (50,7), yellow on blue.
 bool WaitExitQuestion(Terminal& t) {
   return t.WaitFor([&] {
-    return t.Text(50, 7, 26) == ExitQuestion && t.At(50, 7).fg == Yellow && t.At(50, 7).bg == Blue &&
-           t.At(75, 7).bg == Blue;
+    return t.Text(50, 7, 26) == ExitQuestion && t.At(50, 7).fg == Yellow &&
+           t.At(50, 7).bg == Blue && t.At(75, 7).bg == Blue;
   });
 }
 
@@ -185,7 +189,8 @@ TEST(ProgramControl, ConfirmExitNoErasesTheQuestionAndTheBrowserGoesOn) {
     t.Press(Key::Down);
     t.Type(no);
     ASSERT_TRUE(t.WaitFor([&] {
-      return t.Text(50, 7, 26) == std::string(26, ' ') && t.CursorColumn() == column && t.CursorRow() == row;
+      return t.Text(50, 7, 26) == std::string(26, ' ') && t.CursorColumn() == column &&
+             t.CursorRow() == row;
     })) << t.Dump();
     for (int col = 50; col < 76; ++col) {
       EXPECT_EQ(t.At(col, 7).fg, LightGrey) << col;
@@ -197,7 +202,8 @@ TEST(ProgramControl, ConfirmExitNoErasesTheQuestionAndTheBrowserGoesOn) {
     EXPECT_EQ(t.Text(1, 5, 5), "\\UTIL") << t.Dump();
     // The browser reads its keys again.
     t.Press(Key::Down);
-    EXPECT_TRUE(t.WaitFor([&] { return t.At(1, 5).bg == Brown && t.At(1, 4).bg == Black; })) << t.Dump();
+    EXPECT_TRUE(t.WaitFor([&] { return t.At(1, 5).bg == Brown && t.At(1, 4).bg == Black; }))
+        << t.Dump();
   }
 }
 
@@ -207,7 +213,8 @@ TEST(ProgramControl, ConfirmExitYesEndsWithTheScreenCleared) {
     bool fromFileScreen;
   } cases[] = {{"y", false}, {"Y", false}, {"y", true}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(std::string(k.yes) + (k.fromFileScreen ? " on the file screen" : " in the browser"));
+    SCOPED_TRACE(std::string(k.yes) +
+                 (k.fromFileScreen ? " on the file screen" : " in the browser"));
     TempDrive c;
     c.MakeDir("UTIL");
     c.MakeFile("README.TXT", "hello");
@@ -245,7 +252,8 @@ TEST(ProgramControl, NextPassKeepsTheActionAndOffersTheDriveChosenLast) {
     ASSERT_TRUE(t.WaitForText(1, 4, "NO FILES FOUND - HIT RETURN")) << t.Dump();
     t.Press(Key::Enter);
     ASSERT_TRUE(WaitStartScreen(t, k.drive)) << t.Dump();
-    EXPECT_EQ(screen::CurrentActionLine(t), k.zip ? "Current action is   PKZIP.EXE   " : "Current action is PKUNZIP.EXE   ")
+    EXPECT_EQ(screen::CurrentActionLine(t),
+              k.zip ? "Current action is   PKZIP.EXE   " : "Current action is PKUNZIP.EXE   ")
         << t.Dump();
     EXPECT_EQ(t.Row(10).find_first_not_of(' '), std::string::npos) << t.Dump();
     EXPECT_EQ(t.Row(12).find_first_not_of(' '), std::string::npos) << t.Dump();

@@ -31,10 +31,12 @@ class ChildProgram : public ::testing::Test {
   std::string extraDrives;
 
   // Starts the driver running program with the tail's words.
-  void Run(const std::string& program, const std::vector<std::string>& tail = {}, const std::string& folder = "") {
+  void Run(const std::string& program, const std::vector<std::string>& tail = {},
+           const std::string& folder = "") {
     std::vector<std::string> args = {"program", program};
     args.insert(args.end(), tail.begin(), tail.end());
-    term.Start(std::string(BKD_DRIVERS_DIR) + "/shell_driver", args, {drive.DrivesEnv('C', extraDrives)},
+    term.Start(std::string(BKD_DRIVERS_DIR) + "/shell_driver", args,
+               {drive.DrivesEnv('C', extraDrives)},
                folder.empty() ? drive.Path() : drive.Path() + "/" + folder);
   }
 
@@ -88,7 +90,8 @@ TEST_F(ChildProgram, ChildGetsTheLineThatIsTyped) {
   EXPECT_TRUE(term.WaitFor([&] {
     std::size_t at = term.Row(term.CursorRow()).find("Name? ");
     return at != std::string::npos && term.CursorColumn() == static_cast<int>(at) + 7;
-  })) << term.Dump() << "cursor " << term.CursorColumn() << "," << term.CursorRow();
+  })) << term.Dump()
+      << "cursor " << term.CursorColumn() << "," << term.CursorRow();
   term.Type("Ann");
   term.Press(Key::Enter);
   ASSERT_TRUE(term.WaitForAnywhere("Got [Ann]")) << term.Dump();
@@ -96,7 +99,9 @@ TEST_F(ChildProgram, ChildGetsTheLineThatIsTyped) {
 }
 
 TEST_F(ChildProgram, KeysReachTheChildAsItsTerminalSendsThem) {
-  MakeScript("KEYS.SH", "stty raw -echo; echo ready; dd bs=1 count=4 2>/dev/null | od -An -tx1 | tr -d ' \\n'; echo; stty sane");
+  MakeScript("KEYS.SH",
+             "stty raw -echo; echo ready; dd bs=1 count=4 2>/dev/null | od -An -tx1 | tr -d ' "
+             "\\n'; echo; stty sane");
   Run("C:\\KEYS.SH");
   ASSERT_TRUE(term.WaitForAnywhere("ready")) << term.Dump();
   term.Press(Key::Up);
@@ -106,7 +111,8 @@ TEST_F(ChildProgram, KeysReachTheChildAsItsTerminalSendsThem) {
 
 TEST_F(ChildProgram, ColoursComeBackAsDosColours) {
   MakeScript("COLOURS.SH",
-             "printf '\\033[31mRED\\033[0m \\033[1;34mBLUE\\033[0m \\033[30;42mGREEN\\033[0m \\033[5;33mBLINK\\033[0m "
+             "printf '\\033[31mRED\\033[0m \\033[1;34mBLUE\\033[0m \\033[30;42mGREEN\\033[0m "
+             "\\033[5;33mBLINK\\033[0m "
              "\\033[38;5;196mHOT\\033[0m \\033[38;2;250;250;90mSUN\\033[0m\\n'");
   Run("C:\\COLOURS.SH");
   ExpectStatus(0);
@@ -115,7 +121,7 @@ TEST_F(ChildProgram, ColoursComeBackAsDosColours) {
     int column;
     int fg, bg;
     bool blink;
-  } expected[] = {{1, 4, 0, false}, {4, 7, 0, false}, {5, 9, 0, false}, {10, 0, 2, false},
+  } expected[] = {{1, 4, 0, false}, {4, 7, 0, false},  {5, 9, 0, false},  {10, 0, 2, false},
                   {16, 6, 0, true}, {22, 4, 0, false}, {26, 14, 0, false}};
   for (const auto& e : expected) {
     harness::Cell cell = term.At(e.column, 2);
@@ -145,8 +151,8 @@ TEST_F(ChildProgram, StatusTellsWhyAProgramDidNotStart) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
     harness::Terminal t;
-    t.Start(std::string(BKD_DRIVERS_DIR) + "/shell_driver", {"program", c.program}, {drive.DrivesEnv()},
-            drive.Path());
+    t.Start(std::string(BKD_DRIVERS_DIR) + "/shell_driver", {"program", c.program},
+            {drive.DrivesEnv()}, drive.Path());
     EXPECT_TRUE(t.WaitForText(1, 2, "STATUS " + std::to_string(c.status))) << t.Dump();
   }
 }
@@ -177,7 +183,8 @@ TEST_F(ChildProgram, LessWorksAndTheScreenIsWholeAfterwards) {
   ExpectStatus(0);
   EXPECT_EQ(term.Text(1, 1, 6), "BEFORE");
   EXPECT_EQ(term.Text(1, 2, 8), "STATUS 0");
-  for (int row = 3; row <= 25; ++row) EXPECT_EQ(term.Text(1, row, 10).find("page line"), std::string::npos) << row;
+  for (int row = 3; row <= 25; ++row)
+    EXPECT_EQ(term.Text(1, row, 10).find("page line"), std::string::npos) << row;
 }
 
 TEST_F(ChildProgram, ViEditsAFileAndTheScreenIsWholeAfterwards) {

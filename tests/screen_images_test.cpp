@@ -1,21 +1,26 @@
 // The packed frames and their decoder: every row of the three frames cell
 // by cell, the end of decoding, runs, colour and blink codes, clipping, and
 // that drawing leaves the console's own state alone.
+#include "screens/screen_images.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "console/console.h"
-#include "screens/screen_images.h"
 
 namespace {
 
 constexpr unsigned char YellowOnBlue = 0x1E;
 constexpr unsigned char WhiteOnBlack = 0x0F;
 
-unsigned char CharAt(int cell) { return ScreenCells[2 * cell]; }
-unsigned char AttrAt(int cell) { return ScreenCells[2 * cell + 1]; }
+unsigned char CharAt(int cell) {
+  return ScreenCells[2 * cell];
+}
+unsigned char AttrAt(int cell) {
+  return ScreenCells[2 * cell + 1];
+}
 
 std::string Row(int row) {
   std::string s;
@@ -23,9 +28,15 @@ std::string Row(int row) {
   return s;
 }
 
-std::string Rep(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
-std::string Blanks(int n) { return Rep(' ', n); }
-std::string Rule(int n) { return Rep('\xC4', n); }
+std::string Rep(char c, int n) {
+  return std::string(static_cast<std::size_t>(n), c);
+}
+std::string Blanks(int n) {
+  return Rep(' ', n);
+}
+std::string Rule(int n) {
+  return Rep('\xC4', n);
+}
 
 // A frame row as the user sees it, and the rows the frame leaves alone.
 struct Frame {
@@ -35,11 +46,21 @@ struct Frame {
   std::vector<int> untouched;
 };
 
-std::string TitleRow() { return "Brackenday  Release 5.00" + Blanks(20) + CopyrightNotice; }
-std::string NameRow(const std::string& name) { return Rule(27) + name + Rule(36); }
-std::string Top() { return "\xDA" + Rule(78) + "\xBF"; }
-std::string Middle() { return "\xC3" + Rule(78) + "\xB4"; }
-std::string Bottom() { return "\xC0" + Rule(78) + "\xD9"; }
+std::string TitleRow() {
+  return "Brackenday  Release 5.00" + Blanks(20) + CopyrightNotice;
+}
+std::string NameRow(const std::string& name) {
+  return Rule(27) + name + Rule(36);
+}
+std::string Top() {
+  return "\xDA" + Rule(78) + "\xBF";
+}
+std::string Middle() {
+  return "\xC3" + Rule(78) + "\xB4";
+}
+std::string Bottom() {
+  return "\xC0" + Rule(78) + "\xD9";
+}
 
 std::vector<int> Rows(int first, int last) {
   std::vector<int> r;
@@ -58,8 +79,10 @@ Frame PathFrame() {
           {{1, TitleRow()},
            {2, NameRow("  Path Function  ")},
            {20, Top()},
-           {21, "\xB3" + Blanks(10) + "Use cursor control keys to move to the desired directory." + Blanks(11) + "\xB3"},
-           {22, "\xB3" + Blanks(16) + "Type  G  to go into the selected directory" + Blanks(20) + "\xB3"},
+           {21, "\xB3" + Blanks(10) + "Use cursor control keys to move to the desired directory." +
+                    Blanks(11) + "\xB3"},
+           {22, "\xB3" + Blanks(16) + "Type  G  to go into the selected directory" + Blanks(20) +
+                    "\xB3"},
            {23, Bottom()}},
           Concat(Rows(3, 19), Rows(24, 25))};
 }
@@ -71,11 +94,11 @@ Frame FileFrame() {
            {2, NameRow("  File Function  ")},
            {3, Blanks(44) + "F9-UnZip Menu" + Blanks(3) + "F10-Zip Menu" + Blanks(8)},
            {19, Top()},
-           {20, "\xB3" + Blanks(4) + "Files Selected =" + Blanks(11) + "bytes." + Blanks(3) + "Available on volume =" +
-                    Blanks(10) + "bytes. " + "\xB3"},
+           {20, "\xB3" + Blanks(4) + "Files Selected =" + Blanks(11) + "bytes." + Blanks(3) +
+                    "Available on volume =" + Blanks(10) + "bytes. " + "\xB3"},
            {21, Middle()},
-           {22, "\xB3  Estimated ZIP file size = approx" + Blanks(12) + "bytes." + Blanks(9) + "ESC - to exit" +
-                    Blanks(4) + "\xB3"},
+           {22, "\xB3  Estimated ZIP file size = approx" + Blanks(12) + "bytes." + Blanks(9) +
+                    "ESC - to exit" + Blanks(4) + "\xB3"},
            {23, Bottom()}},
           Concat(Rows(4, 18), Rows(24, 25))};
 }
@@ -87,11 +110,11 @@ Frame ExtractFrame() {
            {2, NameRow("  Extract Files  ")},
            {3, Blanks(80)},
            {19, Top()},
-           {20, "\xB3" + Blanks(4) + "UNZIP Option =  " + Blanks(11) + Blanks(6) + Blanks(3) + "Available on volume =" +
-                    Blanks(10) + "bytes. " + "\xB3"},
+           {20, "\xB3" + Blanks(4) + "UNZIP Option =  " + Blanks(11) + Blanks(6) + Blanks(3) +
+                    "Available on volume =" + Blanks(10) + "bytes. " + "\xB3"},
            {21, Middle()},
-           {22, "\xB3    ZIPFILE =" + Blanks(21) + Blanks(12) + Blanks(6) + Blanks(9) + " ESC- to Exit" + Blanks(4) +
-                    "\xB3"},
+           {22, "\xB3    ZIPFILE =" + Blanks(21) + Blanks(12) + Blanks(6) + Blanks(9) +
+                    " ESC- to Exit" + Blanks(4) + "\xB3"},
            {23, Bottom()}},
           Concat(Rows(4, 18), Rows(24, 25))};
 }
@@ -118,12 +141,14 @@ TEST_F(ScreenImagesTest, EachFrameDrawsItsRowsInYellowOnBlueAndLeavesTheOthers) 
       ASSERT_EQ(text.size(), 80u) << n.name << " row " << row << " of the expectation";
       EXPECT_EQ(Row(row), text) << n.name << " row " << row;
       for (int c = 0; c < 80; ++c)
-        EXPECT_EQ(AttrAt((row - 1) * 80 + c), YellowOnBlue) << n.name << " row " << row << " column " << c + 1;
+        EXPECT_EQ(AttrAt((row - 1) * 80 + c), YellowOnBlue)
+            << n.name << " row " << row << " column " << c + 1;
     }
     for (int row : n.frame.untouched) {
       EXPECT_EQ(Row(row), Blanks(80)) << n.name << " row " << row;
       for (int c = 0; c < 80; ++c)
-        EXPECT_EQ(AttrAt((row - 1) * 80 + c), WhiteOnBlack) << n.name << " row " << row << " column " << c + 1;
+        EXPECT_EQ(AttrAt((row - 1) * 80 + c), WhiteOnBlack)
+            << n.name << " row " << row << " column " << c + 1;
     }
   }
 }
@@ -154,7 +179,8 @@ TEST_F(ScreenImagesTest, TheExtractFrameHasTheFileFramesCodesInTheSamePlaces) {
     unsigned char code = FileScreenImage[i];
     int operands = code == 25 ? 1 : code == 26 ? 2 : 0;
     if (code < 28) {
-      for (int k = 0; k <= operands; ++k) EXPECT_EQ(ExtractScreenImage[i + k], FileScreenImage[i + k]) << "byte " << i + k;
+      for (int k = 0; k <= operands; ++k)
+        EXPECT_EQ(ExtractScreenImage[i + k], FileScreenImage[i + k]) << "byte " << i + k;
     } else {
       EXPECT_GE(ExtractScreenImage[i], 28) << "byte " << i;
     }
@@ -180,7 +206,8 @@ TEST_F(ScreenImagesTest, RunsWriteOperandPlusOneCells) {
 TEST_F(ScreenImagesTest, BlinkToggleAndColourCodes) {
   // Yellow on blue, blink on: A; background green keeps blink: B; a
   // foreground code turns it off: C; toggling twice leaves it off: D.
-  const unsigned char image[] = {17, 14, 27, 'A', 18, 'B', 12, 'C', 27, 27, 'D', 15, 27, 27, 27, 'E'};
+  const unsigned char image[] = {17, 14, 27,  'A', 18, 'B', 12, 'C',
+                                 27, 27, 'D', 15,  27, 27,  27, 'E'};
   DecodeScreenImage(image, 0, sizeof image);
   EXPECT_EQ(AttrAt(0), 0x9E);
   EXPECT_EQ(AttrAt(1), 0xAE);

@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 constexpr const char* TagChar = "\x10";
 
 // The recording stand-in tool of tests/drivers.
-inline std::string RecorderPath() { return std::string(BKD_DRIVERS_DIR) + "/record_tool_driver"; }
+inline std::string RecorderPath() {
+  return std::string(BKD_DRIVERS_DIR) + "/record_tool_driver";
+}
 
 // One bkd session on a fresh drive. The home directory holds bkd, the
 // command interpreter and the tools asked for (InstallPrograms, Start), or
@@ -90,17 +92,20 @@ class Session {
   }
   ::testing::AssertionResult WaitHighlight(int row, const std::string& text) {
     if (term.WaitFor([&] { return HighlightOn(row, text); })) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "no highlight of [" << text << "] on window row " << row << "\n"
-                                         << term.Dump();
+    return ::testing::AssertionFailure()
+           << "no highlight of [" << text << "] on window row " << row << "\n"
+           << term.Dump();
   }
   // Waits until the three fields show these texts (the estimate field is
   // drawn last, so the whole change has arrived then).
   ::testing::AssertionResult WaitTotals(const std::string& count, const std::string& bytes,
                                         const std::string& estimate) {
-    if (term.WaitFor([&] { return Count() == count && Bytes() == bytes && Estimate() == estimate; }))
+    if (term.WaitFor(
+            [&] { return Count() == count && Bytes() == bytes && Estimate() == estimate; }))
       return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "totals [" << Count() << "] [" << Bytes() << "] [" << Estimate()
-                                         << "]\n" << term.Dump();
+    return ::testing::AssertionFailure()
+           << "totals [" << Count() << "] [" << Bytes() << "] [" << Estimate() << "]\n"
+           << term.Dump();
   }
 
   // From the start screen to the File Function screen of \dir (a directory
@@ -109,7 +114,8 @@ class Session {
     ASSERT_TRUE(screen::WaitStartScreen(term)) << term.Dump();
     if (unzip) {
       term.Type(" ");
-      ASSERT_TRUE(term.WaitForText(screen::ActionWord.column, screen::ActionWord.row, "UNZIP ")) << term.Dump();
+      ASSERT_TRUE(term.WaitForText(screen::ActionWord.column, screen::ActionWord.row, "UNZIP "))
+          << term.Dump();
     }
     term.Press(harness::Key::Enter);
     ASSERT_TRUE(term.WaitForText(1, 4, "ROOT DIRECTORY")) << term.Dump();
@@ -158,8 +164,8 @@ class Session {
   bool WaitForMenu(const std::string& title, int promptRow) {
     return term.WaitFor([&] {
       return term.Text(40, 5, static_cast<int>(title.size())) == title &&
-             term.Text(40, promptRow, 20) == "   Input Selection: " && term.CursorRow() == promptRow &&
-             term.CursorColumn() == 60;
+             term.Text(40, promptRow, 20) == "   Input Selection: " &&
+             term.CursorRow() == promptRow && term.CursorColumn() == 60;
     });
   }
   bool ZipMenuShown() const { return term.Text(40, 5, 24) == "\xB3         ZIP Option Menu"; }

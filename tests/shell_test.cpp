@@ -160,7 +160,8 @@ TEST_F(CommandShell, CtrlCInATypedCommandEndsOnlyThatCommand) {
   term.Press(Key::Enter);
   ASSERT_TRUE(term.WaitForText(1, 6, "started")) << term.Dump();
   term.Press(Key::CtrlC);
-  ASSERT_TRUE(term.WaitFor([&] { return term.Row(7).find(Prompt) != std::string::npos; })) << term.Dump();
+  ASSERT_TRUE(term.WaitFor([&] { return term.Row(7).find(Prompt) != std::string::npos; }))
+      << term.Dump();
   EXPECT_EQ(term.Dump().find("not reached"), std::string::npos);
   term.Press(Key::Enter);
   ASSERT_TRUE(term.WaitForAnywhere("SHELL ENDED IN C:\\")) << term.Dump();

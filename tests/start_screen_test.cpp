@@ -12,8 +12,8 @@
 #include "tests/session.h"
 
 using harness::Key;
-using harness::Terminal;
 using harness::TempDrive;
+using harness::Terminal;
 
 namespace {
 
@@ -34,7 +34,8 @@ struct Bkd : scenario::Session {
   // True once the start screen stands complete and waits for a key.
   bool WaitStartScreen(const std::string& drive = "C:\\") {
     return term.WaitFor([&] {
-      return screen::TextAt(term, screen::DrivePrompt, static_cast<int>(Prompt.size()) + 5) == Prompt + drive + "] " &&
+      return screen::TextAt(term, screen::DrivePrompt, static_cast<int>(Prompt.size()) + 5) ==
+                 Prompt + drive + "] " &&
              term.Text(24, 6, 18) == "Current action is " && term.Text(27, 7, 8) == "Perform " &&
              term.CursorColumn() == 29 && term.CursorRow() == 10;
     });
@@ -44,15 +45,16 @@ struct Bkd : scenario::Session {
   bool WaitConfirmed(const std::string& drive) {
     std::string text = drive + "   is now current";
     return term.WaitForSeen([&] {
-      return term.Text(29, 10, static_cast<int>(text.size())) == text && term.At(29, 10).fg == Yellow &&
-             term.At(29, 10).bg == Black;
+      return term.Text(29, 10, static_cast<int>(text.size())) == text &&
+             term.At(29, 10).fg == Yellow && term.At(29, 10).bg == Black;
     });
   }
 };
 
 // Every cell of text at (column, row) is the given character in the colours.
 void ExpectText(const Terminal& t, int column, int row, const std::string& text, int fg, int bg) {
-  EXPECT_EQ(t.Text(column, row, static_cast<int>(text.size())), text) << "row " << row << "\n" << t.Dump();
+  EXPECT_EQ(t.Text(column, row, static_cast<int>(text.size())), text) << "row " << row << "\n"
+                                                                      << t.Dump();
   for (int i = 0; i < static_cast<int>(text.size()); ++i) {
     harness::Cell cell = t.At(column + i, row);
     ASSERT_EQ(cell.fg, fg) << "column " << column + i << ", row " << row;
@@ -61,10 +63,16 @@ void ExpectText(const Terminal& t, int column, int row, const std::string& text,
   }
 }
 
-std::string Repeat(char c, int n) { return std::string(static_cast<size_t>(n), c); }
+std::string Repeat(char c, int n) {
+  return std::string(static_cast<size_t>(n), c);
+}
 
-const char* ActionRow6(bool zip) { return zip ? "Current action is   PKZIP.EXE   " : "Current action is PKUNZIP.EXE   "; }
-const char* ActionRow7(bool zip) { return zip ? "Perform  ZIP  functions" : "Perform UNZIP functions"; }
+const char* ActionRow6(bool zip) {
+  return zip ? "Current action is   PKZIP.EXE   " : "Current action is PKUNZIP.EXE   ";
+}
+const char* ActionRow7(bool zip) {
+  return zip ? "Perform  ZIP  functions" : "Perform UNZIP functions";
+}
 
 // The two action rows for ZIP and for UNZIP.
 void ExpectAction(const Terminal& t, bool zip) {
@@ -75,8 +83,8 @@ void ExpectAction(const Terminal& t, bool zip) {
 // Waits until both action rows show the action and the cursor is back at (29,10).
 bool WaitAction(Terminal& t, bool zip) {
   return t.WaitFor([&] {
-    return screen::CurrentActionLine(t) == ActionRow6(zip) && t.Text(27, 7, 23) == ActionRow7(zip) && t.CursorColumn() == 29 &&
-           t.CursorRow() == 10;
+    return screen::CurrentActionLine(t) == ActionRow6(zip) &&
+           t.Text(27, 7, 23) == ActionRow7(zip) && t.CursorColumn() == 29 && t.CursorRow() == 10;
   });
 }
 
@@ -101,10 +109,11 @@ TEST(StartScreen, LayoutTextsAndColours) {
       {19, 8, " Use space-bar to toggle current action", Yellow, Black},
       {screen::DrivePrompt.column, screen::DrivePrompt.row, Prompt + "C:\\] ", Yellow, Black},
       {1, 20, "\xDA" + Repeat('\xC4', 78) + "\xBF", Yellow, Blue},
-      {1, 21, "\xB3" + Repeat(' ', 8) + std::string(RightsNotice) + Repeat(' ', 11) + "\xB3", Yellow, Blue},
+      {1, 21, "\xB3" + Repeat(' ', 8) + std::string(RightsNotice) + Repeat(' ', 11) + "\xB3",
+       Yellow, Blue},
       {1, 22,
-       "\xB3" + Repeat(' ', 5) + "Brackenday - for use with PKUNZIP.EXE and PKZIP.EXE   " + std::string(AuthorCredit) +
-           Repeat(' ', 6) + "\xB3",
+       "\xB3" + Repeat(' ', 5) + "Brackenday - for use with PKUNZIP.EXE and PKZIP.EXE   " +
+           std::string(AuthorCredit) + Repeat(' ', 6) + "\xB3",
        Yellow, Blue},
       {1, 23, "\xC0" + Repeat('\xC4', 78) + "\xD9", Yellow, Blue},
   };
@@ -141,14 +150,10 @@ TEST(StartScreen, DriveLettersInEitherCaseAndEnterChooseTheDrive) {
     std::string cwd;  // start directory on C
     std::string shown;
   } cases[] = {
-      {"\r", "", "C:\\"},
-      {"\r", "HOME/DEEP/ER", "C:\\"},
-      {"c", "HOME", "C:\\"},
-      {"C", "", "C:\\"},
-      {"d", "", "D:\\"},
-      {"D", "", "D:\\"},
-      {"e", "", "E:\\"},
-      {"E", "", "E:\\"},
+      {"\r", "", "C:\\"},    {"\r", "HOME/DEEP/ER", "C:\\"},
+      {"c", "HOME", "C:\\"}, {"C", "", "C:\\"},
+      {"d", "", "D:\\"},     {"D", "", "D:\\"},
+      {"e", "", "E:\\"},     {"E", "", "E:\\"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE("key '" + k.key + "' from '" + k.cwd + "'");
@@ -183,9 +188,11 @@ TEST(StartScreen, FailedDriveReportsAndOffersTheStillCurrentDrive) {
     ExpectText(bkd.term, 27, 11, "Drive Error - HIT ENTER", Yellow, Black);
     bkd.term.Press(Key::Enter);
     // The screen starts over: the message is gone, the prompt offers D.
-    ASSERT_TRUE(bkd.term.WaitFor([&] { return bkd.term.Row(11) == Repeat(' ', 80); })) << bkd.term.Dump();
+    ASSERT_TRUE(bkd.term.WaitFor([&] { return bkd.term.Row(11) == Repeat(' ', 80); }))
+        << bkd.term.Dump();
     ASSERT_TRUE(bkd.WaitStartScreen("D:\\")) << bkd.term.Dump();
-    ExpectText(bkd.term, screen::DrivePrompt.column, screen::DrivePrompt.row, Prompt + "D:\\] ", Yellow, Black);
+    ExpectText(bkd.term, screen::DrivePrompt.column, screen::DrivePrompt.row, Prompt + "D:\\] ",
+               Yellow, Black);
     bkd.term.Press(Key::Enter);
     EXPECT_TRUE(bkd.WaitConfirmed("D:\\")) << bkd.term.Dump();
     if (k.removeE) mkdir(e.Path().c_str(), 0700);
@@ -210,7 +217,8 @@ TEST(StartScreen, OtherKeysAreIgnored) {
   ExpectAction(bkd.term, false);
   EXPECT_EQ(bkd.term.Text(29, 10, 40), Repeat(' ', 40)) << bkd.term.Dump();
   EXPECT_EQ(bkd.term.Row(11), Repeat(' ', 80)) << bkd.term.Dump();
-  EXPECT_EQ(screen::TextAt(bkd.term, screen::DrivePrompt, static_cast<int>(Prompt.size()) + 5), Prompt + "C:\\] ");
+  EXPECT_EQ(screen::TextAt(bkd.term, screen::DrivePrompt, static_cast<int>(Prompt.size()) + 5),
+            Prompt + "C:\\] ");
   EXPECT_EQ(bkd.term.CursorColumn(), 29);
   EXPECT_EQ(bkd.term.CursorRow(), 10);
 }
@@ -227,6 +235,7 @@ TEST(StartScreen, EscEndsAtOnceWithTheScreenCleared) {
     }
     bkd.term.Press(Key::Esc);
     ASSERT_EQ(bkd.term.WaitExit(), 0) << bkd.term.Dump();
-    for (int row = 1; row <= 25; ++row) EXPECT_EQ(bkd.term.Row(row), Repeat(' ', 80)) << bkd.term.Dump();
+    for (int row = 1; row <= 25; ++row)
+      EXPECT_EQ(bkd.term.Row(row), Repeat(' ', 80)) << bkd.term.Dump();
   }
 }

@@ -52,7 +52,9 @@ std::string ScreenText(int column, int row, int length) {
     s += static_cast<char>(ScreenCells[160 * (row - 1) + 2 * (c - 1)]);
   return s;
 }
-unsigned char ScreenAttr(int column, int row) { return ScreenCells[160 * (row - 1) + 2 * (column - 1) + 1]; }
+unsigned char ScreenAttr(int column, int row) {
+  return ScreenCells[160 * (row - 1) + 2 * (column - 1) + 1];
+}
 
 // One list of entries, fresh totals, the file screen's list window.
 class TotalsTest : public ::testing::Test {
@@ -90,10 +92,8 @@ struct TotalsCase {
 };
 
 const TotalsCase TotalsCases[] = {
-    {"PROG.EXE", 12345, 678975, "      6789  "},
-    {"README.TXT", 50, 1750, "        17  "},
-    {"README.TXT", 2, 70, "            "},
-    {"EMPTY.DAT", 0, 0, "            "},
+    {"PROG.EXE", 12345, 678975, "      6789  "},   {"README.TXT", 50, 1750, "        17  "},
+    {"README.TXT", 2, 70, "            "},         {"EMPTY.DAT", 0, 0, "            "},
     {"ZIPLIST.BAK", 1000, 100000, "      1000  "},
 };
 
@@ -106,8 +106,8 @@ TEST_F(TotalsTest, OneTaggedFileGivesCountBytesAndEstimate) {
     EXPECT_EQ(SharedState.SelectedBytes, c.size) << c.name;
     EXPECT_EQ(SharedState.EstimatedSize, c.estimated) << c.name;
     EXPECT_EQ(ScreenText(2, 20, 3), "  1") << c.name;
-    EXPECT_EQ(ScreenText(22, 20, 11), (std::string(10 - std::to_string(c.size).size(), ' ') +
-                                       std::to_string(c.size) + " "))
+    EXPECT_EQ(ScreenText(22, 20, 11),
+              (std::string(10 - std::to_string(c.size).size(), ' ') + std::to_string(c.size) + " "))
         << c.name;
     EXPECT_EQ(ScreenText(36, 22, 12), c.estimateField) << c.name;
     EXPECT_EQ(ScreenAttr(2, 20), 0x1E) << "yellow on blue";

@@ -36,8 +36,9 @@ constexpr const char* WrapperScript =
     "else printf 'before %s\\nafter %s\\n' \"$before\" \"$after\" > \"$2\"; fi; exit $rc";
 
 // Starts program (a host path) in cwd under the recording shell.
-inline void StartWrapped(harness::Terminal& term, const std::string& program, const std::string& stateFile,
-                         const std::vector<std::string>& env, const std::string& cwd) {
+inline void StartWrapped(harness::Terminal& term, const std::string& program,
+                         const std::string& stateFile, const std::vector<std::string>& env,
+                         const std::string& cwd) {
   term.Start("/bin/sh", {"-c", WrapperScript, "tour-wrapper", program, stateFile}, env, cwd);
 }
 
@@ -57,7 +58,8 @@ class Tour : public job_scenario::Session {
 
   std::string StateFile() const { return scratch.Path() + "/modes"; }
   // Starts bkd (or another program of the home directory) under the wrapper.
-  void StartProgram(const std::string& program = "bkd", const std::vector<std::string>& extraEnv = {}) {
+  void StartProgram(const std::string& program = "bkd",
+                    const std::vector<std::string>& extraEnv = {}) {
     std::vector<std::string> env = {drive.DrivesEnv('C')};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     StartWrapped(term, HomeHost() + "/" + program, StateFile(), env, HomeHost());
@@ -68,7 +70,8 @@ class Tour : public job_scenario::Session {
 // True when name is one of the front end's scratch files.
 inline bool IsScratchName(const std::string& name) {
   std::string lower = name;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return lower == "files.$$$" || lower == "unzip.lst";
 }
 
@@ -76,7 +79,8 @@ inline bool IsScratchName(const std::string& name) {
 inline std::vector<std::string> ScratchFiles(const std::string& root) {
   std::vector<std::string> found;
   for (const auto& e : fs::recursive_directory_iterator(root))
-    if (IsScratchName(e.path().filename().string())) found.push_back(fs::relative(e.path(), root).string());
+    if (IsScratchName(e.path().filename().string()))
+      found.push_back(fs::relative(e.path(), root).string());
   std::sort(found.begin(), found.end());
   return found;
 }
@@ -105,7 +109,8 @@ inline std::string Fingerprint(const std::string& path) {
 inline std::map<std::string, std::string> Snapshot(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = Fingerprint(e.path().string());
+    if (e.is_regular_file())
+      files[fs::relative(e.path(), dir).string()] = Fingerprint(e.path().string());
   return files;
 }
 

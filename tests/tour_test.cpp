@@ -68,8 +68,11 @@ void MoveTo(tour::Tour& s, int from, const std::string& name) {
   ASSERT_NE(row, 0) << name << "\n" << s.term.Dump();
   if (row > from) s.term.Press(Key::Down, row - from);
   if (row < from) s.term.Press(Key::Up, from - row);
-  ASSERT_TRUE(s.term.WaitFor([&] { return RowHighlighted(s.term, row) && s.term.CursorRow() == row; }))
-      << name << "\n" << s.term.Dump();
+  ASSERT_TRUE(s.term.WaitFor([&] {
+    return RowHighlighted(s.term, row) && s.term.CursorRow() == row;
+  })) << name
+      << "\n"
+      << s.term.Dump();
 }
 
 // Space on the highlighted entry named name, which must then be tagged.
@@ -119,17 +122,9 @@ class Tour : public ::testing::Test {
   // Runs the stages from the first through last, stopping at a fatal failure.
   void RunThrough(Stage last) {
     const Stage stages[] = {
-        &Tour::StartScreen,
-        &Tour::PathFunction,
-        &Tour::FileFunction,
-        &Tour::OptionMenus,
-        &Tour::ZipJob,
-        &Tour::ShellToDos,
-        &Tour::UnzipJob,
-        &Tour::TestJob,
-        &Tour::Leave,
-        &Tour::ArchiveByInfoZip,
-        &Tour::Installer,
+        &Tour::StartScreen, &Tour::PathFunction,     &Tour::FileFunction, &Tour::OptionMenus,
+        &Tour::ZipJob,      &Tour::ShellToDos,       &Tour::UnzipJob,     &Tour::TestJob,
+        &Tour::Leave,       &Tour::ArchiveByInfoZip, &Tour::Installer,
     };
     for (Stage stage : stages) {
       ASSERT_NO_FATAL_FAILURE((this->*stage)());
@@ -141,22 +136,26 @@ class Tour : public ::testing::Test {
   void StartScreen() {
     ASSERT_TRUE(t.WaitFor([&] {
       return screen::DrivePromptLine(t) == "Select Drive?? A,B,C,D,E  [return for C:\\] " &&
-             screen::CurrentActionLine(t) == "Current action is   PKZIP.EXE   " && t.CursorRow() == 10 && t.CursorColumn() == 29;
+             screen::CurrentActionLine(t) == "Current action is   PKZIP.EXE   " &&
+             t.CursorRow() == 10 && t.CursorColumn() == 29;
     })) << t.Dump();
     t.Type(" ");
     ASSERT_TRUE(t.WaitFor([&] {
-      return screen::CurrentActionLine(t) == "Current action is PKUNZIP.EXE   " && t.Text(27, 7, 23) == "Perform UNZIP functions";
+      return screen::CurrentActionLine(t) == "Current action is PKUNZIP.EXE   " &&
+             t.Text(27, 7, 23) == "Perform UNZIP functions";
     })) << t.Dump();
     t.Type(" ");
     ASSERT_TRUE(t.WaitFor([&] {
-      return screen::CurrentActionLine(t) == "Current action is   PKZIP.EXE   " && t.Text(27, 7, 23) == "Perform  ZIP  functions";
+      return screen::CurrentActionLine(t) == "Current action is   PKZIP.EXE   " &&
+             t.Text(27, 7, 23) == "Perform  ZIP  functions";
     })) << t.Dump();
     t.Type("c");
   }
 
   // Path Function: down past DATA, back up, G.
   void PathFunction() {
-    ASSERT_TRUE(t.WaitFor([&] { return t.Text(1, 4, 14) == "ROOT DIRECTORY" && RowHighlighted(t, 4); }, 20000))
+    ASSERT_TRUE(t.WaitFor(
+        [&] { return t.Text(1, 4, 14) == "ROOT DIRECTORY" && RowHighlighted(t, 4); }, 20000))
         << t.Dump();
     int dataRow = 0;
     ASSERT_TRUE(t.WaitFor([&] {
@@ -166,18 +165,24 @@ class Tour : public ::testing::Test {
     })) << t.Dump();
     ASSERT_LT(dataRow, 19);
     t.Press(Key::Down, dataRow - 4 + 1);
-    ASSERT_TRUE(t.WaitFor([&] { return RowHighlighted(t, dataRow + 1) && !RowHighlighted(t, dataRow); })) << t.Dump();
+    ASSERT_TRUE(t.WaitFor([&] {
+      return RowHighlighted(t, dataRow + 1) && !RowHighlighted(t, dataRow);
+    })) << t.Dump();
     t.Press(Key::Up);
-    ASSERT_TRUE(t.WaitFor([&] { return RowHighlighted(t, dataRow) && !RowHighlighted(t, dataRow + 1); })) << t.Dump();
+    ASSERT_TRUE(t.WaitFor([&] {
+      return RowHighlighted(t, dataRow) && !RowHighlighted(t, dataRow + 1);
+    })) << t.Dump();
     t.Type("G");
   }
 
   // File Function: the five files, S, U, then four tagged by Space.
   void FileFunction() {
     ASSERT_TRUE(t.WaitForText(1, 3, "DIR = C:\\DATA ")) << t.Dump();
-    ASSERT_TRUE(t.WaitFor([&] { return FileRowOf(t, "NOTES.TXT") != 0 && RowHighlighted(t, 4); })) << t.Dump();
+    ASSERT_TRUE(t.WaitFor([&] { return FileRowOf(t, "NOTES.TXT") != 0 && RowHighlighted(t, 4); }))
+        << t.Dump();
     for (std::size_t i = 0; i < files.size(); ++i)
-      EXPECT_EQ(FileRowOf(t, files[i].name), static_cast<int>(4 + i)) << files[i].name << "\n" << t.Dump();
+      EXPECT_EQ(FileRowOf(t, files[i].name), static_cast<int>(4 + i)) << files[i].name << "\n"
+                                                                      << t.Dump();
     EXPECT_EQ(FileRowOf(t, "DOCS"), 0) << "directories are not listed\n" << t.Dump();
     ASSERT_TRUE(t.WaitFor([&] { return ActionWord(t) == "ZIPPING"; })) << t.Dump();
     t.Type("S");
@@ -262,7 +267,8 @@ class Tour : public ::testing::Test {
     s.LeaveMenu();
     s.Begin();
     EXPECT_EQ(Trimmed(t.Row(6)), "Current Action - PKUNZIP.EXE");
-    EXPECT_NE(tour::RowOf(t, "Hit [Enter] to continue with selective extraction to disk"), 0) << t.Dump();
+    EXPECT_NE(tour::RowOf(t, "Hit [Enter] to continue with selective extraction to disk"), 0)
+        << t.Dump();
     t.Press(Key::Enter);
     ASSERT_TRUE(s.WaitFor("Default = [C:\\TOOLS] :")) << t.Dump();
     t.Type("C:\\OUT");
@@ -270,8 +276,8 @@ class Tour : public ::testing::Test {
     // The Extract Files screen lists the four members from column 62.
     ASSERT_TRUE(t.WaitFor(
         [&] {
-          return screen::HelpActionText(t) == " EXTRACT  " && RowHighlighted(t, 5) && t.CursorRow() == 5 &&
-                 t.Text(17, 22, 16) == "C:\\DATA\\TOUR.ZIP";
+          return screen::HelpActionText(t) == " EXTRACT  " && RowHighlighted(t, 5) &&
+                 t.CursorRow() == 5 && t.Text(17, 22, 16) == "C:\\DATA\\TOUR.ZIP";
         },
         30000))
         << t.Dump();
@@ -322,7 +328,8 @@ class Tour : public ::testing::Test {
     EXPECT_EQ(Trimmed(t.Row(6)), "Current Action - PKUNZIP.EXE -t");
     t.Press(Key::Enter);
     ASSERT_TRUE(s.WaitFor("UNZIP -t  COMPLETE - HIT RETURN", 60000)) << t.Dump();
-    for (const std::string& name : Zipped) EXPECT_NE(tour::RowOf(t, name), 0) << name << "\n" << t.Dump();
+    for (const std::string& name : Zipped)
+      EXPECT_NE(tour::RowOf(t, name), 0) << name << "\n" << t.Dump();
     EXPECT_EQ(tour::RowOf(t, "Extract Files"), 0);
     t.Press(Key::Enter);
     ASSERT_TRUE(s.WaitForUnzipMenu()) << t.Dump();
@@ -333,7 +340,8 @@ class Tour : public ::testing::Test {
   void Leave() {
     t.Type("Q");
     ASSERT_TRUE(t.WaitFor([&] {
-      return screen::ShowsStartScreen(t) && screen::CurrentActionLine(t) == "Current action is PKUNZIP.EXE   " &&
+      return screen::ShowsStartScreen(t) &&
+             screen::CurrentActionLine(t) == "Current action is PKUNZIP.EXE   " &&
              t.CursorRow() == 10 && t.CursorColumn() == 29;
     })) << t.Dump();
     t.Press(Key::Esc);
@@ -350,16 +358,19 @@ class Tour : public ::testing::Test {
     EXPECT_NE(comment.find(Comment), std::string::npos) << comment;
     ExpectMembersEqualOriginals(archive, files);
     // The originals are untouched.
-    for (const DataFile& f : files) EXPECT_TRUE(s.drive.ReadFile("DATA/" + std::string(f.name)) == f.content) << f.name;
+    for (const DataFile& f : files)
+      EXPECT_TRUE(s.drive.ReadFile("DATA/" + std::string(f.name)) == f.content) << f.name;
   }
 
   // The installer in its installation directory, through its three waits.
   void Installer() {
     harness::Terminal inst;
     tour::StartWrapped(inst, s.HomeHost() + "/bkdinst", s.StateFile(),
-                       {s.drive.DrivesEnv('C'), "PATH=" + s.HomeHost() + ":/usr/bin:/bin"}, s.HomeHost());
+                       {s.drive.DrivesEnv('C'), "PATH=" + s.HomeHost() + ":/usr/bin:/bin"},
+                       s.HomeHost());
     ASSERT_TRUE(inst.WaitForAnywhere("Found pkzip.exe in C:\\TOOLS")) << inst.Dump();
-    ASSERT_TRUE(inst.WaitForAnywhere("HIT RETURN to continue installing Brackenday in C:\\TOOLS")) << inst.Dump();
+    ASSERT_TRUE(inst.WaitForAnywhere("HIT RETURN to continue installing Brackenday in C:\\TOOLS"))
+        << inst.Dump();
     EXPECT_NE(tour::RowOf(inst, "Found pkunzip.exe in C:\\TOOLS"), 0) << inst.Dump();
     inst.Press(Key::Enter);
     ASSERT_TRUE(inst.WaitForAnywhere("HIT RETURN TO CONTINUE...")) << inst.Dump();
@@ -383,18 +394,40 @@ class Tour : public ::testing::Test {
 };
 
 // One test per stage, each going through the stages before it first.
-TEST_F(Tour, StartScreenTogglesTheActionAndTakesDriveC) { RunThrough(&Tour::StartScreen); }
-TEST_F(Tour, PathFunctionMovesAndChoosesData) { RunThrough(&Tour::PathFunction); }
-TEST_F(Tour, FileFunctionListsAndTagsTheFiles) { RunThrough(&Tour::FileFunction); }
-TEST_F(Tour, OptionMenusSwitchTheActionAndKeepTheTags) { RunThrough(&Tour::OptionMenus); }
-TEST_F(Tour, ZipJobWritesTheArchiveWithItsComment) { RunThrough(&Tour::ZipJob); }
-TEST_F(Tour, ShellToDosRunsOneCommandAndComesBack) { RunThrough(&Tour::ShellToDos); }
-TEST_F(Tour, UnzipJobExtractsTheChosenMembers) { RunThrough(&Tour::UnzipJob); }
-TEST_F(Tour, TestJobListsEveryMember) { RunThrough(&Tour::TestJob); }
-TEST_F(Tour, QuitAndEscEndWithTheTerminalRestored) { RunThrough(&Tour::Leave); }
-TEST_F(Tour, ArchiveHoldsTheMembersAndTheComment) { RunThrough(&Tour::ArchiveByInfoZip); }
+TEST_F(Tour, StartScreenTogglesTheActionAndTakesDriveC) {
+  RunThrough(&Tour::StartScreen);
+}
+TEST_F(Tour, PathFunctionMovesAndChoosesData) {
+  RunThrough(&Tour::PathFunction);
+}
+TEST_F(Tour, FileFunctionListsAndTagsTheFiles) {
+  RunThrough(&Tour::FileFunction);
+}
+TEST_F(Tour, OptionMenusSwitchTheActionAndKeepTheTags) {
+  RunThrough(&Tour::OptionMenus);
+}
+TEST_F(Tour, ZipJobWritesTheArchiveWithItsComment) {
+  RunThrough(&Tour::ZipJob);
+}
+TEST_F(Tour, ShellToDosRunsOneCommandAndComesBack) {
+  RunThrough(&Tour::ShellToDos);
+}
+TEST_F(Tour, UnzipJobExtractsTheChosenMembers) {
+  RunThrough(&Tour::UnzipJob);
+}
+TEST_F(Tour, TestJobListsEveryMember) {
+  RunThrough(&Tour::TestJob);
+}
+TEST_F(Tour, QuitAndEscEndWithTheTerminalRestored) {
+  RunThrough(&Tour::Leave);
+}
+TEST_F(Tour, ArchiveHoldsTheMembersAndTheComment) {
+  RunThrough(&Tour::ArchiveByInfoZip);
+}
 
 // The whole program as one run, from the start screen to the installer.
-TEST_F(Tour, WholeProgramFromStartScreenToInstaller) { RunThrough(&Tour::Installer); }
+TEST_F(Tour, WholeProgramFromStartScreenToInstaller) {
+  RunThrough(&Tour::Installer);
+}
 
 }  // namespace

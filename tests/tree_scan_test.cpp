@@ -34,7 +34,8 @@ std::vector<std::string> Scan(const harness::TempDrive& drive, const std::string
   ResetScanCounters();
   ScanDirectoryTree();
   std::vector<std::string> paths;
-  for (int slot = 1; slot <= TreeScan.Length; ++slot) paths.push_back(SharedState.DirPaths[slot].CStr());
+  for (int slot = 1; slot <= TreeScan.Length; ++slot)
+    paths.push_back(SharedState.DirPaths[slot].CStr());
   EXPECT_EQ(chdir(old), 0);
   unsetenv("BKD_DRIVES");
   return paths;
@@ -45,13 +46,15 @@ using Paths = std::vector<std::string>;
 // The example tree: DOS, UTIL and GAMES with their subdirectories, DEEP on
 // the fourth level, COMMAND.COM in the root.
 void MakeExampleTree(const harness::TempDrive& d) {
-  for (const char* dir : {"DOS", "UTIL/A/X", "UTIL/A/Y", "UTIL/B/Z/DEEP", "UTIL/C", "GAMES/G1", "GAMES/G2/G2A"})
+  for (const char* dir :
+       {"DOS", "UTIL/A/X", "UTIL/A/Y", "UTIL/B/Z/DEEP", "UTIL/C", "GAMES/G1", "GAMES/G2/G2A"})
     d.MakeDir(dir);
   d.MakeFile("COMMAND.COM", "x");
 }
 
-const Paths ExampleTree = {"DOS",    "GAMES",    "GAMES\\G1", "GAMES\\G2", "GAMES\\G2\\G2A", "UTIL",
-                           "UTIL\\A", "UTIL\\A\\X", "UTIL\\A\\Y", "UTIL\\B",  "UTIL\\B\\Z",     "UTIL\\C"};
+const Paths ExampleTree = {"DOS",        "GAMES",   "GAMES\\G1",  "GAMES\\G2",  "GAMES\\G2\\G2A",
+                           "UTIL",       "UTIL\\A", "UTIL\\A\\X", "UTIL\\A\\Y", "UTIL\\B",
+                           "UTIL\\B\\Z", "UTIL\\C"};
 
 TEST(TreeScan, ExampleTreeInTreeOrderThreeLevelsDeep) {
   harness::TempDrive d;
@@ -198,7 +201,8 @@ std::string ScanAsUnprivilegedUser(const harness::TempDrive& drive) {
   close(fds[1]);
   std::string out;
   char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<std::size_t>(n));
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -210,14 +214,16 @@ TEST(TreeScan, DirectoriesThatCannotBeEnteredAreLeftOutOnEveryLevel) {
   // Going into any of them with G could only fail; a locked third-level
   // directory does not end its parent's listing.
   harness::TempDrive d;
-  for (const char* dir : {"GAMES", "LOCK1/SUB", "UTIL/A/X", "UTIL/A/LOCK3", "UTIL/A/Y", "UTIL/LOCK2/SUB", "UTIL/Z"})
+  for (const char* dir :
+       {"GAMES", "LOCK1/SUB", "UTIL/A/X", "UTIL/A/LOCK3", "UTIL/A/Y", "UTIL/LOCK2/SUB", "UTIL/Z"})
     d.MakeDir(dir);
   chmod(d.Path().c_str(), 0755);
-  for (const char* dir : {"GAMES", "LOCK1", "LOCK1/SUB", "UTIL", "UTIL/A", "UTIL/A/X", "UTIL/A/LOCK3", "UTIL/A/Y",
-                          "UTIL/LOCK2", "UTIL/LOCK2/SUB", "UTIL/Z"})
+  for (const char* dir : {"GAMES", "LOCK1", "LOCK1/SUB", "UTIL", "UTIL/A", "UTIL/A/X",
+                          "UTIL/A/LOCK3", "UTIL/A/Y", "UTIL/LOCK2", "UTIL/LOCK2/SUB", "UTIL/Z"})
     chmod((d.Path() + "/" + dir).c_str(), 0755);
   // Write permission alone: still a plain directory, but no way in.
-  for (const char* dir : {"LOCK1", "UTIL/LOCK2", "UTIL/A/LOCK3"}) chmod((d.Path() + "/" + dir).c_str(), 0200);
+  for (const char* dir : {"LOCK1", "UTIL/LOCK2", "UTIL/A/LOCK3"})
+    chmod((d.Path() + "/" + dir).c_str(), 0200);
   EXPECT_EQ(ScanAsUnprivilegedUser(d), "GAMES\nUTIL\nUTIL\\A\nUTIL\\A\\X\nUTIL\\A\\Y\nUTIL\\Z\n");
 }
 

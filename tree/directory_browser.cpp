@@ -40,10 +40,10 @@ struct BrowserMove {
   int steps;
 };
 constexpr BrowserMove BrowserMoves[] = {
-    {72, -1, 1},           // Up
-    {80, +1, 1},           // Down
-    {73, -1, PageSteps},   // PgUp
-    {81, +1, PageSteps},   // PgDn
+    {72, -1, 1},          // Up
+    {80, +1, 1},          // Down
+    {73, -1, PageSteps},  // PgUp
+    {81, +1, PageSteps},  // PgDn
 };
 
 // Light grey on black, the colours of every line but the highlighted one.

@@ -18,10 +18,14 @@ constexpr const char* DirectoryPattern = "*.";
 constexpr int FirstLevelSlot = 2;
 
 // True for the "." and ".." entries, wherever the listing returns them.
-bool IsDotEntry(const SearchRec& rec) { return rec.Name == "." || rec.Name == ".."; }
+bool IsDotEntry(const SearchRec& rec) {
+  return rec.Name == "." || rec.Name == "..";
+}
 
 // True for an entry that is a plain directory: no other attribute bit set.
-bool IsPlainDirectory(const SearchRec& rec) { return rec.Attr == AttrDirectory; }
+bool IsPlainDirectory(const SearchRec& rec) {
+  return rec.Attr == AttrDirectory;
+}
 
 // Starts a listing of the current directory; false when it holds nothing or
 // cannot be listed.
@@ -50,7 +54,9 @@ bool EnterDirectory(const Text<C>& path) {
 }
 
 // True while the list has room for one more directory.
-bool ListHasRoom() { return SharedState.DirCount - 1 < MaxTreeDirectories; }
+bool ListHasRoom() {
+  return SharedState.DirCount - 1 < MaxTreeDirectories;
+}
 
 // Appends a first- or second-level directory at DirCount.
 template <std::size_t C>
@@ -110,7 +116,8 @@ int FindDirectory(const TreePath& path) {
 // Takes the entry at slot out of DirPaths 1 to N, moving the later entries
 // one slot down.
 void RemoveDirectory(int slot) {
-  for (int k = slot; k < TreeScan.Length; ++k) SharedState.DirPaths[k] = SharedState.DirPaths[k + 1];
+  for (int k = slot; k < TreeScan.Length; ++k)
+    SharedState.DirPaths[k] = SharedState.DirPaths[k + 1];
   SharedState.DirPaths[TreeScan.Length] = "";
   --TreeScan.Length;
 }
@@ -174,7 +181,9 @@ void CollectThirdLevel(const TreePath& parent) {
 }  // namespace
 
 // Puts the scan's own counters back to their start values (start screen).
-void ResetScanCounters() { TreeScan = TreeScanCounters(); }
+void ResetScanCounters() {
+  TreeScan = TreeScanCounters();
+}
 
 // Collects the directories of the current drive, three levels deep.
 void ScanDirectoryTree() {

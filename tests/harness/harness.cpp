@@ -40,7 +40,8 @@ using Clock = std::chrono::steady_clock;
 
 // Milliseconds left until deadline, never negative.
 int RemainingMs(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -141,12 +142,15 @@ void AppendUtf8(std::string& out, uint32_t u) {
 // ANSI colour order to DOS colour order (its own inverse), bright kept.
 constexpr int AnsiToDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // The PC's sixteen colours (VGA), DOS order, as 0xRRGGBB.
-constexpr int VgaRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-                            0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+constexpr int VgaRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                            0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                            0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 }  // namespace
 
-std::string DistDir() { return BKD_DIST_DIR; }
+std::string DistDir() {
+  return BKD_DIST_DIR;
+}
 
 struct Terminal::Impl {
   int columns = 80;
@@ -158,13 +162,13 @@ struct Terminal::Impl {
   pid_t pid = -1;
   bool reaped = false;
   int exitCode = -1;
-  std::string pendingOut;  // bytes for the child not yet written
+  std::string pendingOut;       // bytes for the child not yet written
   std::function<bool()> watch;  // checked after every character while set
   bool seen = false;            // watch held at some moment
   unsigned long long bytesRead = 0;
-  bool noSize = false;          // the pty reports 0x0
+  bool noSize = false;  // the pty reports 0x0
   bool recordOutput = false;
-  std::string output;           // every byte read, while recordOutput
+  std::string output;  // every byte read, while recordOutput
 
   // Terminal answers and encoded keys land here, for the child.
   static void OnOutput(const char* s, size_t len, void* user) {
@@ -295,7 +299,8 @@ struct Terminal::Impl {
     int best = fallback;
     long bestDist = -1;
     for (int dos = 0; dos < 16; ++dos) {
-      long dr = long((VgaRgb[dos] >> 16) & 0xFF) - c.rgb.red, dg = long((VgaRgb[dos] >> 8) & 0xFF) - c.rgb.green,
+      long dr = long((VgaRgb[dos] >> 16) & 0xFF) - c.rgb.red,
+           dg = long((VgaRgb[dos] >> 8) & 0xFF) - c.rgb.green,
            db = long(VgaRgb[dos] & 0xFF) - c.rgb.blue;
       long dist = dr * dr + dg * dg + db * db;
       if (bestDist < 0 || dist < bestDist) {
@@ -357,27 +362,65 @@ void Terminal::Press(Key key, int times) {
   for (int i = 0; i < times; ++i) {
     VTerm* vt = impl_->vt;
     switch (key) {
-      case Key::Up: vterm_keyboard_key(vt, VTERM_KEY_UP, VTERM_MOD_NONE); break;
-      case Key::Down: vterm_keyboard_key(vt, VTERM_KEY_DOWN, VTERM_MOD_NONE); break;
-      case Key::Left: vterm_keyboard_key(vt, VTERM_KEY_LEFT, VTERM_MOD_NONE); break;
-      case Key::Right: vterm_keyboard_key(vt, VTERM_KEY_RIGHT, VTERM_MOD_NONE); break;
-      case Key::PgUp: vterm_keyboard_key(vt, VTERM_KEY_PAGEUP, VTERM_MOD_NONE); break;
-      case Key::PgDn: vterm_keyboard_key(vt, VTERM_KEY_PAGEDOWN, VTERM_MOD_NONE); break;
-      case Key::Home: vterm_keyboard_key(vt, VTERM_KEY_HOME, VTERM_MOD_NONE); break;
-      case Key::End: vterm_keyboard_key(vt, VTERM_KEY_END, VTERM_MOD_NONE); break;
-      case Key::Ins: vterm_keyboard_key(vt, VTERM_KEY_INS, VTERM_MOD_NONE); break;
-      case Key::Del: vterm_keyboard_key(vt, VTERM_KEY_DEL, VTERM_MOD_NONE); break;
-      case Key::F1: case Key::F2: case Key::F3: case Key::F4: case Key::F5:
-      case Key::F6: case Key::F7: case Key::F8: case Key::F9: case Key::F10: {
+      case Key::Up:
+        vterm_keyboard_key(vt, VTERM_KEY_UP, VTERM_MOD_NONE);
+        break;
+      case Key::Down:
+        vterm_keyboard_key(vt, VTERM_KEY_DOWN, VTERM_MOD_NONE);
+        break;
+      case Key::Left:
+        vterm_keyboard_key(vt, VTERM_KEY_LEFT, VTERM_MOD_NONE);
+        break;
+      case Key::Right:
+        vterm_keyboard_key(vt, VTERM_KEY_RIGHT, VTERM_MOD_NONE);
+        break;
+      case Key::PgUp:
+        vterm_keyboard_key(vt, VTERM_KEY_PAGEUP, VTERM_MOD_NONE);
+        break;
+      case Key::PgDn:
+        vterm_keyboard_key(vt, VTERM_KEY_PAGEDOWN, VTERM_MOD_NONE);
+        break;
+      case Key::Home:
+        vterm_keyboard_key(vt, VTERM_KEY_HOME, VTERM_MOD_NONE);
+        break;
+      case Key::End:
+        vterm_keyboard_key(vt, VTERM_KEY_END, VTERM_MOD_NONE);
+        break;
+      case Key::Ins:
+        vterm_keyboard_key(vt, VTERM_KEY_INS, VTERM_MOD_NONE);
+        break;
+      case Key::Del:
+        vterm_keyboard_key(vt, VTERM_KEY_DEL, VTERM_MOD_NONE);
+        break;
+      case Key::F1:
+      case Key::F2:
+      case Key::F3:
+      case Key::F4:
+      case Key::F5:
+      case Key::F6:
+      case Key::F7:
+      case Key::F8:
+      case Key::F9:
+      case Key::F10: {
         int n = static_cast<int>(key) - static_cast<int>(Key::F1) + 1;
         vterm_keyboard_key(vt, static_cast<VTermKey>(VTERM_KEY_FUNCTION(n)), VTERM_MOD_NONE);
         break;
       }
-      case Key::Enter: impl_->pendingOut += '\r'; break;
-      case Key::Esc: impl_->pendingOut += '\x1b'; break;
-      case Key::Backspace: impl_->pendingOut += '\x7f'; break;
-      case Key::Tab: vterm_keyboard_key(vt, VTERM_KEY_TAB, VTERM_MOD_NONE); break;
-      case Key::CtrlC: impl_->pendingOut += '\x03'; break;
+      case Key::Enter:
+        impl_->pendingOut += '\r';
+        break;
+      case Key::Esc:
+        impl_->pendingOut += '\x1b';
+        break;
+      case Key::Backspace:
+        impl_->pendingOut += '\x7f';
+        break;
+      case Key::Tab:
+        vterm_keyboard_key(vt, VTERM_KEY_TAB, VTERM_MOD_NONE);
+        break;
+      case Key::CtrlC:
+        impl_->pendingOut += '\x03';
+        break;
     }
   }
   impl_->FlushOut();
@@ -401,7 +444,8 @@ bool Terminal::WaitFor(const std::function<bool()>& pred, int timeout_ms) {
 }
 
 bool Terminal::WaitForText(int column, int row, const std::string& text, int timeout_ms) {
-  return WaitFor([&] { return Text(column, row, static_cast<int>(text.size())) == text; }, timeout_ms);
+  return WaitFor([&] { return Text(column, row, static_cast<int>(text.size())) == text; },
+                 timeout_ms);
 }
 
 bool Terminal::WaitForAnywhere(const std::string& text, int timeout_ms) {
@@ -477,8 +521,8 @@ int Terminal::CursorRow() const {
 
 std::string Terminal::Dump() const {
   std::ostringstream out;
-  out << "screen " << impl_->columns << "x" << impl_->rows << ", cursor at (" << CursorColumn() << ","
-      << CursorRow() << ")\n";
+  out << "screen " << impl_->columns << "x" << impl_->rows << ", cursor at (" << CursorColumn()
+      << "," << CursorRow() << ")\n";
   for (int r = 1; r <= impl_->rows; ++r) {
     char label[16];
     std::snprintf(label, sizeof label, "%2d|", r);
@@ -536,15 +580,25 @@ bool Terminal::Running() {
   return !impl_->TryReap();
 }
 
-int Terminal::Pid() const { return impl_->pid; }
+int Terminal::Pid() const {
+  return impl_->pid;
+}
 
-unsigned long long Terminal::BytesRead() const { return impl_->bytesRead; }
+unsigned long long Terminal::BytesRead() const {
+  return impl_->bytesRead;
+}
 
-void Terminal::ReportNoSize() { impl_->noSize = true; }
+void Terminal::ReportNoSize() {
+  impl_->noSize = true;
+}
 
-void Terminal::RecordOutput() { impl_->recordOutput = true; }
+void Terminal::RecordOutput() {
+  impl_->recordOutput = true;
+}
 
-const std::string& Terminal::Output() const { return impl_->output; }
+const std::string& Terminal::Output() const {
+  return impl_->output;
+}
 
 // ---- TempDrive -----------------------------------------------------------
 
@@ -553,7 +607,8 @@ TempDrive::TempDrive() {
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/bkd-drive-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
-  if (!mkdtemp(buf.data())) throw std::runtime_error(std::string("harness: mkdtemp: ") + std::strerror(errno));
+  if (!mkdtemp(buf.data()))
+    throw std::runtime_error(std::string("harness: mkdtemp: ") + std::strerror(errno));
   path_ = buf.data();
 }
 
@@ -561,7 +616,8 @@ TempDrive::~TempDrive() {
   namespace fs = std::filesystem;
   std::error_code ec;
   // Give back write and search permission that a test took away, then remove.
-  for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+  for (auto it = fs::recursive_directory_iterator(
+           path_, fs::directory_options::skip_permission_denied, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0700);
   }
@@ -634,7 +690,8 @@ int RunCommand(const std::vector<std::string>& argv, const std::string& cwd, std
   close(fds[1]);
   std::string collected;
   char buf[8192];
-  for (ssize_t n; (n = ReadSome(fds[0], buf, sizeof buf)) > 0;) collected.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = ReadSome(fds[0], buf, sizeof buf)) > 0;)
+    collected.append(buf, static_cast<size_t>(n));
   close(fds[0]);
   int status = 0;
   WaitForChild(pid, &status);

@@ -15,7 +15,33 @@ namespace harness {
 // The installation directory of this build (build/dist).
 std::string DistDir();
 
-enum class Key { Up, Down, Left, Right, PgUp, PgDn, Home, End, Ins, Del, F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, Enter, Esc, Backspace, Tab, CtrlC };
+enum class Key {
+  Up,
+  Down,
+  Left,
+  Right,
+  PgUp,
+  PgDn,
+  Home,
+  End,
+  Ins,
+  Del,
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  Enter,
+  Esc,
+  Backspace,
+  Tab,
+  CtrlC
+};
 
 struct Cell {
   unsigned char ch = ' ';  // code page 437

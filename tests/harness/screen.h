@@ -50,7 +50,9 @@ constexpr Place Estimate{36, 22};
 constexpr int EstimateLength = 12;
 
 // The text at a place.
-inline std::string TextAt(const harness::Terminal& t, Place p, int length) { return t.Text(p.column, p.row, length); }
+inline std::string TextAt(const harness::Terminal& t, Place p, int length) {
+  return t.Text(p.column, p.row, length);
+}
 
 // Waits until the start screen shows its drive prompt.
 inline bool WaitStartScreen(harness::Terminal& t) {
@@ -58,19 +60,26 @@ inline bool WaitStartScreen(harness::Terminal& t) {
 }
 // True when the start screen shows its drive prompt now.
 inline bool ShowsStartScreen(const harness::Terminal& t) {
-  return TextAt(t, DrivePrompt, static_cast<int>(std::string(DrivePromptStart).size())) == DrivePromptStart;
+  return TextAt(t, DrivePrompt, static_cast<int>(std::string(DrivePromptStart).size())) ==
+         DrivePromptStart;
 }
 // The whole drive prompt line as shown.
-inline std::string DrivePromptLine(const harness::Terminal& t) { return TextAt(t, DrivePrompt, DrivePromptLength); }
+inline std::string DrivePromptLine(const harness::Terminal& t) {
+  return TextAt(t, DrivePrompt, DrivePromptLength);
+}
 // The action word of the start screen.
-inline std::string Action(const harness::Terminal& t) { return TextAt(t, ActionWord, ActionWordLength); }
+inline std::string Action(const harness::Terminal& t) {
+  return TextAt(t, ActionWord, ActionWordLength);
+}
 
 // The current action line of the start screen.
 inline std::string CurrentActionLine(const harness::Terminal& t) {
   return TextAt(t, CurrentAction, CurrentActionLength);
 }
 // The action word of the help line, as shown (10 columns).
-inline std::string HelpActionText(const harness::Terminal& t) { return TextAt(t, HelpAction, HelpActionLength); }
+inline std::string HelpActionText(const harness::Terminal& t) {
+  return TextAt(t, HelpAction, HelpActionLength);
+}
 
 // Row 1-15 of the list window.
 inline std::string ListRow(const harness::Terminal& t, int row) {
@@ -83,8 +92,14 @@ inline bool Highlighted(const harness::Terminal& t, int row) {
 }
 
 // The totals box fields as shown.
-inline std::string TaggedCountText(const harness::Terminal& t) { return TextAt(t, TaggedCount, TaggedCountLength); }
-inline std::string TaggedBytesText(const harness::Terminal& t) { return TextAt(t, TaggedBytes, TaggedBytesLength); }
-inline std::string EstimateText(const harness::Terminal& t) { return TextAt(t, Estimate, EstimateLength); }
+inline std::string TaggedCountText(const harness::Terminal& t) {
+  return TextAt(t, TaggedCount, TaggedCountLength);
+}
+inline std::string TaggedBytesText(const harness::Terminal& t) {
+  return TextAt(t, TaggedBytes, TaggedBytesLength);
+}
+inline std::string EstimateText(const harness::Terminal& t) {
+  return TextAt(t, Estimate, EstimateLength);
+}
 
 }  // namespace screen

@@ -41,7 +41,9 @@ std::string gLocaleCodeset = "UTF-8";
 iconv_t gToLocale = reinterpret_cast<iconv_t>(-1);
 
 // Records a stop request; the work loops look at the flag.
-void OnStopSignal(int) { Interrupted.store(true); }
+void OnStopSignal(int) {
+  Interrupted.store(true);
+}
 
 // Decodes one UTF-8 character at s[*i]; -1 for a malformed sequence (one
 // byte is then taken).
@@ -134,11 +136,17 @@ void StartTool(const char* toolName) {
   signal(SIGPIPE, SIG_IGN);
 }
 
-const char* ToolName() { return gToolName; }
+const char* ToolName() {
+  return gToolName;
+}
 
-bool OutputIsCp437() { return gOutputCp437; }
+bool OutputIsCp437() {
+  return gOutputCp437;
+}
 
-bool OutputIsTerminal() { return gOutputTerminal; }
+bool OutputIsTerminal() {
+  return gOutputTerminal;
+}
 
 std::string Cp437Form(const std::string& utf8, bool* substituted) {
   std::string out;
@@ -168,14 +176,16 @@ void AppendInLocale(std::string& out, char32_t c) {
     AppendUtf8(out, c);
     return;
   }
-  if (gToLocale == reinterpret_cast<iconv_t>(-1)) gToLocale = iconv_open(gLocaleCodeset.c_str(), "UTF-8");
+  if (gToLocale == reinterpret_cast<iconv_t>(-1))
+    gToLocale = iconv_open(gLocaleCodeset.c_str(), "UTF-8");
   std::string in;
   AppendUtf8(in, c);
   char converted[16];
   char* from = in.data();
   char* to = converted;
   std::size_t fromLeft = in.size(), toLeft = sizeof converted;
-  if (gToLocale == reinterpret_cast<iconv_t>(-1) || iconv(gToLocale, &from, &fromLeft, &to, &toLeft) == static_cast<std::size_t>(-1) ||
+  if (gToLocale == reinterpret_cast<iconv_t>(-1) ||
+      iconv(gToLocale, &from, &fromLeft, &to, &toLeft) == static_cast<std::size_t>(-1) ||
       iconv(gToLocale, nullptr, nullptr, &to, &toLeft) == static_cast<std::size_t>(-1)) {
     iconv(gToLocale, nullptr, nullptr, nullptr, nullptr);
     out.push_back('?');
@@ -208,9 +218,13 @@ namespace {
 thread_local CapturedOutput* gCapture = nullptr;
 }  // namespace
 
-void CaptureOutput(CapturedOutput* into) { gCapture = into; }
+void CaptureOutput(CapturedOutput* into) {
+  gCapture = into;
+}
 
-bool OutputCaptured() { return gCapture != nullptr; }
+bool OutputCaptured() {
+  return gCapture != nullptr;
+}
 
 void ReplayOutput(CapturedOutput& out) {
   for (const CapturedOutput::Piece& p : out.pieces) {
@@ -273,12 +287,15 @@ std::u32string CodePoints(const std::string& utf8) {
   while (i < utf8.size()) {
     std::size_t at = i;
     long cp = DecodeOne(utf8, &i);
-    out.push_back(cp < 0 ? 0xDC00 + static_cast<unsigned char>(utf8[at]) : static_cast<char32_t>(cp));
+    out.push_back(cp < 0 ? 0xDC00 + static_cast<unsigned char>(utf8[at])
+                         : static_cast<char32_t>(cp));
   }
   return out;
 }
 
-bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
+bool HasWildcard(const std::string& text) {
+  return text.find_first_of("*?") != std::string::npos;
+}
 
 bool WildcardMatch(const std::string& patternUtf8, const std::string& nameUtf8) {
   std::u32string p = CodePoints(patternUtf8);
@@ -294,7 +311,9 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-bool DosPathsInForce() { return gDosInForce; }
+bool DosPathsInForce() {
+  return gDosInForce;
+}
 
 // The host path of a name that cannot travel in code page 437 (a character
 // it lacks, a control character): taken apart by hand as the DOS layer would
@@ -363,7 +382,9 @@ std::string ArchivePathOf(const std::string& givenUtf8) {
   std::string s = givenUtf8;
   for (char& c : s)
     if (c == '\\') c = '/';
-  if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) s = s.substr(2);
+  if (s.size() >= 2 && s[1] == ':' &&
+      ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')))
+    s = s.substr(2);
   std::string out;
   std::size_t i = 0;
   while (i <= s.size()) {
@@ -399,7 +420,8 @@ bool IsDirectory(const std::string& hostPath) {
   return stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool ReadListFile(const std::string& hostPath, std::vector<std::string>* names, std::string* error) {
+bool ReadListFile(const std::string& hostPath, std::vector<std::string>* names,
+                  std::string* error) {
   FILE* f = std::fopen(hostPath.c_str(), "rb");
   if (!f) {
     *error = std::strerror(errno);
@@ -451,9 +473,13 @@ bool GatherNames(const std::vector<std::string>& args, std::vector<std::string>*
   return true;
 }
 
-bool InputIsTerminal() { return isatty(0) != 0; }
+bool InputIsTerminal() {
+  return isatty(0) != 0;
+}
 
-bool ReadTypedLine(std::string* line) { return ReadRawLine(line); }
+bool ReadTypedLine(std::string* line) {
+  return ReadRawLine(line);
+}
 
 int ReadKey() {
   if (!InputIsTerminal()) return -1;
@@ -510,9 +536,12 @@ std::string ZipErrorText(int zipError, int systemError) {
   return text;
 }
 
-std::string ZipErrorText(zip_error_t* error) { return zip_error_strerror(error); }
+std::string ZipErrorText(zip_error_t* error) {
+  return zip_error_strerror(error);
+}
 
-std::time_t MemberTime(zip_t* za, zip_uint64_t index, const zip_stat_t& st, bool* exact, bool* failed) {
+std::time_t MemberTime(zip_t* za, zip_uint64_t index, const zip_stat_t& st, bool* exact,
+                       bool* failed) {
   if (exact) *exact = false;
   if (failed) *failed = false;
   const zip_flags_t where[2] = {ZIP_FL_CENTRAL, ZIP_FL_LOCAL};
@@ -529,7 +558,8 @@ std::time_t MemberTime(zip_t* za, zip_uint64_t index, const zip_stat_t& st, bool
     }
     if (d && len >= 5 && (d[0] & 1)) {
       std::uint32_t t = static_cast<std::uint32_t>(d[1]) | (static_cast<std::uint32_t>(d[2]) << 8) |
-                        (static_cast<std::uint32_t>(d[3]) << 16) | (static_cast<std::uint32_t>(d[4]) << 24);
+                        (static_cast<std::uint32_t>(d[3]) << 16) |
+                        (static_cast<std::uint32_t>(d[4]) << 24);
       if (exact) *exact = true;
       return static_cast<std::time_t>(t);
     }
@@ -662,7 +692,8 @@ std::string SizeField(std::uint64_t v) {
 // The space saved in percent, 0 to 100 (0 when the data grew).
 int Ratio(std::uint64_t size, std::uint64_t comp) {
   if (size == 0 || comp >= size) return 0;
-  long double saved = static_cast<long double>(size - comp) * 100.0L / static_cast<long double>(size);
+  long double saved =
+      static_cast<long double>(size - comp) * 100.0L / static_cast<long double>(size);
   return static_cast<int>(saved);
 }
 
@@ -767,13 +798,16 @@ void WriteListing(zip_t* za, const std::string& archiveLabel, const std::vector<
     std::tm tm{};
     localtime_r(&t, &tm);
     char date[16], tod[16];
-    std::snprintf(date, sizeof date, "%02d-%02d-%02d", (tm.tm_mon + 1) % 100, tm.tm_mday % 100, tm.tm_year % 100);
+    std::snprintf(date, sizeof date, "%02d-%02d-%02d", (tm.tm_mon + 1) % 100, tm.tm_mday % 100,
+                  tm.tm_year % 100);
     std::snprintf(tod, sizeof tod, "%02d:%02d", tm.tm_hour % 100, tm.tm_min % 100);
     bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
     char line[128];
-    std::snprintf(line, sizeof line, "%s %-5s %s %3d%% %s %s %08x %s %c", SizeField(st.size).c_str(),
-                  MethodName(st).c_str(), SizeField(st.comp_size).c_str(), Ratio(st.size, st.comp_size), date,
-                  tod, static_cast<unsigned>(st.crc), AttrField(za, idx, name).c_str(), encrypted ? '*' : ' ');
+    std::snprintf(line, sizeof line, "%s %-5s %s %3d%% %s %s %08x %s %c",
+                  SizeField(st.size).c_str(), MethodName(st).c_str(),
+                  SizeField(st.comp_size).c_str(), Ratio(st.size, st.comp_size), date, tod,
+                  static_cast<unsigned>(st.crc), AttrField(za, idx, name).c_str(),
+                  encrypted ? '*' : ' ');
     OutLine(std::string(line) + DisplayName(name));
     totalSize += st.size;
     totalComp += st.comp_size;
@@ -781,8 +815,8 @@ void WriteListing(zip_t* za, const std::string& archiveLabel, const std::vector<
   }
   OutLine("--------       --------  ---                               -------");
   char totals[128];
-  std::snprintf(totals, sizeof totals, "%s       %s %3d%%", SizeField(totalSize).c_str(), SizeField(totalComp).c_str(),
-                Ratio(totalSize, totalComp));
+  std::snprintf(totals, sizeof totals, "%s       %s %3d%%", SizeField(totalSize).c_str(),
+                SizeField(totalComp).c_str(), Ratio(totalSize, totalComp));
   std::string t = totals;
   if (t.size() < 59) t.append(59 - t.size(), ' ');
   OutLine(t + std::to_string(count));
@@ -796,7 +830,8 @@ void WriteListing(zip_t* za, const std::string& archiveLabel, const std::vector<
       std::size_t end = text.find_first_of("\r\n", start);
       if (end == std::string::npos) end = text.size();
       OutLine(DisplayName(text.substr(start, end - start)));
-      if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
+      if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+        ++end;
       start = end + 1;
     }
   }

@@ -29,7 +29,8 @@ constexpr int ExitOk = 0;       // everything asked for was done
 constexpr int ExitWarning = 1;  // done, but a file or member was skipped or refused (each named)
 constexpr int ExitDamaged = 2;  // the archive is damaged or is no zip archive
 constexpr int ExitUsage = 3;    // a bad switch, or a named file or archive that is not there
-constexpr int ExitDiskFull = 4; // writing failed (disk full, no permission); the old archive is kept
+constexpr int ExitDiskFull =
+    4;  // writing failed (disk full, no permission); the old archive is kept
 // After Ctrl-C, SIGTERM or SIGHUP, as DOS programs end on Ctrl-C.
 constexpr int ExitInterrupted = 255;
 

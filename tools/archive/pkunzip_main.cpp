@@ -61,11 +61,11 @@ struct SwitchEntry {
 // The switches PKUNZIP knows (matched ignoring case); -d is accepted and
 // changes nothing, as member paths are always recreated.
 constexpr SwitchEntry Switches[] = {
-    {"o", Mode::Extract, true, false}, {"p", Mode::Print, false, false}, {"c", Mode::Screen, false, false},
-    {"cm", Mode::Screen, false, true}, {"t", Mode::Test, false, false},  {"v", Mode::View, false, false},
+    {"o", Mode::Extract, true, false},  {"p", Mode::Print, false, false},
+    {"c", Mode::Screen, false, false},  {"cm", Mode::Screen, false, true},
+    {"t", Mode::Test, false, false},    {"v", Mode::View, false, false},
     {"d", Mode::Extract, false, false},
 };
-
 
 constexpr std::size_t CopyChunk = 1 << 18;
 constexpr int PageLines = 24;
@@ -118,13 +118,15 @@ struct Outcome {
   std::string why;
 };
 
-Outcome Fails(Trouble trouble, const std::string& why) { return {trouble, why}; }
+Outcome Fails(Trouble trouble, const std::string& why) {
+  return {trouble, why};
+}
 
 // What a worker needs to know of a member, gathered through libzip on the
 // main thread before the workers start (they never touch libzip).
 struct MemberFacts {
-  std::string name;  // UTF-8
-  zip_stat_t st{};     // with its size and method known
+  std::string name;     // UTF-8
+  zip_stat_t st{};      // with its size and method known
   std::string failure;  // why libzip could not tell them ("... - damaged"); else empty
   mode_t mode = 0;
   bool isLink = false;
@@ -136,10 +138,10 @@ struct MemberFacts {
 const char LeftToMainThread[] = "left to the main thread";
 
 struct Run {
-  zip_t* za = nullptr;  // null on a worker thread
+  zip_t* za = nullptr;                 // null on a worker thread
   const MemberFacts* facts = nullptr;  // the member under way
-  int archiveFd = -1;               // the archive, for members read raw
-  std::vector<MemberLayout> layout;  // per member, in libzip's order
+  int archiveFd = -1;                  // the archive, for members read raw
+  std::vector<MemberLayout> layout;    // per member, in libzip's order
   std::string label;
   std::vector<bool> selected;
   Passwords passwords;
@@ -147,7 +149,9 @@ struct Run {
 };
 
 // Counts a member's trouble towards the exit code.
-void Note(Run& r, Trouble t) { r.exitCode = std::max(r.exitCode, ExitFor(t)); }
+void Note(Run& r, Trouble t) {
+  r.exitCode = std::max(r.exitCode, ExitFor(t));
+}
 
 // The text of libzip's last error on the archive, which is then cleared.
 std::string TakeArchiveError(zip_t* za) {
@@ -163,11 +167,16 @@ std::string MethodText(std::uint16_t method) {
     std::uint16_t id;
     const char* name;
   };
-  static constexpr Known names[] = {{0, "Stored"},     {1, "Shrunk"},  {2, "Reduced"},    {3, "Reduced"},
-                                    {4, "Reduced"},    {5, "Reduced"}, {6, "Imploded"},   {8, "Deflate"},
-                                    {9, "Deflate64"},  {10, "PKWARE DCL Imploded"},       {12, "bzip2"},
-                                    {14, "LZMA"},      {18, "IBM TERSE"}, {19, "IBM LZ77"}, {93, "Zstandard"},
-                                    {95, "XZ"},        {96, "JPEG"},   {97, "WavPack"},   {98, "PPMd"}};
+  static constexpr Known names[] = {{0, "Stored"},     {1, "Shrunk"},
+                                    {2, "Reduced"},    {3, "Reduced"},
+                                    {4, "Reduced"},    {5, "Reduced"},
+                                    {6, "Imploded"},   {8, "Deflate"},
+                                    {9, "Deflate64"},  {10, "PKWARE DCL Imploded"},
+                                    {12, "bzip2"},     {14, "LZMA"},
+                                    {18, "IBM TERSE"}, {19, "IBM LZ77"},
+                                    {93, "Zstandard"}, {95, "XZ"},
+                                    {96, "JPEG"},      {97, "WavPack"},
+                                    {98, "PPMd"}};
   for (const Known& k : names)
     if (k.id == method) return std::string(k.name) + " (" + std::to_string(method) + ")";
   return "number " + std::to_string(method);
@@ -209,7 +218,7 @@ class LibzipStream : public MemberStream {
     if (n >= 0) return n;
     zip_error_t* e = zip_file_get_error(f_);
     int code = zip_error_code_zip(e);
-    *why = code == ZIP_ER_CRC                                    ? "CRC error - damaged"
+    *why = code == ZIP_ER_CRC                                      ? "CRC error - damaged"
            : code == ZIP_ER_ZLIB || code == ZIP_ER_COMPRESSED_DATA ? "compressed data damaged"
                                                                    : ZipErrorText(e) + " - damaged";
     *trouble = Trouble::Damaged;
@@ -227,7 +236,8 @@ class AesStream : public MemberStream {
  public:
   // layout: the member; field: its AES field; the decrypter started with
   // the password.
-  AesStream(int fd, const MemberLayout& layout, const AesField& field, const AesDecrypter& decrypter)
+  AesStream(int fd, const MemberLayout& layout, const AesField& field,
+            const AesDecrypter& decrypter)
       : fd_(fd), field_(field), decrypter_(decrypter), expectedCrc_(layout.crc) {
     std::size_t head = AesSaltLength(field.strength) + AesCheckLength;
     at_ = layout.dataOffset + head;
@@ -276,7 +286,8 @@ class AesStream : public MemberStream {
         return -1;
       }
     }
-    crc_ = static_cast<std::uint32_t>(crc32(crc_, reinterpret_cast<const Bytef*>(buf), static_cast<uInt>(made)));
+    crc_ = static_cast<std::uint32_t>(
+        crc32(crc_, reinterpret_cast<const Bytef*>(buf), static_cast<uInt>(made)));
     if (made > 0) return static_cast<zip_int64_t>(made);
     // The end: the authentication code over all encrypted data, and the
     // CRC where AE-1 keeps it.
@@ -346,7 +357,8 @@ class RawStream : public MemberStream {
     } else if (layout_.size <= WholeLimit && layout_.compSize <= 2 * WholeLimit) {
       if (!inflatedWhole_ && !InflateWhole(why)) return -1;
       made = static_cast<std::size_t>(std::min<std::uint64_t>(wholeLeft_, len));
-      if (made > 0) std::memcpy(buf, WholeOut().data() + wholeAt_, made);  // an empty member has no buffer
+      if (made > 0)
+        std::memcpy(buf, WholeOut().data() + wholeAt_, made);  // an empty member has no buffer
       wholeAt_ += made;
       wholeLeft_ -= made;
     } else if (!Inflate(buf, len, &made, why)) {
@@ -393,7 +405,8 @@ class RawStream : public MemberStream {
     inflatedWhole_ = true;
     std::vector<std::uint8_t>& in = WholeIn();
     std::vector<std::uint8_t>& out = WholeOut();
-    std::size_t compSize = static_cast<std::size_t>(layout_.compSize), size = static_cast<std::size_t>(layout_.size);
+    std::size_t compSize = static_cast<std::size_t>(layout_.compSize),
+                size = static_cast<std::size_t>(layout_.size);
     if (in.size() < compSize) in.resize(compSize);
     if (out.size() < size) out.resize(size);
     if (!Take(in.data(), compSize, why)) return false;
@@ -403,7 +416,8 @@ class RawStream : public MemberStream {
       return false;
     }
     std::size_t got = 0;
-    libdeflate_result res = libdeflate_deflate_decompress(d, in.data(), compSize, out.data(), size, &got);
+    libdeflate_result res =
+        libdeflate_deflate_decompress(d, in.data(), compSize, out.data(), size, &got);
     if (res == LIBDEFLATE_INSUFFICIENT_SPACE || (res == LIBDEFLATE_SUCCESS && got != size)) {
       *why = "size mismatch - damaged";
       return false;
@@ -478,8 +492,8 @@ class RawStream : public MemberStream {
 // asked for on the terminal. attempt(password, &wrong) opens the member or
 // says whether the password was wrong. Null with the reason when skipped.
 template <typename Attempt>
-std::unique_ptr<MemberStream> WithPassword(const std::string& name, Passwords& pw, Attempt&& attempt,
-                                           std::string* why, Trouble* trouble) {
+std::unique_ptr<MemberStream> WithPassword(const std::string& name, Passwords& pw,
+                                           Attempt&& attempt, std::string* why, Trouble* trouble) {
   bool wrong = false;
   if (pw.have) {
     if (auto s = attempt(pw.last, &wrong, why)) return s;
@@ -517,8 +531,8 @@ std::unique_ptr<MemberStream> WithPassword(const std::string& name, Passwords& p
 // on the terminal. Null with the reason in *why and its kind in *trouble
 // when it is not read: refused for its place in the archive, in a method
 // we do not read, or without the right password.
-std::unique_ptr<MemberStream> OpenMember(Run& r, zip_uint64_t index, const std::string& name, const zip_stat_t& st,
-                                         std::string* why, Trouble* trouble) {
+std::unique_ptr<MemberStream> OpenMember(Run& r, zip_uint64_t index, const std::string& name,
+                                         const zip_stat_t& st, std::string* why, Trouble* trouble) {
   *trouble = Trouble::Damaged;
   const MemberLayout& layout = r.layout[index];
   if (!layout.refusal.empty()) {
@@ -547,7 +561,8 @@ std::unique_ptr<MemberStream> OpenMember(Run& r, zip_uint64_t index, const std::
       *why = "archive cut short - damaged";
       return nullptr;
     }
-    auto attempt = [&](const std::string& password, bool* wrong, std::string*) -> std::unique_ptr<MemberStream> {
+    auto attempt = [&](const std::string& password, bool* wrong,
+                       std::string*) -> std::unique_ptr<MemberStream> {
       AesDecrypter d;
       if (!d.Start(field.strength, password, head.substr(0, saltLen), head.substr(saltLen))) {
         *wrong = true;
@@ -576,7 +591,8 @@ std::unique_ptr<MemberStream> OpenMember(Run& r, zip_uint64_t index, const std::
     *why = "encryption method not supported - skipped";
     return nullptr;
   }
-  auto attempt = [&](const std::string& password, bool* wrong, std::string* reason) -> std::unique_ptr<MemberStream> {
+  auto attempt = [&](const std::string& password, bool* wrong,
+                     std::string* reason) -> std::unique_ptr<MemberStream> {
     zip_file_t* f = zip_fopen_index_encrypted(za, index, 0, password.c_str());
     if (f) return std::make_unique<LibzipStream>(f);
     *wrong = zip_error_code_zip(zip_get_error(za)) == ZIP_ER_WRONGPASSWD;
@@ -595,7 +611,8 @@ thread_local std::uint64_t MemberBytesRead = 0;
 // CRC and authentication, this the size. False with the reason in *why and
 // its kind in *trouble (a failing sink sets its own).
 template <typename Sink>
-bool ReadMember(MemberStream& f, std::uint64_t expected, Sink&& sink, std::string* why, Trouble* trouble) {
+bool ReadMember(MemberStream& f, std::uint64_t expected, Sink&& sink, std::string* why,
+                Trouble* trouble) {
   // One buffer per thread, kept from member to member.
   thread_local std::vector<char> buf(CopyChunk);
   std::uint64_t total = 0;
@@ -658,8 +675,8 @@ std::string ShownPrefix(const std::vector<std::string>& parts, std::size_t count
 // target through a link planted there. The descriptor, or -1 with the
 // reason in *why; *blocked is set when a link or a file stands where a
 // directory belongs (the member is skipped), clear for a failed write.
-int OpenMemberDir(int dirFd, const std::vector<std::string>& parts, std::size_t count, std::string* why,
-                  bool* blocked) {
+int OpenMemberDir(int dirFd, const std::vector<std::string>& parts, std::size_t count,
+                  std::string* why, bool* blocked) {
   *blocked = false;
   int dir = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
   if (dir < 0) {
@@ -685,7 +702,8 @@ int OpenMemberDir(int dirFd, const std::vector<std::string>& parts, std::size_t 
         *why = "runs through the symbolic link " + ShownPrefix(parts, k + 1) + " - refused";
         *blocked = true;
       } else if (e == ENOTDIR || e == ELOOP) {
-        *why = "cannot make directory " + ShownPrefix(parts, k + 1) + ": a file of that name exists";
+        *why =
+            "cannot make directory " + ShownPrefix(parts, k + 1) + ": a file of that name exists";
         *blocked = true;
       } else {
         *why = "cannot open directory " + ShownPrefix(parts, k + 1) + ": " + std::strerror(e);
@@ -712,7 +730,8 @@ struct DirCache {
 };
 thread_local DirCache LastDir;
 
-int OpenFileDir(int targetFd, const std::vector<std::string>& parts, std::string* why, bool* blocked) {
+int OpenFileDir(int targetFd, const std::vector<std::string>& parts, std::string* why,
+                bool* blocked) {
   std::string path;
   for (std::size_t k = 0; k + 1 < parts.size(); ++k) path += (k ? "/" : "") + parts[k];
   DirCache& c = LastDir;
@@ -756,7 +775,8 @@ int CreateTempFile(int dirFd, std::string* name) {
     if (!TakeRandom(random, sizeof random)) return -1;
     *name = ".pkunzip-";
     for (unsigned char b : random) name->push_back(letters[b % (sizeof letters - 1)]);
-    int fd = openat(dirFd, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd =
+        openat(dirFd, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -790,7 +810,8 @@ int CreateMemberFile(int dir, std::string* temp) {
 // file is there (*placed), else a temporary name in *temp for PutInPlace
 // (*existed set). False with errno set, EISDIR when a directory has the
 // name.
-bool NameUnnamedFile(int dir, int fd, const std::string& leaf, bool* existed, bool* placed, std::string* temp) {
+bool NameUnnamedFile(int dir, int fd, const std::string& leaf, bool* existed, bool* placed,
+                     std::string* temp) {
   std::string self = "/proc/self/fd/" + std::to_string(fd);
   if (!*existed) {
     if (linkat(AT_FDCWD, self.c_str(), dir, leaf.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -914,14 +935,15 @@ void GatherFacts(zip_t* za, zip_uint64_t idx, MemberFacts* f) {
 
 // The name of a member for messages, also when libzip could not give it.
 std::string ShownName(const MemberFacts& f, zip_uint64_t idx) {
-  return f.name.empty() && !f.failure.empty() ? "member " + std::to_string(idx + 1) : DisplayName(f.name);
+  return f.name.empty() && !f.failure.empty() ? "member " + std::to_string(idx + 1)
+                                              : DisplayName(f.name);
 }
 
 // Opens member idx for reading: OpenMember on the main thread; on a worker
 // (which only gets members stored or deflated without encryption) the data
 // read by offset.
-std::unique_ptr<MemberStream> OpenReader(Run& r, zip_uint64_t idx, const std::string& name, std::string* why,
-                                         Trouble* trouble) {
+std::unique_ptr<MemberStream> OpenReader(Run& r, zip_uint64_t idx, const std::string& name,
+                                         std::string* why, Trouble* trouble) {
   if (r.za) return OpenMember(r, idx, name, r.facts->st, why, trouble);
   if (!r.facts->layout->refusal.empty()) {
     *trouble = Trouble::Damaged;
@@ -1032,7 +1054,8 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
           return false;
         }
         if (progress) {
-          int pct = static_cast<int>(static_cast<long double>(total) * 100.0L / static_cast<long double>(st.size));
+          int pct = static_cast<int>(static_cast<long double>(total) * 100.0L /
+                                     static_cast<long double>(st.size));
           if (pct != shownPct) {
             shownPct = pct;
             char b[16];
@@ -1050,7 +1073,8 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
   f.reset();
   std::string warning;  // the file is there, but not quite as archived
   if (ok) {
-    if (fchmod(fd, mode) != 0) warning = std::string("cannot set its permissions: ") + std::strerror(errno);
+    if (fchmod(fd, mode) != 0)
+      warning = std::string("cannot set its permissions: ") + std::strerror(errno);
     timespec times[2];
     times[0].tv_sec = facts.mtime;
     times[0].tv_nsec = 0;
@@ -1099,19 +1123,22 @@ struct MemberWork {
   zip_uint64_t idx = 0;
   std::uint64_t size = 0;  // uncompressed, for the overall progress
   MemberFacts facts;
-  bool serial = false;     // done on the main thread in its turn (libzip)
-  bool done = false;       // a worker did it; else the main thread does
+  bool serial = false;  // done on the main thread in its turn (libzip)
+  bool done = false;    // a worker did it; else the main thread does
   Outcome outcome;
-  CapturedOutput output;   // what the worker printed for it
+  CapturedOutput output;  // what the worker printed for it
 };
 
 // Writes to standard output without flushing: the progress line and the
 // member lines are flushed together, a few times a second and at the end.
-void WriteBuffered(const std::string& text, void*) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void WriteBuffered(const std::string& text, void*) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 std::uint64_t ClockMillis(void*) {
   using namespace std::chrono;
-  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  return static_cast<std::uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 // Writes what a worker printed for a member, in order: its lines beside the
@@ -1259,8 +1286,8 @@ std::vector<MemberWork> SelectedWork(Run& r) {
     bool known = f.failure.empty();
     if (known) m.size = f.st.size;
     const MemberLayout& l = *f.layout;
-    bool encrypted = (l.flags & 1) != 0 ||
-                     (known && (f.st.valid & ZIP_STAT_ENCRYPTION_METHOD) && f.st.encryption_method != ZIP_EM_NONE);
+    bool encrypted = (l.flags & 1) != 0 || (known && (f.st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+                                            f.st.encryption_method != ZIP_EM_NONE);
     bool plain = l.method == ZIP_CM_STORE || l.method == ZIP_CM_DEFLATE;
     m.serial = !known || encrypted || !plain || r.archiveFd < 0;
     work.push_back(std::move(m));
@@ -1295,7 +1322,8 @@ void MarkCollisions(std::vector<MemberWork>& work) {
     const std::string& path = paths[k];
     if (path.empty()) continue;
     bool clash = seen[path] > 1 || (!isDirectory[k] && dirsNeeded.count(path));
-    for (std::size_t at = path.find('/'); !clash && at != std::string::npos; at = path.find('/', at + 1))
+    for (std::size_t at = path.find('/'); !clash && at != std::string::npos;
+         at = path.find('/', at + 1))
       clash = fileAt.count(path.substr(0, at)) > 0;
     if (clash) work[k].serial = true;
   }
@@ -1357,7 +1385,8 @@ Outcome TestOne(Run& r, zip_uint64_t idx) {
     OutLine("    Testing: " + shown + "  " + why);
     return Fails(trouble == Trouble::Damaged ? Trouble::Damaged : Trouble::Skipped, why);
   }
-  bool ok = ReadMember(*f, st.size, [](const char*, std::size_t, std::uint64_t) { return true; }, &why, &trouble);
+  bool ok = ReadMember(
+      *f, st.size, [](const char*, std::size_t, std::uint64_t) { return true; }, &why, &trouble);
   if (ok) ok = f->Finish(&why);
   f.reset();
   if (Interrupted.load()) return Fails(Trouble::Interrupted, "interrupted");
@@ -1389,7 +1418,8 @@ int TestMembers(Run& r) {
   if (Interrupted.load()) return ExitInterrupted;
   std::string label = DisplayName(DecodeName(r.label));
   if (damaged == 0 && untested == 0) {
-    OutLine("No errors detected in " + label + " (" + std::to_string(tested) + " member(s) tested)");
+    OutLine("No errors detected in " + label + " (" + std::to_string(tested) +
+            " member(s) tested)");
     return ExitOk;
   }
   std::string summary = std::to_string(damaged) + " damaged member(s) in " + label;
@@ -1410,7 +1440,8 @@ std::string FindOnPath(const char* program) {
     if (dir.empty()) dir = ".";
     std::string full = dir + "/" + program;
     struct stat st;
-    if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0) return full;
+    if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0)
+      return full;
     i = j + 1;
   }
   return "";
@@ -1546,7 +1577,10 @@ class ScreenPager {
       }
       // A UTF-8 terminal: whole UTF-8 characters pass, other bytes are
       // shown as their code page 437 characters.
-      std::size_t extra = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 0;
+      std::size_t extra = (c & 0xE0) == 0xC0   ? 1
+                          : (c & 0xF0) == 0xE0 ? 2
+                          : (c & 0xF8) == 0xF0 ? 3
+                                               : 0;
       std::string seq(1, static_cast<char>(c));
       bool good = extra > 0 && i + extra < len;
       for (std::size_t k = 1; good && k <= extra; ++k) {
@@ -1623,8 +1657,10 @@ int ShowMembers(Run& r, bool paged) {
         ok = false;
         trouble = Trouble::Damaged;
       }
-      if (stoppedByUser) ok = true;
-      else if (ok) pager.Finish();
+      if (stoppedByUser)
+        ok = true;
+      else if (ok)
+        pager.Finish();
     }
     m.file.reset();
     if (!ok) {
@@ -1650,7 +1686,8 @@ bool PrepareTarget(const std::string& given, std::string* host) {
   std::string t = given;
   // "D:\WORK\\" (a typed trailing backslash and the one added) and "D:\WORK\"
   // both mean D:\WORK; a drive root keeps its backslash.
-  while (t.size() > 1 && (t.back() == '\\' || t.back() == '/') && !(t.size() == 3 && t[1] == ':')) t.pop_back();
+  while (t.size() > 1 && (t.back() == '\\' || t.back() == '/') && !(t.size() == 3 && t[1] == ':'))
+    t.pop_back();
   if (t.size() == 2 && t[1] == ':') t += "\\";
   std::string error;
   if (!ResolvePath(t, host, &error)) {
@@ -1667,7 +1704,8 @@ bool PrepareTarget(const std::string& given, std::string* host) {
     if (j == std::string::npos) j = h.size();
     path = h.substr(0, j);
     if (!path.empty() && !IsDirectory(path) && mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-      Complain("cannot make target directory " + DisplayName(DecodeName(given)) + ": " + std::strerror(errno));
+      Complain("cannot make target directory " + DisplayName(DecodeName(given)) + ": " +
+               std::strerror(errno));
       return false;
     }
     i = j + 1;
@@ -1756,7 +1794,8 @@ int main(int argc, char** argv) {
   // Where every member lies, to refuse overlapping members and local
   // headers that disagree with the central directory.
   r.archiveFd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (r.archiveFd < 0 || !ReadLayout(r.archiveFd, count > 0 ? static_cast<std::uint64_t>(count) : 0, &r.layout, &error)) {
+  if (r.archiveFd < 0 || !ReadLayout(r.archiveFd, count > 0 ? static_cast<std::uint64_t>(count) : 0,
+                                     &r.layout, &error)) {
     if (r.archiveFd < 0) error = std::strerror(errno);
     Complain(shownLabel + ": " + error + " - damaged");
     zip_discard(za);
@@ -1767,9 +1806,11 @@ int main(int argc, char** argv) {
     r.selected.assign(count > 0 ? static_cast<std::size_t>(count) : 0, true);
   else
     r.selected = SelectMembers(za, names, &unmatched, &ambiguous);
-  for (const std::string& u : unmatched) Complain("no member matches " + DisplayName(DecodeName(u)));
+  for (const std::string& u : unmatched)
+    Complain("no member matches " + DisplayName(DecodeName(u)));
   for (const std::string& a : ambiguous)
-    Complain(DisplayName(DecodeName(a)) + " names several members (names outside code page 437) - none taken");
+    Complain(DisplayName(DecodeName(a)) +
+             " names several members (names outside code page 437) - none taken");
   int code = ExitOk;
   if (mode == Mode::View) {
     WriteListing(za, label, names.empty() ? std::vector<bool>() : r.selected);

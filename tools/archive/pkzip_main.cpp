@@ -66,11 +66,10 @@ struct SwitchEntry {
 
 // The switches PKZIP knows (matched ignoring case).
 constexpr SwitchEntry Switches[] = {
-    {"ex", SwitchMaximum}, {"es", SwitchFast}, {"en", SwitchNormal}, {"z", SwitchComment},
-    {"d", SwitchDelete},   {"m", SwitchMove},  {"v", SwitchView},    {"a", SwitchAdd},
+    {"ex", SwitchMaximum}, {"es", SwitchFast},   {"en", SwitchNormal}, {"z", SwitchComment},
+    {"d", SwitchDelete},   {"m", SwitchMove},    {"v", SwitchView},    {"a", SwitchAdd},
     {"u", SwitchUpdate},   {"f", SwitchFreshen},
 };
-
 
 // Prints how PKZIP is called.
 void ShowUsage() {
@@ -141,8 +140,8 @@ void Skip(Collector& c, const std::string& message) {
 
 // Claims a member name for a host file; false (with a message naming both)
 // when another file already has it. The same file named twice keeps it.
-bool ClaimName(Collector& c, const std::string& name, const struct stat& st, const std::string& shown,
-               bool* again) {
+bool ClaimName(Collector& c, const std::string& name, const struct stat& st,
+               const std::string& shown, bool* again) {
   *again = false;
   auto found = c.names.find(name);
   if (found == c.names.end()) {
@@ -153,8 +152,8 @@ bool ClaimName(Collector& c, const std::string& name, const struct stat& st, con
     *again = true;
     return false;
   }
-  Skip(c, DisplayName(shown) + " not added: its member name " + DisplayName(name) + " is already taken by " +
-              DisplayName(found->second.shown));
+  Skip(c, DisplayName(shown) + " not added: its member name " + DisplayName(name) +
+              " is already taken by " + DisplayName(found->second.shown));
   return false;
 }
 
@@ -162,15 +161,16 @@ bool ClaimName(Collector& c, const std::string& name, const struct stat& st, con
 // regular file that can be read. A named file, and a file met while walking
 // a directory, that is left out gets a message; a directory that a wildcard
 // matches is passed over.
-bool CollectFile(Collector& c, const std::string& host, const std::string& name, const std::string& shown,
-                 bool explicitName) {
+bool CollectFile(Collector& c, const std::string& host, const std::string& name,
+                 const std::string& shown, bool explicitName) {
   struct stat st;
   if (stat(host.c_str(), &st) != 0) {
     Skip(c, "cannot read " + DisplayName(shown) + ": " + std::strerror(errno));
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
-    if (explicitName || !S_ISDIR(st.st_mode)) Skip(c, DisplayName(shown) + " is not a regular file - skipped");
+    if (explicitName || !S_ISDIR(st.st_mode))
+      Skip(c, DisplayName(shown) + " is not a regular file - skipped");
     return false;
   }
   if (c.archiveExists && st.st_dev == c.archiveDev && st.st_ino == c.archiveIno) return false;
@@ -194,9 +194,11 @@ bool CollectFile(Collector& c, const std::string& host, const std::string& name,
 }
 
 // Notes a directory that holds no file as an empty directory member.
-void CollectEmptyDir(Collector& c, const std::string& name, const struct stat& st, const std::string& shown) {
+void CollectEmptyDir(Collector& c, const std::string& name, const struct stat& st,
+                     const std::string& shown) {
   bool again = false;
-  if (ClaimName(c, name + "/", st, shown, &again)) c.emptyDirs.push_back(DirItem{name + "/", st.st_mode, st.st_mtime});
+  if (ClaimName(c, name + "/", st, shown, &again))
+    c.emptyDirs.push_back(DirItem{name + "/", st.st_mode, st.st_mtime});
 }
 
 // Adds a directory's files (and its empty directories) below the member
@@ -204,8 +206,8 @@ void CollectEmptyDir(Collector& c, const std::string& name, const struct stat& s
 // followed; links to directories are not (they could lead round in a loop
 // or out of the tree): each is named and skipped. Stops at once after
 // Ctrl-C or SIGTERM.
-int CollectTree(Collector& c, const std::string& host, const std::string& prefix, const std::string& shownDir,
-                int depth) {
+int CollectTree(Collector& c, const std::string& host, const std::string& prefix,
+                const std::string& shownDir, int depth) {
   if (depth > 64) {
     Skip(c, DisplayName(shownDir) + " lies too deep - skipped");
     return 0;
@@ -228,8 +230,9 @@ int CollectTree(Collector& c, const std::string& host, const std::string& prefix
     if (Interrupted.load()) return found;
     std::string h = host + "/" + n;
     std::string name = prefix.empty() ? n : prefix + "/" + n;
-    std::string shown = shownDir.empty() || shownDir.back() == '/' || shownDir.back() == '\\' ? shownDir + n
-                                                                                              : shownDir + "/" + n;
+    std::string shown = shownDir.empty() || shownDir.back() == '/' || shownDir.back() == '\\'
+                            ? shownDir + n
+                            : shownDir + "/" + n;
     struct stat st;
     if (lstat(h.c_str(), &st) != 0) {
       Skip(c, "cannot read " + DisplayName(shown) + ": " + std::strerror(errno));
@@ -290,7 +293,8 @@ bool CollectName(Collector& c, const std::string& raw) {
     });
     bool any = false;
     for (const std::string& n : entries)
-      if (CollectFile(c, dirHost + "/" + n, ArchivePathOf(dirGiven + n), dirGiven + n, false)) any = true;
+      if (CollectFile(c, dirHost + "/" + n, ArchivePathOf(dirGiven + n), dirGiven + n, false))
+        any = true;
     return any;
   }
   std::string host, error;
@@ -318,7 +322,8 @@ bool CollectName(Collector& c, const std::string& raw) {
 bool AskComment(zip_t* za, std::string* comment) {
   int len = 0;
   const char* old = za ? zip_get_archive_comment(za, &len, ZIP_FL_ENC_GUESS) : nullptr;
-  if (old && len > 0) OutLine("Current comment: " + DisplayName(std::string(old, static_cast<std::size_t>(len))));
+  if (old && len > 0)
+    OutLine("Current comment: " + DisplayName(std::string(old, static_cast<std::size_t>(len))));
   OutText("Enter the zipfile comment (one line): ");
   std::string line;
   bool got = ReadTypedLine(&line);
@@ -336,7 +341,8 @@ void SetExactTime(zip_t* za, zip_uint64_t index, std::time_t t) {
   std::uint32_t v = t > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(t);
   zip_uint8_t field[5] = {1, static_cast<zip_uint8_t>(v), static_cast<zip_uint8_t>(v >> 8),
                           static_cast<zip_uint8_t>(v >> 16), static_cast<zip_uint8_t>(v >> 24)};
-  zip_file_extra_field_set(za, index, 0x5455, ZIP_EXTRA_FIELD_NEW, field, sizeof field, ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
+  zip_file_extra_field_set(za, index, 0x5455, ZIP_EXTRA_FIELD_NEW, field, sizeof field,
+                           ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
 }
 
 // The time the DOS date field can hold, in local time from 1980-01-01
@@ -393,11 +399,14 @@ bool NewerThanMember(zip_t* za, zip_uint64_t index, std::time_t fileTime, bool* 
 }
 
 // Cancels libzip's writing after Ctrl-C.
-int CancelOnInterrupt(zip_t*, void*) { return Interrupted.load() ? 1 : 0; }
+int CancelOnInterrupt(zip_t*, void*) {
+  return Interrupted.load() ? 1 : 0;
+}
 
 // Opens the archive for changing; an archive that does not exist yet is
 // created when create is set. Prints the reason and returns null on failure.
-zip_t* OpenForChange(const std::string& host, const std::string& label, bool create, int* exitCode) {
+zip_t* OpenForChange(const std::string& host, const std::string& label, bool create,
+                     int* exitCode) {
   struct stat st;
   bool exists = stat(host.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {
@@ -438,7 +447,9 @@ zip_t* OpenForChange(const std::string& host, const std::string& label, bool cre
 
 // " not changed" of an archive that was there, " not created" of one that
 // was not.
-std::string NotDone(bool existed) { return existed ? " not changed" : " not created"; }
+std::string NotDone(bool existed) {
+  return existed ? " not changed" : " not created";
+}
 
 // Finishes writing; prints why on failure (the pipeline's reason, known
 // only once writing stopped, comes first). The old archive stays intact
@@ -480,7 +491,8 @@ int ViewArchive(const std::string& host, const std::string& label) {
 }
 
 // -d: deletes the named members.
-int DeleteMembers(const std::string& host, const std::string& label, const std::vector<std::string>& names) {
+int DeleteMembers(const std::string& host, const std::string& label,
+                  const std::vector<std::string>& names) {
   int code = ExitOk;
   zip_t* za = OpenForChange(host, label, false, &code);
   if (!za) return code;
@@ -493,7 +505,8 @@ int DeleteMembers(const std::string& host, const std::string& label, const std::
     zip_discard(za);
     return ExitDamaged;
   }
-  for (const std::string& u : unmatched) Complain("no member matches " + DisplayName(DecodeName(u)));
+  for (const std::string& u : unmatched)
+    Complain("no member matches " + DisplayName(DecodeName(u)));
   for (const std::string& a : ambiguous)
     Complain(DisplayName(DecodeName(a)) + " names several members - none deleted for it");
   int deleted = 0;
@@ -516,7 +529,8 @@ int DeleteMembers(const std::string& host, const std::string& label, const std::
     return ExitUsage;
   }
   bool emptied = static_cast<std::size_t>(deleted) == chosen.size();
-  if (!CloseArchive(za, label, nullptr, true)) return Interrupted.load() ? ExitInterrupted : ExitDiskFull;
+  if (!CloseArchive(za, label, nullptr, true))
+    return Interrupted.load() ? ExitInterrupted : ExitDiskFull;
   if (emptied) OutLine("No members left: " + DisplayName(label) + " removed");
   return (unmatched.empty() && ambiguous.empty()) ? ExitOk : ExitWarning;
 }
@@ -529,8 +543,8 @@ bool RemoveOriginals(const std::vector<AddItem>& items) {
     if (!item.written) continue;
     struct stat st;
     if (stat(item.hostPath.c_str(), &st) != 0) continue;
-    if (st.st_dev != item.dev || st.st_ino != item.ino || static_cast<std::uint64_t>(st.st_size) != item.size ||
-        st.st_mtime != item.mtime) {
+    if (st.st_dev != item.dev || st.st_ino != item.ino ||
+        static_cast<std::uint64_t>(st.st_size) != item.size || st.st_mtime != item.mtime) {
       Complain(DisplayName(item.name) + " changed while it was zipped - not removed");
       ok = false;
       continue;
@@ -544,8 +558,9 @@ bool RemoveOriginals(const std::vector<AddItem>& items) {
 }
 
 // Adds (or moves) the named files into the archive.
-int AddFiles(const std::string& host, const std::string& label, const std::vector<std::string>& names, Level level,
-             bool comment, bool move, Action action) {
+int AddFiles(const std::string& host, const std::string& label,
+             const std::vector<std::string>& names, Level level, bool comment, bool move,
+             Action action) {
   Collector c;
   struct stat ast;
   if (stat(host.c_str(), &ast) == 0) {
@@ -561,7 +576,8 @@ int AddFiles(const std::string& host, const std::string& label, const std::vecto
   for (const std::string& n : names) {
     if (Interrupted.load()) break;
     int skippedBefore = c.skipped;
-    if (!CollectName(c, n) && c.skipped == skippedBefore && !Interrupted.load()) unmatched.push_back(n);
+    if (!CollectName(c, n) && c.skipped == skippedBefore && !Interrupted.load())
+      unmatched.push_back(n);
   }
   if (Interrupted.load()) {
     if (OutputIsTerminal()) OutText("\n");
@@ -621,7 +637,8 @@ int AddFiles(const std::string& host, const std::string& label, const std::vecto
   auto pipeline = StartPipeline(za, items, level);
   for (std::size_t i = 0; i < items.size(); ++i) {
     zip_source_t* src = PipelineSource(*pipeline, i);
-    zip_flags_t enc = DecodeName(items[i].name) == items[i].name ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
+    zip_flags_t enc =
+        DecodeName(items[i].name) == items[i].name ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
     zip_int64_t idx = src ? zip_file_add(za, items[i].name.c_str(), src, enc) : -1;
     if (idx < 0) {
       Complain("cannot add " + DisplayName(items[i].name) + ": " + ZipErrorText(zip_get_error(za)));
@@ -642,7 +659,8 @@ int AddFiles(const std::string& host, const std::string& label, const std::vecto
     SetMemberTime(za, index, d.mtime);
     OutLine("  Adding: " + DisplayName(d.name));
   }
-  if (haveComment) zip_set_archive_comment(za, typed.data(), static_cast<zip_uint16_t>(typed.size()));
+  if (haveComment)
+    zip_set_archive_comment(za, typed.data(), static_cast<zip_uint16_t>(typed.size()));
 
   bool closed = CloseArchive(za, label, pipeline.get(), c.archiveExists);
   if (PipelineWarned(*pipeline)) code = ExitWarning;
@@ -682,7 +700,10 @@ int main(int argc, char** argv) {
   }
   if (flags & SwitchView) return ViewArchive(host, label);
   if ((flags & SwitchDelete) && (flags & (SwitchMove | SwitchUpdate | SwitchFreshen))) {
-    Complain(std::string("-d and ") + ((flags & SwitchMove) ? "-m" : (flags & SwitchUpdate) ? "-u" : "-f") +
+    Complain(std::string("-d and ") +
+             ((flags & SwitchMove)     ? "-m"
+              : (flags & SwitchUpdate) ? "-u"
+                                       : "-f") +
              " cannot be combined");
     return ExitUsage;
   }
@@ -710,5 +731,6 @@ int main(int argc, char** argv) {
   Action action = Action::Add;
   if (flags & SwitchUpdate) action = Action::Update;
   if (flags & SwitchFreshen) action = Action::Freshen;
-  return AddFiles(host, label, names, level, (flags & SwitchComment) != 0, (flags & SwitchMove) != 0, action);
+  return AddFiles(host, label, names, level, (flags & SwitchComment) != 0,
+                  (flags & SwitchMove) != 0, action);
 }

@@ -37,8 +37,8 @@ struct Output {
   std::time_t mtime = 0;
   mode_t mode = 0;
   zip_uint64_t offset = 0;
-  int writeFd = -1;      // the new archive while it is written
-  std::string tempName;  // its name when it has one (no unnamed files here)
+  int writeFd = -1;           // the new archive while it is written
+  std::string tempName;       // its name when it has one (no unnamed files here)
   zip_uint64_t writePos = 0;  // where libzip writes next
   zip_uint64_t writeEnd = 0;  // the new archive's length, the buffer counted
   zip_uint64_t fdPos = 0;     // the descriptor's own offset

@@ -2,9 +2,9 @@
 #include "tools/archive/pkzip_pipeline.h"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <malloc.h>
 #include <pthread.h>
-#include <libdeflate.h>
 #include <sched.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -33,8 +33,12 @@ constexpr std::size_t Window = 32 << 10;
 // A stored deflate block carries at most this many bytes.
 constexpr std::size_t StoredMax = 65535;
 
-int LibdeflateLevel(Level l) { return l == Level::Fast ? 1 : l == Level::Normal ? 6 : 9; }
-int ZlibLevel(Level l) { return l == Level::Fast ? 1 : l == Level::Normal ? 6 : 9; }
+int LibdeflateLevel(Level l) {
+  return l == Level::Fast ? 1 : l == Level::Normal ? 6 : 9;
+}
+int ZlibLevel(Level l) {
+  return l == Level::Fast ? 1 : l == Level::Normal ? 6 : 9;
+}
 
 // The block size for this run; *forced when BKD_PKZIP_BLOCK set it, which
 // also sends every member through blocks.
@@ -50,16 +54,23 @@ std::size_t BlockSize(bool* forced) {
 }
 
 // The bytes a block takes as stored deflate blocks.
-std::size_t StoredSize(std::size_t len) { return len + 5 * std::max<std::size_t>(1, (len + StoredMax - 1) / StoredMax); }
+std::size_t StoredSize(std::size_t len) {
+  return len + 5 * std::max<std::size_t>(1, (len + StoredMax - 1) / StoredMax);
+}
 
 // The buffers a piece needs: a block with its window and its output, a
 // whole member read and deflated.
-std::size_t BlockCost(std::size_t len) { return Window + len + StoredSize(len) + 64; }
-std::size_t WholeCost(std::size_t len) { return len + libdeflate_deflate_compress_bound(nullptr, len); }
+std::size_t BlockCost(std::size_t len) {
+  return Window + len + StoredSize(len) + 64;
+}
+std::size_t WholeCost(std::size_t len) {
+  return len + libdeflate_deflate_compress_bound(nullptr, len);
+}
 
 // Writes len bytes as stored deflate blocks at out (room for StoredSize);
 // the last of them ends the stream when final. Returns the bytes written.
-std::size_t WriteStored(const unsigned char* data, std::size_t len, bool final, unsigned char* out) {
+std::size_t WriteStored(const unsigned char* data, std::size_t len, bool final,
+                        unsigned char* out) {
   std::size_t pos = 0, at = 0;
   do {
     std::size_t n = std::min(StoredMax, len - at);
@@ -113,7 +124,7 @@ struct Unit {
   std::size_t cost = 0;                 // bytes of its buffers, held against the budget
   const unsigned char* data = nullptr;  // the bytes for libzip, inside its buffers
   std::size_t size = 0;
-  bool stored = false;        // whole: the member is stored; block: stored blocks
+  bool stored = false;  // whole: the member is stored; block: stored blocks
   std::uint32_t crc = 0;
   std::uint64_t rawSize = 0;  // raw bytes it covers
   bool grew = false;          // the file was longer than listed
@@ -208,7 +219,8 @@ Pipeline::Pipeline(zip_t* za, std::vector<AddItem>& items, Level level)
       Unit u;
       u.job = i;
       u.length = items[i].size == 0 ? block_ + Window
-                                    : static_cast<std::size_t>(std::min<std::uint64_t>(items[i].size + Window, block_ + Window));
+                                    : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                          items[i].size + Window, block_ + Window));
       units_.push_back(std::move(u));
     } else {
       std::uint64_t size = items[i].size;
@@ -316,14 +328,16 @@ std::size_t Pipeline::Keep(Unit& u) {
 }
 
 // Reads and compresses one piece into its buffer.
-void Pipeline::Process(Unit& u, Slot& s, libdeflate_compressor** whole, z_stream* zs, bool* zsOpen) {
+void Pipeline::Process(Unit& u, Slot& s, libdeflate_compressor** whole, z_stream* zs,
+                       bool* zsOpen) {
   int fd = open(jobs_[u.job].item->hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     u.failed = true;
     u.failure = std::strerror(errno);
     return;
   }
-  bool ok = jobs_[u.job].whole ? CompressWhole(u, s, fd, whole) : CompressBlock(u, s, fd, zs, zsOpen);
+  bool ok =
+      jobs_[u.job].whole ? CompressWhole(u, s, fd, whole) : CompressBlock(u, s, fd, zs, zsOpen);
   close(fd);
   if (!ok) u.failed = true;
 }
@@ -435,15 +449,17 @@ void Pipeline::ReportDone(Job& j, bool stored) {
   std::uint64_t raw = j.inTotal, comp = stored ? j.inTotal : j.outTotal;
   int ratio = 0;
   if (raw > 0 && comp < raw)
-    ratio = static_cast<int>(static_cast<long double>(raw - comp) * 100.0L / static_cast<long double>(raw));
-  progress_.MemberDone(std::string(j.item->replacing ? "Updating: " : "  Adding: ") + DisplayName(j.item->name) +
-                       (stored ? "  Storing (" : "  Deflating (") + std::to_string(ratio) + "%), done.");
+    ratio = static_cast<int>(static_cast<long double>(raw - comp) * 100.0L /
+                             static_cast<long double>(raw));
+  progress_.MemberDone(std::string(j.item->replacing ? "Updating: " : "  Adding: ") +
+                       DisplayName(j.item->name) + (stored ? "  Storing (" : "  Deflating (") +
+                       std::to_string(ratio) + "%), done.");
   j.item->written = true;
   j.item->storedSize = comp;
   if (j.grew) {
     progress_.Clear();
-    Complain(DisplayName(j.item->name) + " grew while it was read - its first " + std::to_string(raw) +
-             " bytes were archived");
+    Complain(DisplayName(j.item->name) + " grew while it was read - its first " +
+             std::to_string(raw) + " bytes were archived");
     warned_ = true;
   }
   if (++membersDone_ == jobs_.size()) progress_.Finish();
@@ -452,17 +468,19 @@ void Pipeline::ReportDone(Job& j, bool stored) {
 // The running percentage of a member cut into blocks, in place.
 void Pipeline::ShowCurrent(Job& j) {
   if (j.whole || j.item->size == 0) return;
-  int pct = static_cast<int>(static_cast<long double>(j.inTotal) * 100.0L / static_cast<long double>(j.item->size));
+  int pct = static_cast<int>(static_cast<long double>(j.inTotal) * 100.0L /
+                             static_cast<long double>(j.item->size));
   char buf[16];
   std::snprintf(buf, sizeof buf, "%3d%%", std::min(pct, 100));
-  progress_.SetCurrent(std::string(j.item->replacing ? "Updating: " : "  Adding: ") + DisplayName(j.item->name) +
-                       "  Deflating " + buf);
+  progress_.SetCurrent(std::string(j.item->replacing ? "Updating: " : "  Adding: ") +
+                       DisplayName(j.item->name) + "  Deflating " + buf);
 }
 
 // Waits until piece k is compressed; null after Ctrl-C.
 Unit* Pipeline::WaitForUnit(std::size_t k) {
   std::unique_lock<std::mutex> lock(mu_);
-  while (!units_[k].done && !Interrupted.load()) unitDone_.wait_for(lock, std::chrono::milliseconds(200));
+  while (!units_[k].done && !Interrupted.load())
+    unitDone_.wait_for(lock, std::chrono::milliseconds(200));
   return units_[k].done ? &units_[k] : nullptr;
 }
 
@@ -492,8 +510,8 @@ bool Pipeline::MarkStored(Job& j) {
 zip_int64_t Pipeline::Callback(Job& j, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
   switch (cmd) {
     case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
     case ZIP_SOURCE_ERROR:
       return zip_error_to_data(&j.error, data, len);
     case ZIP_SOURCE_FREE:
@@ -524,8 +542,11 @@ zip_int64_t Pipeline::Stat(Job& j, void* data, zip_uint64_t len) {
   if (j.whole) {
     Unit* u = WaitForUnit(j.firstUnit);
     if (!u) return Fail(j, ZIP_ER_CANCELLED, 0, "interrupted");
-    if (u->failed) return Fail(j, ZIP_ER_READ, 0, "cannot read " + DisplayName(j.item->name) + ": " + u->failure);
-    if (u->stored && !MarkStored(j)) return Fail(j, ZIP_ER_INTERNAL, 0, "cannot store " + DisplayName(j.item->name));
+    if (u->failed)
+      return Fail(j, ZIP_ER_READ, 0,
+                  "cannot read " + DisplayName(j.item->name) + ": " + u->failure);
+    if (u->stored && !MarkStored(j))
+      return Fail(j, ZIP_ER_INTERNAL, 0, "cannot store " + DisplayName(j.item->name));
     st->valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
     st->size = u->rawSize;
     st->crc = u->crc;
@@ -545,7 +566,8 @@ zip_int64_t Pipeline::Stat(Job& j, void* data, zip_uint64_t len) {
 
 // The pieces are made once: a member can be read through only once.
 zip_int64_t Pipeline::Open(Job& j) {
-  if (j.opened) return Fail(j, ZIP_ER_INTERNAL, 0, DisplayName(j.item->name) + " was asked for twice");
+  if (j.opened)
+    return Fail(j, ZIP_ER_INTERNAL, 0, DisplayName(j.item->name) + " was asked for twice");
   j.opened = true;
   j.unit = j.firstUnit;
   j.readPos = 0;
@@ -562,7 +584,9 @@ zip_int64_t Pipeline::Read(Job& j, void* data, zip_uint64_t len) {
     if (Interrupted.load()) return Fail(j, ZIP_ER_CANCELLED, 0, "interrupted");
     Unit* u = WaitForUnit(j.unit);
     if (!u) return Fail(j, ZIP_ER_CANCELLED, 0, "interrupted");
-    if (u->failed) return Fail(j, ZIP_ER_READ, 0, "cannot read " + DisplayName(j.item->name) + ": " + u->failure);
+    if (u->failed)
+      return Fail(j, ZIP_ER_READ, 0,
+                  "cannot read " + DisplayName(j.item->name) + ": " + u->failure);
     std::size_t n = std::min(want - given, u->size - j.readPos);
     std::memcpy(to + given, u->data + j.readPos, n);
     given += n;
@@ -570,7 +594,8 @@ zip_int64_t Pipeline::Read(Job& j, void* data, zip_uint64_t len) {
     if (j.readPos < u->size) break;
     // The piece is written: its CRC joins the member's, its buffer is free.
     j.crc = j.whole ? u->crc
-                    : static_cast<std::uint32_t>(crc32_combine64(j.crc, u->crc, static_cast<z_off64_t>(u->rawSize)));
+                    : static_cast<std::uint32_t>(
+                          crc32_combine64(j.crc, u->crc, static_cast<z_off64_t>(u->rawSize)));
     j.inTotal += u->rawSize;
     j.outTotal += u->size;
     j.grew = j.grew || u->grew;
@@ -595,17 +620,31 @@ static zip_int64_t JobCallback(void* userdata, void* data, zip_uint64_t len, zip
   return j->owner->Callback(*j, data, len, cmd);
 }
 
-zip_source_t* Pipeline::Source(std::size_t i) { return zip_source_function(za_, JobCallback, &jobs_[i]); }
-
-static void DeletePipeline(Pipeline* p) { delete p; }
-
-std::unique_ptr<Pipeline, void (*)(Pipeline*)> StartPipeline(zip_t* za, std::vector<AddItem>& items, Level level) {
-  return std::unique_ptr<Pipeline, void (*)(Pipeline*)>(new Pipeline(za, items, level), DeletePipeline);
+zip_source_t* Pipeline::Source(std::size_t i) {
+  return zip_source_function(za_, JobCallback, &jobs_[i]);
 }
 
-zip_source_t* PipelineSource(Pipeline& p, std::size_t i) { return p.Source(i); }
-void SetPipelineIndex(Pipeline& p, std::size_t i, zip_uint64_t index) { p.SetIndex(i, index); }
-std::string PipelineError(Pipeline& p) { return p.Error(); }
-bool PipelineWarned(Pipeline& p) { return p.Warned(); }
+static void DeletePipeline(Pipeline* p) {
+  delete p;
+}
+
+std::unique_ptr<Pipeline, void (*)(Pipeline*)> StartPipeline(zip_t* za, std::vector<AddItem>& items,
+                                                             Level level) {
+  return std::unique_ptr<Pipeline, void (*)(Pipeline*)>(new Pipeline(za, items, level),
+                                                        DeletePipeline);
+}
+
+zip_source_t* PipelineSource(Pipeline& p, std::size_t i) {
+  return p.Source(i);
+}
+void SetPipelineIndex(Pipeline& p, std::size_t i, zip_uint64_t index) {
+  p.SetIndex(i, index);
+}
+std::string PipelineError(Pipeline& p) {
+  return p.Error();
+}
+bool PipelineWarned(Pipeline& p) {
+  return p.Warned();
+}
 
 }  // namespace archive

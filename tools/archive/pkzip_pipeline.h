@@ -51,7 +51,8 @@ class Pipeline;
 
 // Starts compressing the items (in order, ahead of the writer). The items
 // must stay in place until the pipeline is gone.
-std::unique_ptr<Pipeline, void (*)(Pipeline*)> StartPipeline(zip_t* za, std::vector<AddItem>& items, Level level);
+std::unique_ptr<Pipeline, void (*)(Pipeline*)> StartPipeline(zip_t* za, std::vector<AddItem>& items,
+                                                             Level level);
 // The libzip source that delivers item i; index is its entry in the archive.
 zip_source_t* PipelineSource(Pipeline& p, std::size_t i);
 void SetPipelineIndex(Pipeline& p, std::size_t i, zip_uint64_t index);

@@ -15,11 +15,14 @@ namespace {
 constexpr std::uint64_t RedrawMillis = 250;
 constexpr std::uint64_t TotalsDelayMillis = 1000;
 
-void WriteOut(const std::string& text, void*) { OutText(text); }
+void WriteOut(const std::string& text, void*) {
+  OutText(text);
+}
 
 std::uint64_t SteadyMillis(void*) {
   using namespace std::chrono;
-  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  return static_cast<std::uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 // Columns a text takes: one a byte in code page 437, one a character in
@@ -60,16 +63,25 @@ std::string BytesOf(std::uint64_t done, std::uint64_t total) {
 
 }  // namespace
 
-Progress::Progress(bool terminal, int width) : Progress(terminal, width, WriteOut, SteadyMillis, nullptr) {
+Progress::Progress(bool terminal, int width)
+    : Progress(terminal, width, WriteOut, SteadyMillis, nullptr) {
   singleByte_ = OutputIsCp437();
 }
 
 Progress::Progress(bool terminal, int width, Sink sink, Clock clock, void* context)
-    : terminal_(terminal), width_(width > 10 ? width : 10), sink_(sink), clock_(clock), context_(context) {}
+    : terminal_(terminal),
+      width_(width > 10 ? width : 10),
+      sink_(sink),
+      clock_(clock),
+      context_(context) {}
 
-std::uint64_t Progress::Now() { return clock_(context_); }
+std::uint64_t Progress::Now() {
+  return clock_(context_);
+}
 
-void Progress::Emit(const std::string& text) { sink_(text, context_); }
+void Progress::Emit(const std::string& text) {
+  sink_(text, context_);
+}
 
 void Progress::Start(std::uint64_t members, std::uint64_t bytes) {
   members_ = members;
@@ -80,12 +92,13 @@ void Progress::Start(std::uint64_t members, std::uint64_t bytes) {
 int Progress::Percent() const {
   if (bytes_ == 0) return members_ == 0 ? 100 : static_cast<int>(membersDone_ * 100 / members_);
   std::uint64_t done = bytesDone_ < bytes_ ? bytesDone_ : bytes_;
-  return static_cast<int>(static_cast<long double>(done) * 100.0L / static_cast<long double>(bytes_));
+  return static_cast<int>(static_cast<long double>(done) * 100.0L /
+                          static_cast<long double>(bytes_));
 }
 
 std::string Progress::Totals() const {
-  return std::to_string(membersDone_) + " of " + std::to_string(members_) + " members, " + BytesOf(bytesDone_, bytes_) +
-         ", " + std::to_string(Percent()) + "%";
+  return std::to_string(membersDone_) + " of " + std::to_string(members_) + " members, " +
+         BytesOf(bytesDone_, bytes_) + ", " + std::to_string(Percent()) + "%";
 }
 
 void Progress::SetCurrent(const std::string& text) {
@@ -158,7 +171,8 @@ void Progress::Update(bool force) {
   if (!force && drawnOnce_ && now - lastDraw_ < RedrawMillis) return;
   std::string text;
   if (!current_.empty()) text = current_;
-  if (totalsDue && members_ > 1) text += current_.empty() ? "   Total: " + Totals() : "  [" + Totals() + "]";
+  if (totalsDue && members_ > 1)
+    text += current_.empty() ? "   Total: " + Totals() : "  [" + Totals() + "]";
   text = CutToColumns(text, static_cast<std::size_t>(width_), singleByte_);
   if (text == shown_) return;
   Draw(text);

@@ -13,7 +13,9 @@
 namespace command {
 
 // The prompt: the current directory and '>'.
-std::string Prompt() { return CurrentDosDir() + ">"; }
+std::string Prompt() {
+  return CurrentDosDir() + ">";
+}
 
 namespace {
 

@@ -51,7 +51,8 @@ Flow DoChangeDir(const CommandLine& cl, Batch*) {
 void DeleteNamed(const std::string& namedIn) {
   std::string named = namedIn;
   std::optional<std::string> whole = command::HasWildcards(named) ? std::nullopt : HostOf(named);
-  if (whole && IsDirectory(*whole)) named += named.back() == '\\' || named.back() == ':' ? "*.*" : "\\*.*";
+  if (whole && IsDirectory(*whole))
+    named += named.back() == '\\' || named.back() == ':' ? "*.*" : "\\*.*";
   std::optional<NamePattern> s = SplitNamePattern(named);
   if (s && s->name == "*.*") {
     Say("All files in directory will be deleted!");
@@ -92,8 +93,8 @@ std::string DirStamp(time_t t) {
   tm parts;
   localtime_r(&t, &parts);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d-%02d-%02d  %02d:%02d", parts.tm_mon + 1, parts.tm_mday, parts.tm_year % 100,
-                parts.tm_hour, parts.tm_min);
+  std::snprintf(buf, sizeof buf, "%02d-%02d-%02d  %02d:%02d", parts.tm_mon + 1, parts.tm_mday,
+                parts.tm_year % 100, parts.tm_hour, parts.tm_min);
   return buf;
 }
 
@@ -113,7 +114,8 @@ Flow DoDirectory(const CommandLine& cl, Batch*) {
   std::string hostDir, pattern = "*.*";
   if (named.empty()) {
     hostDir = CurrentHostDir();
-  } else if (std::optional<std::string> whole = command::HasWildcards(named) ? std::nullopt : HostOf(named);
+  } else if (std::optional<std::string> whole =
+                 command::HasWildcards(named) ? std::nullopt : HostOf(named);
              whole && IsDirectory(*whole)) {
     hostDir = *whole;
   } else {
@@ -139,8 +141,8 @@ Flow DoDirectory(const CommandLine& cl, Batch*) {
     if (!e.hidden && command::DosPatternMatches(pattern, e.dosName)) entries.push_back(e);
   if (!bare) {
     Say("");
-    Say(std::string(" Volume in drive ") + (dosDir.size() > 1 && dosDir[1] == ':' ? dosDir.substr(0, 1) : "?") +
-        " has no label");
+    Say(std::string(" Volume in drive ") +
+        (dosDir.size() > 1 && dosDir[1] == ':' ? dosDir.substr(0, 1) : "?") + " has no label");
     Say(" Directory of " + dosDir);
     Say("");
   }
@@ -152,7 +154,8 @@ Flow DoDirectory(const CommandLine& cl, Batch*) {
   std::string row;
   for (const Entry& e : entries) {
     bool isDir = S_ISDIR(e.st.st_mode);
-    if (isDir) ++dirs;
+    if (isDir)
+      ++dirs;
     else {
       ++files;
       bytes += e.st.st_size;
@@ -175,7 +178,9 @@ Flow DoDirectory(const CommandLine& cl, Batch*) {
   if (!row.empty()) Say(row);
   if (bare) return Flow::Next;
   struct statvfs fs;
-  long long free = statvfs(hostDir.c_str(), &fs) == 0 ? static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize) : 0;
+  long long free = statvfs(hostDir.c_str(), &fs) == 0
+                       ? static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize)
+                       : 0;
   Say(PadLeft(std::to_string(files), 16) + " File(s) " + PadLeft(Grouped(bytes), 14) + " bytes");
   Say(PadLeft(std::to_string(dirs), 16) + " Dir(s)  " + PadLeft(Grouped(free), 14) + " bytes free");
   return Flow::Next;
@@ -186,7 +191,11 @@ bool LooksLikeUtf8(const char* s, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
+    std::size_t more = c < 0x80         ? 0
+                       : (c >> 5) == 6  ? 1
+                       : (c >> 4) == 14 ? 2
+                       : (c >> 3) == 30 ? 3
+                                        : 9;
     if (more == 9) return false;
     for (std::size_t k = 1; k <= more; ++k) {
       if (i + k >= n) return true;
@@ -270,8 +279,10 @@ Flow DoSet(const CommandLine& cl, Batch*) {
   }
   std::string name = command::UpperCase(cl.tail.substr(0, eq));
   std::string value = cl.tail.substr(eq + 1);
-  if (value.empty()) unsetenv(name.c_str());
-  else setenv(name.c_str(), ToUtf8(value).c_str(), 1);
+  if (value.empty())
+    unsetenv(name.c_str());
+  else
+    setenv(name.c_str(), ToUtf8(value).c_str(), 1);
   return Flow::Next;
 }
 
@@ -360,7 +371,8 @@ bool CopyFile(const std::string& from, const std::string& to, bool append, bool*
 
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 // copy: copies files into a file, a directory, or names made by a mask;
@@ -384,7 +396,8 @@ Flow DoCopy(const CommandLine& cl, Batch*) {
   std::string targetDir;
   bool intoDir = target.empty() || target.back() == '\\' || target.back() == ':';
   std::optional<std::string> targetHost = target.empty() ? std::nullopt : HostOf(target);
-  if (!target.empty() && !command::HasWildcards(target) && targetHost && IsDirectory(*targetHost)) intoDir = true;
+  if (!target.empty() && !command::HasWildcards(target) && targetHost && IsDirectory(*targetHost))
+    intoDir = true;
   bool mask = !intoDir && command::HasWildcards(target);
   std::string maskName;
   if (intoDir) {
@@ -409,8 +422,10 @@ Flow DoCopy(const CommandLine& cl, Batch*) {
     std::string from = Join(srcDir, e.hostName);
     std::string to;
     bool append = false;
-    if (intoDir) to = Join(targetDir, e.hostName);
-    else if (mask) to = Join(targetDir, ToUtf8(command::ApplyRenameMask(e.dosName, maskName)));
+    if (intoDir)
+      to = Join(targetDir, e.hostName);
+    else if (mask)
+      to = Join(targetDir, ToUtf8(command::ApplyRenameMask(e.dosName, maskName)));
     else if (targetHost) {
       to = *targetHost;
       append = i > 0;
@@ -468,7 +483,8 @@ Flow DoRename(const CommandLine& cl, Batch*) {
     std::string to = Join(dir, ToUtf8(command::ApplyRenameMask(e.dosName, newMask)));
     struct stat st;
     bool taken = lstat(to.c_str(), &st) == 0 && !SameFile(from, to);
-    if (taken || rename(from.c_str(), to.c_str()) != 0) Say("Duplicate file name or file not found");
+    if (taken || rename(from.c_str(), to.c_str()) != 0)
+      Say("Duplicate file name or file not found");
   }
   return Flow::Next;
 }
@@ -503,7 +519,9 @@ Flow DoRemoveDir(const CommandLine& cl, Batch*) {
 }
 
 // rem: a remark.
-Flow DoRemark(const CommandLine&, Batch*) { return Flow::Next; }
+Flow DoRemark(const CommandLine&, Batch*) {
+  return Flow::Next;
+}
 
 // exit: ends the interpreter (with a number: that exit code).
 Flow DoExit(const CommandLine& cl, Batch*) {
@@ -581,7 +599,8 @@ Flow DoIf(const CommandLine& cl, Batch* batch) {
     then = AfterWords(rest, 2);
   } else if (command::SameIgnoringCase(words[0], "EXIST") && words.size() >= 2) {
     std::string dir;
-    std::optional<std::string> host = command::HasWildcards(words[1]) ? std::nullopt : HostOf(words[1]);
+    std::optional<std::string> host =
+        command::HasWildcards(words[1]) ? std::nullopt : HostOf(words[1]);
     holds = host ? access(host->c_str(), F_OK) == 0 : !MatchFiles(words[1], &dir).empty();
     then = AfterWords(rest, 2);
   } else {
@@ -608,12 +627,12 @@ Flow DoIf(const CommandLine& cl, Batch* batch) {
 
 // The internal commands and what carries each out.
 constexpr InternalCommand InternalTable[] = {
-    {"CD", DoChangeDir},   {"CHDIR", DoChangeDir}, {"CLS", DoClearScreen}, {"COPY", DoCopy},
-    {"DEL", DoDelete},     {"DIR", DoDirectory},   {"ECHO", DoEcho},       {"ERASE", DoDelete},
-    {"EXIT", DoExit},      {"GOTO", DoGoto},       {"IF", DoIf},           {"MD", DoMakeDir},
-    {"MKDIR", DoMakeDir},  {"PATH", DoPath},       {"PAUSE", DoPause},     {"RD", DoRemoveDir},
-    {"REM", DoRemark},     {"REN", DoRename},      {"RENAME", DoRename},   {"RMDIR", DoRemoveDir},
-    {"SET", DoSet},        {"TYPE", DoType},       {"VER", DoVersion},
+    {"CD", DoChangeDir},  {"CHDIR", DoChangeDir}, {"CLS", DoClearScreen}, {"COPY", DoCopy},
+    {"DEL", DoDelete},    {"DIR", DoDirectory},   {"ECHO", DoEcho},       {"ERASE", DoDelete},
+    {"EXIT", DoExit},     {"GOTO", DoGoto},       {"IF", DoIf},           {"MD", DoMakeDir},
+    {"MKDIR", DoMakeDir}, {"PATH", DoPath},       {"PAUSE", DoPause},     {"RD", DoRemoveDir},
+    {"REM", DoRemark},    {"REN", DoRename},      {"RENAME", DoRename},   {"RMDIR", DoRemoveDir},
+    {"SET", DoSet},       {"TYPE", DoType},       {"VER", DoVersion},
 };
 
 }  // namespace

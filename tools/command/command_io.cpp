@@ -38,7 +38,9 @@ void Put(int fd, const std::string& dos) {
 }
 
 // Ends a line: the terminal adds its CR itself, a file gets CR LF.
-void EndLine(int fd) { WriteAll(fd, isatty(fd) ? "\n" : "\r\n", isatty(fd) ? 1 : 2); }
+void EndLine(int fd) {
+  WriteAll(fd, isatty(fd) ? "\n" : "\r\n", isatty(fd) ? 1 : 2);
+}
 
 // Writes one line of DOS text to standard output.
 void Say(const std::string& dos) {

@@ -16,9 +16,13 @@
 
 namespace command {
 
-inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+inline bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
-inline char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+inline char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 inline std::string UpperCase(std::string s) {
   for (char& c : s) c = UpperAscii(c);
@@ -37,7 +41,8 @@ inline bool SameIgnoringCase(const std::string& a, const std::string& b) {
 // blanks separate like one. With unquote the quotes are taken away (""
 // is an empty word), else the words keep them as written. Without
 // tabIsBlank only ' ' separates, as RunProgram splits a tail.
-inline std::vector<std::string> SplitWords(const std::string& s, bool unquote, bool tabIsBlank = true) {
+inline std::vector<std::string> SplitWords(const std::string& s, bool unquote,
+                                           bool tabIsBlank = true) {
   auto blank = [&](char c) { return c == ' ' || (tabIsBlank && c == '\t'); };
   std::vector<std::string> out;
   std::size_t i = 0;
@@ -57,7 +62,9 @@ inline std::vector<std::string> SplitWords(const std::string& s, bool unquote, b
 }
 
 // The tail split at blanks outside double quotes, the quotes taken away.
-inline std::vector<std::string> SplitAtBlanks(const std::string& s) { return SplitWords(s, true); }
+inline std::vector<std::string> SplitAtBlanks(const std::string& s) {
+  return SplitWords(s, true);
+}
 
 // The length of the word at s[i] (up to a blank outside quotes).
 inline std::size_t WordLength(const std::string& s, std::size_t i) {
@@ -80,8 +87,8 @@ inline std::string Unquoted(const std::string& word) {
 
 // The interpreter's own commands.
 inline constexpr const char* InternalCommands[] = {
-    "CD",   "CHDIR", "CLS",  "COPY", "DEL",  "DIR",  "ECHO",  "ERASE", "EXIT",  "GOTO", "IF",
-    "MD",   "MKDIR", "PATH", "PAUSE", "RD",  "REM",  "REN",   "RENAME", "RMDIR", "SET", "TYPE", "VER",
+    "CD",    "CHDIR", "CLS",   "COPY", "DEL", "DIR", "ECHO",   "ERASE", "EXIT", "GOTO", "IF",  "MD",
+    "MKDIR", "PATH",  "PAUSE", "RD",   "REM", "REN", "RENAME", "RMDIR", "SET",  "TYPE", "VER",
 };
 
 inline bool IsInternalCommand(const std::string& word) {
@@ -92,20 +99,22 @@ inline bool IsInternalCommand(const std::string& word) {
 
 // One command line taken apart.
 struct CommandLine {
-  bool quiet = false;       // began with '@' (not echoed in a batch file)
-  std::string name;         // the command word
-  std::string tail;         // everything after it, outer blanks removed
+  bool quiet = false;             // began with '@' (not echoed in a batch file)
+  std::string name;               // the command word
+  std::string tail;               // everything after it, outer blanks removed
   std::vector<std::string> args;  // the tail split at blanks, quotes taken away
-  bool attached = false;    // the tail began right after the word ("cd..", "echo.")
-  std::string input;        // file of '<', empty when none
-  std::string output;       // file of '>' or '>>', empty when none
-  bool append = false;      // '>>'
-  std::string error;        // a DOS message when the line cannot be carried out
+  bool attached = false;          // the tail began right after the word ("cd..", "echo.")
+  std::string input;              // file of '<', empty when none
+  std::string output;             // file of '>' or '>>', empty when none
+  bool append = false;            // '>>'
+  std::string error;              // a DOS message when the line cannot be carried out
 };
 
 // Characters that end an internal command's name even without a blank
 // after it, as in "cd..", "cd\", "echo." and "dir/w".
-inline bool EndsCommandName(char c) { return c == '.' || c == '\\' || c == '/'; }
+inline bool EndsCommandName(char c) {
+  return c == '.' || c == '\\' || c == '/';
+}
 
 // Takes a command line apart.
 inline CommandLine ParseCommandLine(const std::string& line) {
@@ -131,7 +140,8 @@ inline CommandLine ParseCommandLine(const std::string& line) {
     while (i < line.size() && IsBlank(line[i])) ++i;
     std::string file;
     bool fileQuoted = false;
-    while (i < line.size() && (fileQuoted || (!IsBlank(line[i]) && line[i] != '>' && line[i] != '<'))) {
+    while (i < line.size() &&
+           (fileQuoted || (!IsBlank(line[i]) && line[i] != '>' && line[i] != '<'))) {
       if (line[i] == '"')
         fileQuoted = !fileQuoted;
       else
@@ -205,7 +215,9 @@ inline std::vector<std::string> SplitBatchLines(const std::string& text) {
 }
 
 // True when a name holds the wildcards '*' or '?'.
-inline bool HasWildcards(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+inline bool HasWildcards(const std::string& s) {
+  return s.find_first_of("*?") != std::string::npos;
+}
 
 // DOS wildcard rules on a name in code page 437 (base/dos_pattern.h): "*.*"
 // every name, a pattern without a dot only names without one, '?' one
@@ -249,8 +261,9 @@ inline std::string ApplyRenameMask(const std::string& name, const std::string& m
 
 // Replaces %0 to %9 with the batch file's parameters, %NAME% with the
 // environment's value (empty when unset) and %% with one '%'.
-inline std::string SubstituteBatchParameters(const std::string& line, const std::vector<std::string>& params,
-                                             const std::function<std::string(const std::string&)>& env) {
+inline std::string SubstituteBatchParameters(
+    const std::string& line, const std::vector<std::string>& params,
+    const std::function<std::string(const std::string&)>& env) {
   std::string out;
   for (std::size_t i = 0; i < line.size(); ++i) {
     char c = line[i];

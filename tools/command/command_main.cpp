@@ -103,7 +103,9 @@ std::optional<std::string> TakeCommandTail(int argc, char** argv) {
   return joined;
 }
 
-void OnInterrupt(int) { Interrupted = 1; }
+void OnInterrupt(int) {
+  Interrupted = 1;
+}
 
 // The prompt loop of an interpreter started without "/C".
 int RunInteractive() {

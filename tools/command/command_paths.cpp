@@ -155,7 +155,8 @@ std::vector<Entry> MatchFiles(const std::string& named, std::string* hostDir) {
   *hostDir = s->hostDir;
   if (command::HasWildcards(s->name)) {
     for (const Entry& e : ListDirectory(s->hostDir))
-      if (!e.hidden && S_ISREG(e.st.st_mode) && command::DosPatternMatches(s->name, e.dosName)) out.push_back(e);
+      if (!e.hidden && S_ISREG(e.st.st_mode) && command::DosPatternMatches(s->name, e.dosName))
+        out.push_back(e);
     return out;
   }
   std::optional<std::string> host = HostOf(named);

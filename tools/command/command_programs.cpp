@@ -37,7 +37,8 @@ bool Runnable(const std::string& host, bool batch) {
 
 // Looks in one host directory for the candidates in order; each is matched
 // exactly first, then ignoring case.
-std::optional<Program> FindInDirectory(const std::string& dir, const std::vector<std::string>& candidates) {
+std::optional<Program> FindInDirectory(const std::string& dir,
+                                       const std::vector<std::string>& candidates) {
   std::vector<std::string> hostNames;
   for (const std::string& c : candidates) hostNames.push_back(ToUtf8(c));
   std::vector<std::string> caseless(candidates.size());
@@ -51,7 +52,8 @@ std::optional<Program> FindInDirectory(const std::string& dir, const std::vector
       if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {
           for (std::size_t k = 0; k < candidates.size(); ++k)
-            if (caseless[k].empty() && command::SameIgnoringCase(e->d_name, hostNames[k])) caseless[k] = e->d_name;
+            if (caseless[k].empty() && command::SameIgnoringCase(e->d_name, hostNames[k]))
+              caseless[k] = e->d_name;
         }
         closedir(d);
       }
@@ -84,8 +86,8 @@ std::optional<Program> FindProgram(const std::string& word) {
   std::vector<std::string> dirs;
   if (cut != std::string::npos) {
     std::string dirPart = word.substr(0, cut + 1);
-    if (dirPart.size() > 1 && dirPart.back() != ':' && !(dirPart.size() == 3 && dirPart[1] == ':') &&
-        dirPart != "/")
+    if (dirPart.size() > 1 && dirPart.back() != ':' &&
+        !(dirPart.size() == 3 && dirPart[1] == ':') && dirPart != "/")
       dirPart.pop_back();
     std::optional<std::string> host = HostOf(dirPart);
     if (!host) return std::nullopt;
@@ -112,7 +114,8 @@ std::optional<Program> FindProgram(const std::string& word) {
 
 // Runs a host program with the arguments and the whole tail, on the same
 // terminal; returns its exit code (128 + signal when killed).
-int RunExternal(const std::string& host, const std::vector<std::string>& args, const std::string& tail) {
+int RunExternal(const std::string& host, const std::vector<std::string>& args,
+                const std::string& tail) {
   std::vector<std::string> hostArgs;
   hostArgs.push_back(host);
   for (const std::string& a : args) hostArgs.push_back(ToUtf8(a));

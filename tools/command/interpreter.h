@@ -142,7 +142,8 @@ struct Program {
 // Finds the program a command word names, as DOS does.
 std::optional<Program> FindProgram(const std::string& word);
 // Runs a host program on the same terminal; its exit code.
-int RunExternal(const std::string& host, const std::vector<std::string>& args, const std::string& tail);
+int RunExternal(const std::string& host, const std::vector<std::string>& args,
+                const std::string& tail);
 
 // ---- Batch files (command_batch.cpp) -------------------------------------------
 
