@@ -21,125 +21,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/archive_tools.h"
 #include "tests/harness/harness.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Tool(const char* name) {
-  return harness::DistDir() + "/" + name;
-}
-const std::string Pkzip = Tool("PKZIP.EXE");
-const std::string Pkunzip = Tool("PKUNZIP.EXE");
-
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-  std::string all() const { return out + err; }
-};
-
-// Runs a program without a terminal: input on standard input, output and
-// errors collected apart; fileSizeLimit > 0 caps the size of files it may
-// write (writes beyond fail with EFBIG, as on a full disk).
-Result RunTool(const std::vector<std::string>& argv, const std::string& cwd,
-               const std::string& input = "", const std::vector<std::string>& env = {},
-               rlim_t fileSizeLimit = 0) {
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    unsetenv("BKD_DRIVES");
-    unsetenv("BKD_COMMAND_TAIL");
-    for (const std::string& e : env) {
-      std::size_t eq = e.find('=');
-      if (eq == std::string::npos)
-        unsetenv(e.c_str());
-      else
-        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-    }
-    if (fileSizeLimit > 0) {
-      rlimit r{fileSizeLimit, fileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &r);
-      signal(SIGXFSZ, SIG_IGN);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  signal(SIGPIPE, SIG_IGN);
-  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
-  }
-  close(in[1]);
-  Result r;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open = 2;
-  while (open > 0) {
-    if (poll(fds, 2, -1) < 0) continue;
-    for (pollfd& p : fds) {
-      if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP))) continue;
-      char buf[8192];
-      ssize_t n = read(p.fd, buf, sizeof buf);
-      if (n > 0) {
-        (p.fd == out[0] ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
-      } else {
-        close(p.fd);
-        p.fd = -1;
-        --open;
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
-}
+using archive_tools::Result;
+using archive_tools::RunTool;
+const std::string Pkzip = archive_tools::Pkzip();
+const std::string Pkunzip = archive_tools::Pkunzip();
 
 // A scratch directory for one test, removed at its end.
-class ArchiveTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/archive-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string Path(const std::string& rel) const { return dir_ + "/" + rel; }
-  void Write(const std::string& rel, const std::string& content) const {
-    fs::create_directories(fs::path(Path(rel)).parent_path());
-    std::ofstream f(Path(rel), std::ios::binary);
-    f << content;
-  }
-  std::string Read(const std::string& rel) const {
-    std::ifstream f(Path(rel), std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-  bool Exists(const std::string& rel) const { return fs::exists(Path(rel)); }
-  // Names of the files directly in a directory (relative).
-  std::vector<std::string> Entries(const std::string& rel) const {
-    std::vector<std::string> names;
-    for (auto& e : fs::directory_iterator(Path(rel))) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  std::string dir_;
-};
+class ArchiveTest : public archive_tools::ScratchTest {};
 
 std::string TextOf(int lines, int seed) {
   std::string s;
@@ -148,12 +43,7 @@ std::string TextOf(int lines, int seed) {
   return s;
 }
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
+using archive_tools::RandomBytes;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -8,15 +8,18 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,11 +47,38 @@ struct Result {
   std::string all() const { return out + err; }
 };
 
+// Reads a child's output and errors to their ends, then waits for it: the
+// exit code, or 128 plus the signal that ended it.
+inline void Collect(pid_t pid, int outFd, int errFd, Result& r) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  int open = 2;
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) continue;
+    for (pollfd& p : fds) {
+      if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP))) continue;
+      char buf[8192];
+      ssize_t n = read(p.fd, buf, sizeof buf);
+      if (n > 0) {
+        (p.fd == outFd ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
+      } else {
+        close(p.fd);
+        p.fd = -1;
+        --open;
+      }
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // Runs a program without a terminal in cwd: input on standard input, output
 // and errors collected apart, BKD_DRIVES and BKD_COMMAND_TAIL unset, env
-// ("NAME=value") added.
+// ("NAME=value") added; fileSizeLimit > 0 caps the size of files it may
+// write (writes beyond fail with EFBIG, as on a full disk).
 inline Result RunTool(const std::vector<std::string>& argv, const std::string& cwd,
-                      const std::string& input = "", const std::vector<std::string>& env = {}) {
+                      const std::string& input = "", const std::vector<std::string>& env = {},
+                      rlim_t fileSizeLimit = 0) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
   pid_t pid = fork();
@@ -67,6 +97,11 @@ inline Result RunTool(const std::vector<std::string>& argv, const std::string& c
       else
         setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
     }
+    if (fileSizeLimit > 0) {
+      rlimit r{fileSizeLimit, fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &r);
+      signal(SIGXFSZ, SIG_IGN);
+    }
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -81,34 +116,23 @@ inline Result RunTool(const std::vector<std::string>& argv, const std::string& c
   }
   close(in[1]);
   Result r;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open = 2;
-  while (open > 0) {
-    if (poll(fds, 2, -1) < 0) continue;
-    for (pollfd& p : fds) {
-      if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP))) continue;
-      char buf[8192];
-      ssize_t n = read(p.fd, buf, sizeof buf);
-      if (n > 0) {
-        (p.fd == out[0] ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
-      } else {
-        close(p.fd);
-        p.fd = -1;
-        --open;
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  Collect(pid, out[0], err[0], r);
   return r;
+}
+
+// n bytes that do not compress, the same for the same seed.
+inline std::string RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
 }
 
 // A scratch directory for one test, removed at its end.
 class ScratchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pkunzip-test-XXXXXX";
+    char pattern[] = "/tmp/archive-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
   }
@@ -131,6 +155,13 @@ class ScratchTest : public ::testing::Test {
   bool Exists(const std::string& rel) const {
     std::error_code ec;
     return fs::exists(fs::symlink_status(Path(rel), ec));
+  }
+  // Names of the entries directly in a directory, sorted.
+  std::vector<std::string> Entries(const std::string& rel = "") const {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(Path(rel))) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
   // Every entry below a directory, relative path to content: "<dir>" for a
   // directory, "-> target" for a symbolic link (never followed).

@@ -317,26 +317,7 @@ Result RunReadingLate(const std::vector<std::string>& argv, const std::string& c
   // The pipe fills and the run waits: it has lasted over a second when the
   // rest of its members are done.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open = 2;
-  while (open > 0) {
-    if (poll(fds, 2, -1) < 0) continue;
-    for (pollfd& p : fds) {
-      if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP))) continue;
-      char buf[8192];
-      ssize_t n = read(p.fd, buf, sizeof buf);
-      if (n > 0) {
-        (p.fd == out[0] ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
-      } else {
-        close(p.fd);
-        p.fd = -1;
-        --open;
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  Collect(pid, out[0], err[0], r);
   return r;
 }
 

@@ -18,13 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/archive_tools.h"
 #include "tests/harness/harness.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string Pkzip = harness::DistDir() + "/PKZIP.EXE";
+const std::string Pkzip = archive_tools::Pkzip();
 constexpr std::size_t Block = 4096;
 const std::string SmallBlocks = "BKD_PKZIP_BLOCK=" + std::to_string(Block);
 
@@ -42,31 +43,10 @@ std::string TextOf(std::size_t bytes, unsigned seed) {
   return s;
 }
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(rng());
-  return s;
-}
+using archive_tools::RandomBytes;
 
-class BlockTest : public ::testing::Test {
+class BlockTest : public archive_tools::ScratchTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/bkd-blocks-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& rel) const { return dir_ + "/" + rel; }
-  void Write(const std::string& rel, const std::string& content) const {
-    std::ofstream f(Path(rel), std::ios::binary);
-    f << content;
-  }
-  std::string Read(const std::string& rel) const {
-    std::ifstream f(Path(rel), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
   int Run(const std::vector<std::string>& argv, std::string* out = nullptr,
           const std::vector<std::string>& env = {}) {
     std::string o;
@@ -88,8 +68,6 @@ class BlockTest : public ::testing::Test {
     ASSERT_EQ(zip_stat(za, name.c_str(), 0, st), 0);
     zip_discard(za);
   }
-
-  std::string dir_;
 };
 
 // ---- Round trips at the block boundaries, at every level --------------------

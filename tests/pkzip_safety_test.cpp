@@ -21,13 +21,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/archive_tools.h"
 #include "tests/harness/harness.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string Pkzip = harness::DistDir() + "/PKZIP.EXE";
+const std::string Pkzip = archive_tools::Pkzip();
 const std::string SlowDisk = std::string(BKD_DRIVERS_DIR) + "/slow_disk_driver";
 const std::string NoTmpfile = std::string(BKD_DRIVERS_DIR) + "/no_tmpfile_driver";
 
@@ -131,35 +132,13 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-class PkzipSafety : public ::testing::Test {
+class PkzipSafety : public archive_tools::ScratchTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/pkzip-safety-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string Path(const std::string& rel) const { return dir_ + "/" + rel; }
-  void Write(const std::string& rel, const std::string& content) const {
-    fs::create_directories(fs::path(Path(rel)).parent_path());
-    std::ofstream f(Path(rel), std::ios::binary);
-    f << content;
-  }
   // Sets a file's modification time, seconds since 1970 (may be negative).
   void SetTime(const std::string& rel, long long seconds) const {
     timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, Path(rel).c_str(), times, 0), 0) << rel;
   }
-  std::vector<std::string> Entries(const std::string& rel = "") const {
-    std::vector<std::string> names;
-    for (auto& e : fs::directory_iterator(Path(rel))) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  std::string dir_;
 };
 
 }  // namespace

@@ -14,41 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/archive_tools.h"
 #include "tests/harness/harness.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string Pkzip = harness::DistDir() + "/PKZIP.EXE";
+const std::string Pkzip = archive_tools::Pkzip();
 constexpr std::size_t MiB = 1 << 20;
 
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(rng());
-  return s;
-}
+using archive_tools::RandomBytes;
 
-class WriterTest : public ::testing::Test {
+class WriterTest : public archive_tools::ScratchTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/bkd-writer-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& rel) const { return dir_ + "/" + rel; }
-  void Write(const std::string& rel, const std::string& content) const {
-    fs::create_directories(fs::path(Path(rel)).parent_path());
-    std::ofstream f(Path(rel), std::ios::binary);
-    f << content;
-  }
-  std::string Read(const std::string& rel) const {
-    std::ifstream f(Path(rel), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
   int Run(const std::vector<std::string>& argv, std::string* out = nullptr) {
     std::string o;
     int code = harness::RunCommand(argv, dir_, &o);
@@ -65,7 +44,6 @@ class WriterTest : public ::testing::Test {
     for (const std::string& n : names) EXPECT_TRUE(Read("x/" + n) == Read(n)) << n;
     fs::remove_all(Path("x"));
   }
-  std::string dir_;
 };
 
 // Member sizes at the edges of the buffer: a header written before the
