@@ -92,7 +92,7 @@ TEST(BlankNames, ZipAndUnzipJobsFromAnInstallationDirectoryWithABlank) {
   s.drive.MakeDir("UN DIR");
   s.term.Type("C:\\UN DIR");
   s.term.Press(Key::Enter);
-  ASSERT_TRUE(s.term.WaitFor([&] { return s.term.Text(71, 24, 10) == " EXTRACT  "; }, 30000))
+  ASSERT_TRUE(s.term.WaitFor([&] { return screen::HelpActionText(s.term) == " EXTRACT  "; }, 30000))
       << s.term.Dump();
   ASSERT_TRUE(s.WaitFor("3 File(s)")) << s.term.Dump();
   ASSERT_TRUE(s.WaitFor("Read Me.txt")) << s.term.Dump();

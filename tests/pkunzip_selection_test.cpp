@@ -150,7 +150,8 @@ TEST_P(ExtractScreenTags, ActOnTheTaggedMembersAlone) {
   s.term.Type("C:\\OUT");
   s.term.Press(Key::Enter);
   ASSERT_TRUE(s.term.WaitFor(
-      [&] { return s.term.Text(71, 24, 10) == " EXTRACT  " && s.term.CursorRow() == 5; }, 30000))
+      [&] { return screen::HelpActionText(s.term) == " EXTRACT  " && s.term.CursorRow() == 5; },
+      30000))
       << s.term.Dump();
   int row = 5;
   for (int tag : c.tagged) {
