@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -790,6 +791,14 @@ bool UnnamedFilesUsable() {
   return usable;
 }
 
+// Set once a member has replaced an existing file. From then on files are
+// created one at a time: the file system has many freshly freed inodes
+// beside the ones it hands out, and ext4 looks past each of them under a
+// lock that creators on many threads then spin on (extraction over 20,000
+// existing files took twice as long as one thread's).
+std::atomic<bool> replacingFiles{false};
+std::mutex creatingMutex;
+
 // Creates the file a member is written into, in the directory dir: an
 // unnamed one where the file system has them (no one sees it until it is
 // complete, and a run that ends in any way leaves nothing behind; creating
@@ -798,6 +807,8 @@ bool UnnamedFilesUsable() {
 // descriptor, or -1 with errno set.
 int CreateMemberFile(int dir, std::string* temp) {
   temp->clear();
+  std::unique_lock<std::mutex> one(creatingMutex, std::defer_lock);
+  if (replacingFiles.load(std::memory_order_relaxed)) one.lock();
   if (UnnamedFilesUsable()) {
     int fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
@@ -820,6 +831,7 @@ bool NameUnnamedFile(int dir, int fd, const std::string& leaf, bool* existed, bo
     }
     if (errno != EEXIST) return false;
     *existed = true;
+    replacingFiles.store(true, std::memory_order_relaxed);
     struct stat there;
     if (fstatat(dir, leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(there.st_mode)) {
       errno = EISDIR;
@@ -995,6 +1007,7 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
   struct stat existing;
   bool existed = lookFirst && fstatat(dir, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (existed) {
+    replacingFiles.store(true, std::memory_order_relaxed);
     if (S_ISDIR(existing.st_mode)) {
       ReleaseDir(dir);
       return Fails(Trouble::Skipped, "a directory of that name exists - skipped");
