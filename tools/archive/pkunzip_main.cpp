@@ -29,7 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
+#include <semaphore>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -791,13 +791,14 @@ bool UnnamedFilesUsable() {
   return usable;
 }
 
-// Set once a member has replaced an existing file. From then on files are
-// created one at a time: the file system has many freshly freed inodes
-// beside the ones it hands out, and ext4 looks past each of them under a
-// lock that creators on many threads then spin on (extraction over 20,000
-// existing files took twice as long as one thread's).
+// Set once a member has replaced an existing file. From then on at most
+// two threads create files at once: the file system has many freshly freed
+// inodes beside the ones it hands out, and ext4 looks past each of them
+// under a lock that creators on many threads then spin on (over 20,000
+// existing files, 2.2 to 2.7 s with fifteen creators, 0.9 s with two; one
+// alone is slower again on two cores).
 std::atomic<bool> replacingFiles{false};
-std::mutex creatingMutex;
+std::counting_semaphore<2> creators(2);
 
 // Creates the file a member is written into, in the directory dir: an
 // unnamed one where the file system has them (no one sees it until it is
@@ -807,8 +808,14 @@ std::mutex creatingMutex;
 // descriptor, or -1 with errno set.
 int CreateMemberFile(int dir, std::string* temp) {
   temp->clear();
-  std::unique_lock<std::mutex> one(creatingMutex, std::defer_lock);
-  if (replacingFiles.load(std::memory_order_relaxed)) one.lock();
+  bool gated = replacingFiles.load(std::memory_order_relaxed);
+  if (gated) creators.acquire();
+  struct Leave {
+    bool gated;
+    ~Leave() {
+      if (gated) creators.release();
+    }
+  } leave{gated};
   if (UnnamedFilesUsable()) {
     int fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
