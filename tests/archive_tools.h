@@ -72,10 +72,38 @@ inline void Collect(pid_t pid, int outFd, int errFd, Result& r) {
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// In a forked child, with its standard files set up: goes to cwd, unsets
+// BKD_DRIVES and BKD_COMMAND_TAIL, applies env ("NAME=value", or "NAME"
+// to unset), caps the size of files written at fileSizeLimit when it is
+// not 0 (writes beyond fail with EFBIG, as on a full disk), and runs argv.
+[[noreturn]] inline void ExecTool(const std::vector<std::string>& argv, const std::string& cwd,
+                                  const std::vector<std::string>& env = {},
+                                  rlim_t fileSizeLimit = 0) {
+  if (chdir(cwd.c_str()) != 0) _exit(126);
+  unsetenv("BKD_DRIVES");
+  unsetenv("BKD_COMMAND_TAIL");
+  for (const std::string& e : env) {
+    std::size_t eq = e.find('=');
+    if (eq == std::string::npos)
+      unsetenv(e.c_str());
+    else
+      setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+  }
+  if (fileSizeLimit > 0) {
+    rlimit r{fileSizeLimit, fileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &r);
+    signal(SIGXFSZ, SIG_IGN);
+  }
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
 // Runs a program without a terminal in cwd: input on standard input, output
 // and errors collected apart, BKD_DRIVES and BKD_COMMAND_TAIL unset, env
-// ("NAME=value") added; fileSizeLimit > 0 caps the size of files it may
-// write (writes beyond fail with EFBIG, as on a full disk).
+// ("NAME=value") added, files capped at fileSizeLimit (see ExecTool).
 inline Result RunTool(const std::vector<std::string>& argv, const std::string& cwd,
                       const std::string& input = "", const std::vector<std::string>& env = {},
                       rlim_t fileSizeLimit = 0) {
@@ -87,26 +115,7 @@ inline Result RunTool(const std::vector<std::string>& argv, const std::string& c
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    unsetenv("BKD_DRIVES");
-    unsetenv("BKD_COMMAND_TAIL");
-    for (const std::string& e : env) {
-      std::size_t eq = e.find('=');
-      if (eq == std::string::npos)
-        unsetenv(e.c_str());
-      else
-        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-    }
-    if (fileSizeLimit > 0) {
-      rlimit r{fileSizeLimit, fileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &r);
-      signal(SIGXFSZ, SIG_IGN);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    ExecTool(argv, cwd, env, fileSizeLimit);
   }
   close(in[0]);
   close(out[1]);

@@ -303,14 +303,7 @@ Result RunReadingLate(const std::vector<std::string>& argv, const std::string& c
     for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
     int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    unsetenv("BKD_DRIVES");
-    unsetenv("BKD_COMMAND_TAIL");
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    ExecTool(argv, cwd);
   }
   close(out[1]);
   close(err[1]);

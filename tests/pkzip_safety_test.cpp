@@ -60,19 +60,7 @@ Result RunTool(const std::vector<std::string>& argv, const std::string& cwd, int
     dup2(null, 0);
     dup2(outFd, 1);
     dup2(errFd, 2);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    unsetenv("BKD_DRIVES");
-    unsetenv("BKD_COMMAND_TAIL");
-    if (fileSizeLimit > 0) {
-      rlimit r{fileSizeLimit, fileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &r);
-      signal(SIGXFSZ, SIG_IGN);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    archive_tools::ExecTool(argv, cwd, {}, fileSizeLimit);
   }
   Result r;
   int status = 0;
