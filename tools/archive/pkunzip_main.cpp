@@ -1233,7 +1233,13 @@ void ForEachMember(Run& r, std::vector<MemberWork>& work, One one, Finish finish
     BytesInFlight.fetch_sub(MemberBytesRead);
     MemberBytesRead = 0;
   };
+  // On two cores a worker more than the cores keeps them busy while the
+  // others wait in the kernel or for their turn to deliver (-t of 20,000
+  // tiny members 0.13 s with two workers, 0.11 s with three; extracting
+  // them 0.53 s and 0.44 s). On one core it costs nothing; from four cores
+  // on it gains nothing.
   unsigned workers = UsableCores();
+  if (workers <= 2) ++workers;
   OrderedRun run;
   run.count = work.size();
   run.workers = workers;
