@@ -204,19 +204,6 @@ TEST(BlankNames, ListFilesCarryNamesWholeBlanksIncluded) {
   EXPECT_EQ(ZipMember(archive, "x "), "x ");
 }
 
-// The current working directory of the first process running program.
-std::string CwdOfProcess(const std::string& program) {
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink(e.path() / "exe", ec);
-    if (!ec && exe == fs::path(program)) {
-      fs::path cwd = fs::read_symlink(e.path() / "cwd", ec);
-      if (!ec) return cwd.string();
-    }
-  }
-  return "";
-}
-
 // zip.bat changes into an installation directory with a blank in double
 // quotes, and starts the front end there, from anywhere.
 TEST(BlankNames, ZipBatOfAnInstallationDirectoryWithABlank) {
@@ -245,7 +232,7 @@ TEST(BlankNames, ZipBatOfAnInstallationDirectoryWithABlank) {
   shell.Start(home + "/COMMAND.COM", {"/C", "zip"}, {drive.DrivesEnv('C'), "PATH=" + home},
               drive.Path() + "/WORK");
   ASSERT_TRUE(shell.WaitForAnywhere("Current action is")) << shell.Dump();
-  EXPECT_EQ(CwdOfProcess(home + "/bkd"), fs::canonical(home).string());
+  EXPECT_EQ(harness::CwdOfProcess(home + "/bkd"), fs::canonical(home).string());
   shell.Press(Key::Esc);
   EXPECT_EQ(shell.WaitExit(), 0);
   EXPECT_FALSE(drive.Exists("MARKER.TXT"));

@@ -254,19 +254,6 @@ TEST(Installer, NoInterpreterAndNoCaptureStopsWithTheRunTimeError) {
   EXPECT_FALSE(in.drive.Exists("TOOLS/zip.bat"));
 }
 
-// The current working directory of the first process running program.
-std::string CwdOfProcess(const std::string& program) {
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink(e.path() / "exe", ec);
-    if (!ec && exe == fs::path(program)) {
-      fs::path cwd = fs::read_symlink(e.path() / "cwd", ec);
-      if (!ec) return cwd.string();
-    }
-  }
-  return "";
-}
-
 TEST(Installer, ZipBatStartsTheFrontEndInTheInstallationDirectory) {
   Install in;
   for (const char* prog : {"bkd", "PKZIP.EXE", "PKUNZIP.EXE", "COMMAND.COM"})
@@ -282,7 +269,7 @@ TEST(Installer, ZipBatStartsTheFrontEndInTheInstallationDirectory) {
   shell.Start(in.Host() + "/COMMAND.COM", {"/C", "zip"},
               {in.drive.DrivesEnv('C'), "PATH=" + in.Host()}, in.drive.Path() + "/WORK");
   ASSERT_TRUE(shell.WaitForAnywhere("Current action is")) << shell.Dump();
-  EXPECT_EQ(CwdOfProcess(in.Host() + "/bkd"), fs::canonical(in.Host()).string());
+  EXPECT_EQ(harness::CwdOfProcess(in.Host() + "/bkd"), fs::canonical(in.Host()).string());
   shell.Press(Key::Esc);
   EXPECT_EQ(shell.WaitExit(), 0);
 }

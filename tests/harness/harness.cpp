@@ -664,6 +664,21 @@ std::string TempDrive::DrivesEnv(char letter, const std::string& extra) const {
   return env;
 }
 
+// ---- CwdOfProcess ----------------------------------------------------------
+
+std::string CwdOfProcess(const std::string& program) {
+  namespace fs = std::filesystem;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink(e.path() / "exe", ec);
+    if (!ec && exe == fs::path(program)) {
+      fs::path cwd = fs::read_symlink(e.path() / "cwd", ec);
+      if (!ec) return cwd.string();
+    }
+  }
+  return "";
+}
+
 // ---- RunCommand ------------------------------------------------------------
 
 int RunCommand(const std::vector<std::string>& argv, const std::string& cwd, std::string* output,

@@ -147,4 +147,8 @@ class TempDrive {
 int RunCommand(const std::vector<std::string>& argv, const std::string& cwd,
                std::string* output = nullptr, const std::vector<std::string>& env = {});
 
+// The current working directory of the first process running program (a
+// path as /proc shows it), or "" when none runs it.
+std::string CwdOfProcess(const std::string& program);
+
 }  // namespace harness
