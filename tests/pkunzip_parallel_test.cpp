@@ -3,11 +3,15 @@
 // order the workers finish in, a damaged member leaves nothing at its name
 // while the others are extracted, -o replaces existing files, members that
 // share a place on disk come out as in order, and the overall progress is
-// written as plain lines when the output is not a terminal.
+// written as plain lines when the output is not a terminal, and a replaced
+// file stays what it was to whoever still holds it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -157,7 +161,8 @@ TEST_F(ManyMembers, OverExistingFilesWithO) {
 class WithoutUnnamedFiles : public ManyMembers, public ::testing::WithParamInterface<bool> {
  protected:
   std::vector<std::string> Command(std::vector<std::string> args) const {
-    if (GetParam()) args.insert(args.begin(), std::string(BKD_DRIVERS_DIR) + "/no_tmpfile_driver");
+    if (GetParam())
+      args.insert(args.begin(), {std::string(BKD_DRIVERS_DIR) + "/refusal_driver", "tmpfile"});
     return args;
   }
 };
@@ -193,6 +198,102 @@ TEST_P(WithoutUnnamedFiles, FreshOverExistingAndADirectoryInTheWay) {
 INSTANTIATE_TEST_SUITE_P(FileSystems, WithoutUnnamedFiles, ::testing::Bool(), [](const auto& info) {
   return info.param ? "NoUnnamedFiles" : "UnnamedFiles";
 });
+
+// What a replaced file may still be to someone: -o gives each member a file
+// of its own that no one else can tell from a new one, and whoever still
+// holds the old file (a second name, a descriptor, a mapping) keeps its old
+// content; a FIFO in the way is replaced, not opened; and when someone
+// waits to open a replaced file that a member is being written into (here
+// the driver makes every lease read as broken), the member goes into a new
+// file all the same.
+struct HeldCase {
+  const char* name;
+  int how;  // 0 second name, 1 open descriptor, 2 mapping, 3 extended attribute, 4 FIFO,
+            // 5 lease broken
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ReplacedFile : public ScratchTest, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(ReplacedFile, KeepsWhatOthersHoldAndEveryMemberIsItsOwn) {
+  const HeldCase& c = GetParam();
+  std::vector<Member> members;
+  const int count = 90;
+  auto name = [](int i) { return "m/f" + std::to_string(i) + ".txt"; };
+  auto old = [](int i) { return "old " + std::to_string(i) + std::string(3000, 'o'); };
+  for (int i = 0; i < count; ++i) members.push_back(Stored(name(i), Content(1500 + 11 * i, i)));
+  Write("a.zip", PlainArchive(members));
+  for (int i = 0; i < count; ++i) Write("x/" + name(i), old(i));
+  // Every third file is held; the files after it in the directory are
+  // where a replaced file could turn up again.
+  std::vector<int> fds;
+  std::vector<void*> maps;
+  for (int i = 0; i < count; i += 3) {
+    std::string path = Path("x/" + name(i));
+    if (c.how == 0) {
+      ASSERT_EQ(link(path.c_str(), Path("x/keep" + std::to_string(i)).c_str()), 0);
+    }
+    if (c.how == 1 || c.how == 2) {
+      int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      if (c.how == 1) fds.push_back(fd);
+      if (c.how == 2) {
+        void* map = mmap(nullptr, old(i).size(), PROT_READ, MAP_SHARED, fd, 0);
+        ASSERT_NE(map, MAP_FAILED);
+        maps.push_back(map);
+        close(fd);
+      }
+    }
+    if (c.how == 3 && setxattr(path.c_str(), "user.note", "mine", 4, 0) != 0) {
+      GTEST_SKIP() << "no user extended attributes here";
+    }
+    if (c.how == 4) {
+      std::remove(path.c_str());
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    }
+  }
+  std::vector<std::string> command = {Pkunzip(), "-o", "a.zip", "x/"};
+  if (c.how == 5)
+    command.insert(command.begin(), {std::string(BKD_DRIVERS_DIR) + "/refusal_driver", "lease"});
+  Result x = RunTool(command, dir_);
+  EXPECT_EQ(x.code, 0) << x.all();
+  for (int i = 0; i < count; ++i) {
+    std::string path = Path("x/" + name(i));
+    EXPECT_EQ(Read("x/" + name(i)), Content(1500 + 11 * i, i)) << name(i);
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u) << name(i);
+    EXPECT_EQ(listxattr(path.c_str(), nullptr, 0), 0) << name(i);
+  }
+  for (int k = 0, i = 0; i < count; ++k, i += 3) {
+    std::string was = old(i);
+    if (c.how == 0) {
+      EXPECT_EQ(Read("x/keep" + std::to_string(i)), was) << i;
+    }
+    if (c.how == 1) {
+      std::string seen(was.size() + 10, '\0');
+      ssize_t n = pread(fds[k], seen.data(), seen.size(), 0);
+      seen.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+      EXPECT_EQ(seen, was) << i;
+      close(fds[k]);
+    }
+    if (c.how == 2) {
+      EXPECT_EQ(std::string(static_cast<const char*>(maps[k]), was.size()), was) << i;
+      munmap(maps[k], was.size());
+    }
+  }
+  for (const auto& [entry, content] : TreeOf("x/m"))
+    EXPECT_EQ(entry.find(".pkunzip-"), std::string::npos) << entry;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplacedFile,
+                         ::testing::Values(HeldCase{"SecondName", 0}, HeldCase{"OpenDescriptor", 1},
+                                           HeldCase{"Mapping", 2}, HeldCase{"ExtendedAttribute", 3},
+                                           HeldCase{"Fifo", 4}, HeldCase{"LeaseBroken", 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // On a terminal without -o the questions come in member order, whatever
 // the workers did meanwhile, and "a" answers for every member after it.

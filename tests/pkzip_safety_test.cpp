@@ -30,7 +30,7 @@ namespace {
 
 const std::string Pkzip = archive_tools::Pkzip();
 const std::string SlowDisk = std::string(BKD_DRIVERS_DIR) + "/slow_disk_driver";
-const std::string NoTmpfile = std::string(BKD_DRIVERS_DIR) + "/no_tmpfile_driver";
+const std::string Refusal = std::string(BKD_DRIVERS_DIR) + "/refusal_driver";
 
 struct Result {
   int code = -1;  // -1: still running after the time allowed, then killed
@@ -412,7 +412,7 @@ TEST_P(KilledUpdate, LeavesTheOldArchiveAndNothingThatStays) {
   if (GetParam().unnamedFiles)
     t.Start(Pkzip, {"-ex", "int.zip", "huge.bin"}, {}, dir_);
   else
-    t.Start(NoTmpfile, {Pkzip, "-ex", "int.zip", "huge.bin"}, {}, dir_);
+    t.Start(Refusal, {"tmpfile", Pkzip, "-ex", "int.zip", "huge.bin"}, {}, dir_);
   ASSERT_TRUE(t.WaitForAnywhere("Deflating", 20000)) << t.Dump();
   t.Signal(SIGKILL);
   EXPECT_EQ(t.WaitExit(20000), 128 + SIGKILL);
@@ -428,8 +428,9 @@ TEST_P(KilledUpdate, LeavesTheOldArchiveAndNothingThatStays) {
   }
   // ... and the next run on the archive removes it.
   Write("new.txt", "new\n");
-  Result r = GetParam().unnamedFiles ? RunTool({Pkzip, "int.zip", "new.txt"}, dir_)
-                                     : RunTool({NoTmpfile, Pkzip, "int.zip", "new.txt"}, dir_);
+  Result r = GetParam().unnamedFiles
+                 ? RunTool({Pkzip, "int.zip", "new.txt"}, dir_)
+                 : RunTool({Refusal, "tmpfile", Pkzip, "int.zip", "new.txt"}, dir_);
   EXPECT_EQ(r.code, 0) << r.all();
   EXPECT_EQ(Entries(), (std::vector<std::string>{"huge.bin", "int.zip", "new.txt", "old.txt"}));
   EXPECT_EQ(Members(Path("int.zip")), (std::vector<std::string>{"new.txt", "old.txt"}));

@@ -13,10 +13,14 @@
 // Nothing is ever written outside the target directory.
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <linux/fs.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
@@ -870,12 +874,22 @@ mode_t ProcessUmask() {
 }
 
 // Moves the finished temporary file temp to leaf in dir. An existing file
-// there is swapped out in one step and then removed: unlike a rename over
-// it, this does not make the file system write the new data out first.
+// there is swapped out in one step: unlike a rename over it, this does not
+// make the file system write the new data out first. The file swapped out
+// is then removed, unless it is a regular file with no other name, which
+// stays at temp for the next member (*kept gets its inode number, else 0).
 // Falls back to a plain rename where the swap is not available.
-bool PutInPlace(int dir, const std::string& temp, const std::string& leaf, bool existed) {
+bool PutInPlace(int dir, const std::string& temp, const std::string& leaf, bool existed,
+                ino_t* kept) {
+  *kept = 0;
   if (existed) {
     if (renameat2(dir, temp.c_str(), dir, leaf.c_str(), RENAME_EXCHANGE) == 0) {
+      struct stat out;
+      if (fstatat(dir, temp.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(out.st_mode) &&
+          out.st_nlink == 1) {
+        *kept = out.st_ino;
+        return true;
+      }
       if (unlinkat(dir, temp.c_str(), 0) == 0 || errno != EISDIR) return true;
       // A directory took the file's place meanwhile: put it back.
       renameat2(dir, temp.c_str(), dir, leaf.c_str(), RENAME_EXCHANGE);
@@ -885,6 +899,134 @@ bool PutInPlace(int dir, const std::string& temp, const std::string& leaf, bool 
     if (errno != EINVAL && errno != ENOENT && errno != ENOSYS && errno != EOPNOTSUPP) return false;
   }
   return renameat(dir, temp.c_str(), dir, leaf.c_str()) == 0;
+}
+
+// ---- Replaced files written into again ------------------------------------
+//
+// Over existing files, each thread keeps the last file it swapped out, at
+// its hidden name, and writes its next member of that directory into it
+// before swapping that in: one directory operation a member instead of
+// three, and no inode made or freed. (With many inodes freed in the last
+// half minute, ext4 looks past each of them to make one; on a file system
+// mounted with discard, every block freed is discarded there and then.)
+// A kept file is written into only when no one can tell it from a new one:
+// its hidden name is its only name, it is ours, with the group and the
+// attribute flags a new file there gets, no extended attributes, and a
+// write lease shows that no one else has it open or mapped. Members over
+// 1 MiB gain nothing from it and are written into new files.
+constexpr std::uint64_t SpareLimit = 1u << 20;
+
+// The attribute flags of the file fd (chattr's), -1 where there are none.
+int FlagsOf(int fd) {
+  int flags = 0;
+  return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? flags : -1;
+}
+
+struct SpareFile {
+  int dir = -1;  // our own descriptor of its directory
+  dev_t dev = 0;
+  ino_t dirIno = 0;  // which directory that is
+  std::string name;  // the hidden name
+  ino_t ino = 0;     // the file kept there
+  gid_t gid = 0;     // the group of a new file in that directory
+  int flags = -1;    // and its attribute flags
+  // Lets go of the file without touching its name.
+  void Forget() {
+    if (dir >= 0) close(dir);
+    dir = -1;
+    name.clear();
+  }
+  // Removes the file: nothing but the run is left out by that.
+  void Drop() {
+    if (dir >= 0 && !name.empty()) unlinkat(dir, name.c_str(), 0);
+    Forget();
+  }
+  ~SpareFile() { Drop(); }
+};
+thread_local SpareFile Spare;
+
+// Keeps the file at name in dir, of inode ino, as the thread's spare; gid
+// and flags are those of the new file just made there.
+void KeepSpare(int dir, const std::string& name, ino_t ino, gid_t gid, int flags) {
+  SpareFile& s = Spare;
+  s.Drop();
+  struct stat d;
+  int own = fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (own < 0 || fstat(own, &d) != 0) {
+    if (own >= 0) close(own);
+    unlinkat(dir, name.c_str(), 0);
+    return;
+  }
+  s.dir = own;
+  s.dev = d.st_dev;
+  s.dirIno = d.st_ino;
+  s.name = name;
+  s.ino = ino;
+  s.gid = gid;
+  s.flags = flags;
+}
+
+// The thread's spare file in dir opened for writing, under a write lease
+// and readable by us alone, its size in *oldSize; -1 when there is none
+// there or it cannot serve (it is then removed).
+int TakeSpare(int dir, off_t* oldSize) {
+  SpareFile& s = Spare;
+  if (s.dir < 0) return -1;
+  struct stat d;
+  if (fstat(dir, &d) != 0 || d.st_dev != s.dev || d.st_ino != s.dirIno) {
+    s.Drop();
+    return -1;
+  }
+  // Never blocks: not on another's lease, nor on a FIFO put there since.
+  int fd = openat(s.dir, s.name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || st.st_ino != s.ino) {
+    // Not the file kept: its name is no longer ours to remove.
+    if (fd >= 0) close(fd);
+    s.Forget();
+    return -1;
+  }
+  bool usable = S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid() &&
+                st.st_gid == s.gid && flistxattr(fd, nullptr, 0) == 0 && FlagsOf(fd) == s.flags &&
+                fcntl(fd, F_SETLEASE, F_WRLCK) == 0 && fchmod(fd, 0600) == 0;
+  if (!usable) {
+    close(fd);
+    s.Drop();
+    return -1;
+  }
+  *oldSize = st.st_size;
+  return fd;
+}
+
+// Someone waits to open the spare file spareFd that a member was written
+// into: its size bytes go into a new file in dir instead (its descriptor,
+// or -1 with errno set; a name in *temp as CreateMemberFile gives), and
+// the spare is emptied before anyone gets to it, and removed.
+int MoveFromSpare(int dir, int spareFd, off_t size, std::string* temp) {
+  int fd = CreateMemberFile(dir, temp);
+  char buffer[65536];
+  for (off_t at = 0; fd >= 0 && at < size;) {
+    ssize_t n = pread(spareFd, buffer, sizeof buffer, at);
+    if (n <= 0 || !WriteAll(fd, buffer, static_cast<std::size_t>(n))) {
+      if (n == 0) errno = EIO;
+      int e = errno;
+      close(fd);
+      if (!temp->empty()) unlinkat(dir, temp->c_str(), 0);
+      temp->clear();
+      fd = -1;
+      errno = e;
+      break;
+    }
+    at += n;
+  }
+  int e = errno;
+  // Emptied before the one who waits gets it, then removed; nothing more
+  // can be done should either fail.
+  int emptied = ftruncate(spareFd, 0);
+  (void)emptied;
+  Spare.Drop();
+  errno = e;
+  return fd;
 }
 
 // The permission bits for an extracted file into *mode, and whether the
@@ -1006,11 +1148,13 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
   int dir = OpenFileDir(settings.targetFd, parts, &why, &blocked);
   if (dir < 0) return Fails(blocked ? Trouble::Skipped : Trouble::WriteFailed, why);
   const std::string& leaf = parts.back();
-  // With -o and unnamed files the name is not looked up first: the
-  // complete file is linked to it, and only a name already taken is looked
-  // at then. A lookup beside other workers' links in the same directory
-  // waits for them.
-  bool lookFirst = !settings.replaceAll || !UnnamedFilesUsable();
+  // With -o and unnamed files the name is not looked up first while no
+  // file has been replaced: the complete file is linked to it, and only a
+  // name already taken is looked at then (a lookup beside other workers'
+  // links in the same directory waits for them). Once files are replaced,
+  // it is: a member over an existing file goes into the spare file.
+  bool lookFirst = !settings.replaceAll || !UnnamedFilesUsable() ||
+                   replacingFiles.load(std::memory_order_relaxed);
   struct stat existing;
   bool existed = lookFirst && fstatat(dir, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (existed) {
@@ -1051,8 +1195,13 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
     ReleaseDir(dir);
     return Fails(trouble, why);
   }
-  std::string temp;  // empty while the file has no name
-  int fd = CreateMemberFile(dir, &temp);
+  std::string temp;      // empty while the file has no name
+  off_t spareSize = -1;  // not negative: writing into the thread's spare file
+  int fd = existed && st.size <= SpareLimit ? TakeSpare(dir, &spareSize) : -1;
+  if (fd >= 0)
+    temp = Spare.name;
+  else
+    fd = CreateMemberFile(dir, &temp);
   if (fd < 0) {
     why = std::string("cannot create file: ") + std::strerror(errno);
     ReleaseDir(dir);
@@ -1091,16 +1240,36 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
     trouble = Trouble::Damaged;
   }
   f.reset();
+  // What is left of the spare's old content past the member goes.
+  if (ok && spareSize > static_cast<off_t>(st.size) &&
+      ftruncate(fd, static_cast<off_t>(st.size)) != 0) {
+    ok = false;
+    writeFailed = true;
+    why = std::string("cannot write: ") + std::strerror(errno);
+  }
   std::string warning;  // the file is there, but not quite as archived
+  timespec times[2];
+  times[0].tv_sec = facts.mtime;
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
   if (ok) {
     if (fchmod(fd, mode) != 0)
       warning = std::string("cannot set its permissions: ") + std::strerror(errno);
-    timespec times[2];
-    times[0].tv_sec = facts.mtime;
-    times[0].tv_nsec = 0;
-    times[1] = times[0];
     if (futimens(fd, times) != 0 && warning.empty())
       warning = std::string("cannot set its time: ") + std::strerror(errno);
+  }
+  // A lease broken means that someone waits to open the spare file.
+  if (ok && spareSize >= 0 && fcntl(fd, F_GETLEASE) != F_WRLCK) {
+    temp.clear();
+    int moved = MoveFromSpare(dir, fd, static_cast<off_t>(st.size), &temp);
+    close(fd);
+    fd = moved;
+    spareSize = -1;
+    if (fd < 0 || fchmod(fd, mode) != 0 || futimens(fd, times) != 0) {
+      ok = false;
+      writeFailed = true;
+      why = std::string("cannot create file: ") + std::strerror(errno);
+    }
   }
   bool placed = false, directoryThere = false;
   if (ok && temp.empty() && !NameUnnamedFile(dir, fd, leaf, &existed, &placed, &temp)) {
@@ -1111,14 +1280,20 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
                          : std::string("cannot create file: ") + std::strerror(errno);
     if (directoryThere) trouble = Trouble::Skipped;
   }
-  if (close(fd) != 0 && ok) {
+  // What a new file gets in this directory, for the file it replaces.
+  struct stat made {};
+  int madeFlags = -1;
+  bool madeKnown = ok && existed && spareSize < 0 && fstat(fd, &made) == 0;
+  if (madeKnown) madeFlags = FlagsOf(fd);
+  if (fd >= 0 && close(fd) != 0 && ok) {
     ok = false;
     writeFailed = true;
     why = std::string("cannot write: ") + std::strerror(errno);
     // The write already failed and is reported; a failed removal adds nothing.
     if (placed) unlinkat(dir, leaf.c_str(), 0);
   }
-  if (ok && !placed && !PutInPlace(dir, temp, leaf, existed)) {
+  ino_t kept = 0;
+  if (ok && !placed && !PutInPlace(dir, temp, leaf, existed, &kept)) {
     ok = false;
     directoryThere = errno == EISDIR;
     writeFailed = !directoryThere;
@@ -1129,6 +1304,14 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
   // Only after a failure that is reported already: nothing more to say if
   // the temporary file cannot be removed.
   if (!ok && !temp.empty()) unlinkat(dir, temp.c_str(), 0);
+  if (spareSize >= 0 && (!ok || kept == 0))
+    Spare.Forget();  // its name is gone: removed, or now the member's
+  else if (spareSize >= 0)
+    Spare.ino = kept;
+  else if (kept != 0 && madeKnown)
+    KeepSpare(dir, temp, kept, made.st_gid, madeFlags);
+  else if (kept != 0)
+    unlinkat(dir, temp.c_str(), 0);
   ReleaseDir(dir);
   OutLine(progress ? "\r" + head + "     " : "");
   if (ok) return warning.empty() ? Outcome{} : Fails(Trouble::Skipped, warning);
@@ -1366,6 +1549,8 @@ int ExtractMembers(Run& r, const std::string& target, bool overwrite) {
   }
   ProcessUmask();
   UnnamedFilesUsable();
+  // A lease on a spare file that someone breaks would otherwise end the run.
+  signal(SIGIO, SIG_IGN);
   std::vector<MemberWork> work = SelectedWork(r);
   MarkCollisions(work);
   // "a" answered on the main thread holds for the workers from then on.
@@ -1388,6 +1573,8 @@ int ExtractMembers(Run& r, const std::string& target, bool overwrite) {
         if (o.trouble == Trouble::None || o.trouble == Trouble::Interrupted) return;
         if (!o.why.empty()) Complain(ShownName(m.facts, m.idx) + ": " + o.why);
       });
+  // The workers' spare files went with their threads.
+  Spare.Drop();
   close(settings.targetFd);
   return r.exitCode;
 }
