@@ -913,7 +913,8 @@ bool PutInPlace(int dir, const std::string& temp, const std::string& leaf, bool 
 // its hidden name is its only name, it is ours, with the group and the
 // attribute flags a new file there gets, no extended attributes, and a
 // write lease shows that no one else has it open or mapped. Members over
-// 1 MiB gain nothing from it and are written into new files.
+// 1 MiB gain nothing from it and would hold the lease long: they are
+// written into new files.
 constexpr std::uint64_t SpareLimit = 1u << 20;
 
 // The attribute flags of the file fd (chattr's), -1 where there are none.
@@ -936,7 +937,7 @@ struct SpareFile {
     dir = -1;
     name.clear();
   }
-  // Removes the file: nothing but the run is left out by that.
+  // Removes the file and lets go of it.
   void Drop() {
     if (dir >= 0 && !name.empty()) unlinkat(dir, name.c_str(), 0);
     Forget();
@@ -1006,9 +1007,9 @@ int MoveFromSpare(int dir, int spareFd, off_t size, std::string* temp) {
   int fd = CreateMemberFile(dir, temp);
   char buffer[65536];
   for (off_t at = 0; fd >= 0 && at < size;) {
-    ssize_t n = pread(spareFd, buffer, sizeof buffer, at);
-    if (n <= 0 || !WriteAll(fd, buffer, static_cast<std::size_t>(n))) {
-      if (n == 0) errno = EIO;
+    std::size_t n = static_cast<std::size_t>(std::min<off_t>(size - at, sizeof buffer));
+    errno = EIO;  // what a file that ends short gives
+    if (!ReadAllAt(spareFd, buffer, n, at) || !WriteAll(fd, buffer, n)) {
       int e = errno;
       close(fd);
       if (!temp->empty()) unlinkat(dir, temp->c_str(), 0);
@@ -1017,7 +1018,7 @@ int MoveFromSpare(int dir, int spareFd, off_t size, std::string* temp) {
       errno = e;
       break;
     }
-    at += n;
+    at += static_cast<off_t>(n);
   }
   int e = errno;
   // Emptied before the one who waits gets it, then removed; nothing more
