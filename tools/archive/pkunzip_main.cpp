@@ -1248,17 +1248,6 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
     writeFailed = true;
     why = std::string("cannot write: ") + std::strerror(errno);
   }
-  std::string warning;  // the file is there, but not quite as archived
-  timespec times[2];
-  times[0].tv_sec = facts.mtime;
-  times[0].tv_nsec = 0;
-  times[1] = times[0];
-  if (ok) {
-    if (fchmod(fd, mode) != 0)
-      warning = std::string("cannot set its permissions: ") + std::strerror(errno);
-    if (futimens(fd, times) != 0 && warning.empty())
-      warning = std::string("cannot set its time: ") + std::strerror(errno);
-  }
   // A lease broken means that someone waits to open the spare file.
   if (ok && spareSize >= 0 && fcntl(fd, F_GETLEASE) != F_WRLCK) {
     temp.clear();
@@ -1266,11 +1255,22 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
     close(fd);
     fd = moved;
     spareSize = -1;
-    if (fd < 0 || fchmod(fd, mode) != 0 || futimens(fd, times) != 0) {
+    if (fd < 0) {
       ok = false;
       writeFailed = true;
       why = std::string("cannot create file: ") + std::strerror(errno);
     }
+  }
+  std::string warning;  // the file is there, but not quite as archived
+  if (ok) {
+    if (fchmod(fd, mode) != 0)
+      warning = std::string("cannot set its permissions: ") + std::strerror(errno);
+    timespec times[2];
+    times[0].tv_sec = facts.mtime;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    if (futimens(fd, times) != 0 && warning.empty())
+      warning = std::string("cannot set its time: ") + std::strerror(errno);
   }
   bool placed = false, directoryThere = false;
   if (ok && temp.empty() && !NameUnnamedFile(dir, fd, leaf, &existed, &placed, &temp)) {
