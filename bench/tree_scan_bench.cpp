@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "control/shared_state.h"
 #include "dos/dos.h"
+#include "state/shared_state.h"
 #include "tree/tree.h"
 
 int main(int argc, char** argv) {

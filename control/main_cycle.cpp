@@ -2,8 +2,8 @@
 // pass after pass, until one of the program's exits ends it.
 #include "console/console.h"
 #include "control/control.h"
-#include "control/shared_state.h"
 #include "files/files.h"
+#include "state/shared_state.h"
 #include "tree/tree.h"
 
 // Shows "Scanning Directories" in the start screen's colours and parks the

@@ -1,10 +1,8 @@
-// Program start: the one SharedState record of the run and its first values.
+// Program start: the first values of the run's SharedState.
 #include "console/console.h"
 #include "control/control.h"
-#include "control/shared_state.h"
 #include "dos/dos.h"
-
-SharedStateRecord SharedState;
+#include "state/shared_state.h"
 
 // Fills SharedState for the first pass (home and drive directory, ZIP as the
 // first action) and clears the whole screen in the start-up colours.

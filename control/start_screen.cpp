@@ -3,9 +3,9 @@
 // current one). Esc here ends the program at once.
 #include "console/console.h"
 #include "control/control.h"
-#include "control/shared_state.h"
 #include "dos/dos.h"
 #include "screens/screen_images.h"
+#include "state/shared_state.h"
 #include "tree/tree.h"
 
 static const char ProductLine[] = "Brackenday - for use with PKUNZIP.EXE and PKZIP.EXE";

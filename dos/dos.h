@@ -1,7 +1,8 @@
 // DOS services on the host: drives mapped to host directories (BKD_DRIVES),
 // a current drive and a current directory per drive, directory search with
 // DOS attributes and wildcards, text files with DOS line rules, environment,
-// child programs. I/O checking and the fatal run-time error report come from
+// the machine state handed to child programs (RunProgram itself is in
+// dos/run_program.h). I/O checking and the fatal run-time error report come from
 // the run-time library (runtime/runtime.h). Paths travel in DOS form
 // (C:\PROJECTS\SRC), names in code page 437.
 #pragma once
@@ -38,11 +39,6 @@ constexpr int ErrDriveNotReady = 152;
 
 // Status of the last search or program run: 0 success, else a DOS error.
 extern int DosStatus;
-// Exit code of the last child that ran (128 + the signal when one ended it),
-// -1 when it could not be started. Read only to tell a job that failed from
-// one that finished.
-extern int ChildExitCode;
-
 // Makes the DOS layer ready: reads BKD_DRIVES (default C: = $HOME, D: = /),
 // picks the current drive and directory from the host working directory.
 // Returns false and leaves a one-line message in *message on a malformed map
@@ -157,18 +153,7 @@ void WriteLine(TextFile& f);
 // or Ctrl-Z); also true for a file not open for reading.
 bool EndOfTextFile(TextFile& f);
 
-// ---- Child programs --------------------------------------------------------
-// Runs the program (a DOS path, resolved ignoring case) with the command
-// tail on an 80x25 pseudo-terminal in the DOS current directory and waits.
-// The tail reaches it whole in BKD_COMMAND_TAIL and split at blanks outside
-// double quotes into its arguments, the quotes taken away.
-// Its output lands in the cell buffer at the cursor. DosStatus: 0 started,
-// 2 no such program, 5 not executable, 8 could not be started.
-void RunProgramChars(const char* path, std::size_t pn, const char* tail, std::size_t tn);
-template <std::size_t A, std::size_t B>
-void RunProgram(const Text<A>& path, const Text<B>& tail) {
-  RunProgramChars(path.CStr(), path.Length(), tail.CStr(), tail.Length());
-}
+// ---- The machine state around child programs --------------------------------
 // The machine's current drive and directories belong to it, not to one
 // program. RunProgram hands them to the child and makes the child's final
 // state current when it ends; our COMMAND.COM calls ReportDosState at its
@@ -191,9 +176,6 @@ void AppendCommandWord(Text<C>& line, const Text<D>& word) {
   line.Append(word);
   if (quoted) line.AppendChar('"');
 }
-// Hands the keyboard and Ctrl-C to the child (and back on the second call).
-void SwapInterruptVectors();
-
 // ---- Host side, for our own tools and the tests ------------------------------
 // Turns a DOS path (absolute, drive-relative or relative to the current
 // directory of its drive) into the host path it names, with each name matched

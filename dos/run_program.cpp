@@ -1,6 +1,8 @@
 // Child programs: the DOS program path resolved to a host executable, run on
 // an 80x25 pseudo-terminal in the DOS current directory, its screen shown in
 // the cell buffer until it ends.
+#include "dos/run_program.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <pty.h>

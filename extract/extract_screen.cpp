@@ -20,11 +20,11 @@
 // - The archive path on row 22 and the header and totals rows are shortened
 //   for display only, so that nothing runs past the row.
 #include "console/console.h"
-#include "control/shared_state.h"
 #include "dos/dos.h"
 #include "extract/extract.h"
-#include "jobs/shell.h"
 #include "screens/screen_images.h"
+#include "shell/shell.h"
+#include "state/shared_state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // column 60), a closing line without "%", and the totals line.
 #include "dos/dos.h"
 #include "extract/extract.h"
-#include "jobs/shell.h"
+#include "shell/shell.h"
 
 ExtractStateRecord ExtractState;
 

@@ -1,8 +1,8 @@
 // The file list of the File Function screen: the ordinary files of WorkDir,
 // in the order the directory service gives them, at most MaxFiles of them.
-#include "control/shared_state.h"
 #include "dos/dos.h"
 #include "files/files.h"
+#include "state/shared_state.h"
 
 bool FileListCut = false;
 

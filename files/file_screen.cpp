@@ -4,12 +4,12 @@
 // to leave the program. Whenever the screen waits for a key the cursor
 // stands in column 1 of the highlighted row; the moves find the row there.
 #include "console/console.h"
-#include "control/shared_state.h"
 #include "dos/dos.h"
 #include "files/files.h"
 #include "jobs/jobs.h"
 #include "screens/confirm_exit.h"
 #include "screens/screen_images.h"
+#include "state/shared_state.h"
 
 namespace {
 
@@ -334,6 +334,8 @@ void DrawFirstPage() {
 // The key loop; returns when the user leaves the screen or an action sent
 // the user back to the start screen.
 void RunFileScreen() {
+  UseFileScreen(
+      {LoadFileList, RedrawFileScreen, SelectListWindow, WriteEstimateField, DrawHelpLine});
   SharedState.Cursor = 1;
   if (SharedState.FileCount == 1) {
     ReportNoFiles();

@@ -2,8 +2,8 @@
 // and how large a ZIP archive of them would roughly be, kept incrementally
 // on every change of one tag and shown in the totals box.
 #include "console/console.h"
-#include "control/shared_state.h"
 #include "files/files.h"
+#include "state/shared_state.h"
 
 const ExtensionFactor ExtensionFactors[ExtensionFactorCount] = {
     {"EXE", 55}, {"TXT", 35}, {"DOC", 40}, {"COM", 60}, {"GIF", 100}, {"ARC", 100}, {"ZIP", 100},

@@ -2,6 +2,7 @@
 // the search path.
 #include "console/console.h"
 #include "dos/dos.h"
+#include "dos/run_program.h"
 #include "installer/installer.h"
 
 InstallerStateRecord InstallerState;

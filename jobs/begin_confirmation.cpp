@@ -2,9 +2,8 @@
 // Enter, and brings the user back to a repainted file screen with the menu of
 // the current action open.
 #include "console/console.h"
-#include "control/shared_state.h"
-#include "files/files.h"
 #include "jobs/jobs.h"
+#include "state/shared_state.h"
 
 namespace {
 
@@ -73,8 +72,8 @@ void ConfirmBegin() {
     }
   }
 
-  if (!escaped && !KeepsFileList()) LoadFileList();
-  RedrawFileScreen();
+  if (!escaped && !KeepsFileList()) FileScreen.loadFileList();
+  FileScreen.redraw();
   if (SharedState.ReturnToStart) return;
   if (SharedState.CurrentTool == ZipTool)
     RunZipMenu();

@@ -3,10 +3,11 @@
 // through the command interpreter, and stops the program with a hint when
 // the tool cannot be started.
 #include "console/console.h"
-#include "control/shared_state.h"
 #include "dos/dos.h"
+#include "dos/run_program.h"
 #include "extract/extract.h"
 #include "jobs/jobs.h"
+#include "state/shared_state.h"
 
 std::uint8_t NoTargetPrompt = 0;
 

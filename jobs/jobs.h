@@ -8,7 +8,21 @@
 #include <cstdint>
 
 #include "base/text.h"
-#include "control/shared_state.h"
+#include "state/shared_state.h"
+
+// What the menus and the Begin confirmation ask of the file screen beneath
+// them. The file screen lies above jobs/ and hands these in with
+// UseFileScreen before its key loop.
+struct FileScreenCalls {
+  void (*loadFileList)();        // reads the work directory's files again
+  void (*redraw)();              // repaints the whole file screen
+  void (*selectListWindow)();    // makes the list window the window in force
+  void (*writeEstimateField)();  // the estimate field of the current action
+  void (*drawHelpLine)();        // row 24 for the current action
+};
+void UseFileScreen(const FileScreenCalls& calls);
+// The calls handed in last; read by the menus and the Begin confirmation.
+extern FileScreenCalls FileScreen;
 
 // ZIP (F10) and UNZIP (F9) option menus over the right half of the list;
 // called with ListWindow in force, they leave it in force.

@@ -2,11 +2,13 @@
 // that picks the switches for the next job, switches the action, goes back
 // to the start screen (6) or shells to DOS (7).
 #include "console/console.h"
-#include "control/shared_state.h"
 #include "dos/dos.h"
-#include "files/files.h"
 #include "jobs/jobs.h"
-#include "jobs/shell.h"
+#include "shell/shell.h"
+#include "state/shared_state.h"
+
+// The file screen the menus are drawn over (UseFileScreen).
+FileScreenCalls FileScreen;
 
 namespace {
 
@@ -101,8 +103,8 @@ MenuEnd RunMenuKeys(const MenuKind& menu) {
     }
     if (key == KeyShell) {
       ShellToDos();
-      LoadFileList();
-      RedrawFileScreen();
+      FileScreen.loadFileList();
+      FileScreen.redraw();
       return MenuEnd::Shell;
     }
     if (menu.hasCommentKey && key == KeyComment) {
@@ -126,7 +128,7 @@ void RunMenu(const MenuKind& menu) {
       continue;
     }
     if (end == MenuEnd::Left) {
-      SelectListWindow();
+      FileScreen.selectListWindow();
       if (SharedState.Cursor == 1) MoveTo(1, 1);
     }
     break;
@@ -199,6 +201,10 @@ const CommentCombination CommentCombinations[CommentCombinationCount] = {
     {"5               ", "5,3             ", " -m -z "},
 };
 
+void UseFileScreen(const FileScreenCalls& calls) {
+  FileScreen = calls;
+}
+
 // Makes ZIP the action (option 1 when switching from UNZIP) and draws its menu.
 void DrawZipMenu() {
   if (SharedState.CurrentTool == UnzipTool) {
@@ -207,8 +213,8 @@ void DrawZipMenu() {
   }
   SharedState.CurrentTool = ZipTool;
   SetWindow(1, 1, ScreenColumns, ScreenRows);
-  WriteEstimateField();
-  DrawHelpLine();
+  FileScreen.writeEstimateField();
+  FileScreen.drawHelpLine();
   DrawMenuBox(ZipMenuBox, ZipBoxRows);
 }
 
@@ -220,8 +226,8 @@ void DrawUnzipMenu() {
   }
   SharedState.CurrentTool = UnzipTool;
   SetWindow(1, 1, ScreenColumns, ScreenRows);
-  WriteEstimateField();
-  DrawHelpLine();
+  FileScreen.writeEstimateField();
+  FileScreen.drawHelpLine();
   DrawMenuBox(UnzipMenuBox, UnzipBoxRows);
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "control/shared_state.h"
 #include "jobs/jobs.h"
+#include "state/shared_state.h"
 #include "tests/hostile_support.h"
 
 namespace {

@@ -14,11 +14,13 @@ declare -A may_use=(
   [console]="base runtime console"
   [dos]="base runtime dos"
   [screens]="base runtime console dos screens"
-  [tree]="base runtime console dos screens control tree files jobs extract"
-  [files]="base runtime console dos screens control tree files jobs extract"
-  [jobs]="base runtime console dos screens control tree files jobs extract"
-  [extract]="base runtime console dos screens control tree files jobs extract"
-  [control]="base runtime console dos screens control tree files jobs extract"
+  [control]="base runtime console dos screens control tree files jobs extract shell state"
+  [tree]="base runtime console dos screens tree files jobs extract shell state"
+  [files]="base runtime console dos screens files jobs extract shell state"
+  [jobs]="base runtime console dos screens jobs extract shell state"
+  [extract]="base runtime console dos screens extract shell state"
+  [shell]="base runtime console dos screens shell state"
+  [state]="base runtime state"
   [installer]="base runtime console dos installer"
   [tools]="base runtime dos tools"
 )
@@ -27,13 +29,6 @@ declare -A may_use=(
 declare -A file_may_use=(
   [dos/run_program.cpp]="console"
 )
-# Headers of a folder that the folders below it may include (the one global
-# record); everything else there is only for the folders above.
-declare -A shared_headers=(
-  [control/shared_state.h]=1
-)
-below_control="tree files jobs extract"
-
 check_includes() {
   local root=$1 bad=0
   cd "$root" || exit 2
@@ -48,9 +43,6 @@ check_includes() {
       local allowed=" ${may_use[$dir]} ${file_may_use[$file]:-} "
       if [[ "$allowed" != *" $to "* ]]; then
         echo "$file: includes $inc ($dir/ may not use $to/)"
-        bad=1
-      elif [ "$to" = control ] && [[ " $below_control " == *" $dir "* ]] && [ -z "${shared_headers[$inc]:-}" ]; then
-        echo "$file: includes $inc ($dir/ lies below control/: only its shared state)"
         bad=1
       fi
     done < <(grep -rHn '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$dir" --include='*.cpp' --include='*.h' \

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "control/shared_state.h"
+#include "state/shared_state.h"
 #include "tests/job_scenario.h"
 
 namespace {

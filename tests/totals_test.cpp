@@ -6,8 +6,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "control/shared_state.h"
 #include "files/files.h"
+#include "state/shared_state.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "control/shared_state.h"
 #include "dos/dos.h"
+#include "state/shared_state.h"
 #include "tests/harness/harness.h"
 #include "tree/tree.h"
 

@@ -2,10 +2,10 @@
 // line, a highlight moved with the cursor keys in a 16-row window, and G to
 // go into the highlighted directory.
 #include "console/console.h"
-#include "control/shared_state.h"
 #include "dos/dos.h"
 #include "screens/confirm_exit.h"
 #include "screens/screen_images.h"
+#include "state/shared_state.h"
 #include "tree/tree.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // subdirectories before its next sibling). Only names without an extension
 // whose attribute is exactly Directory and that can be entered are taken.
 // Writes nothing on screen.
-#include "control/shared_state.h"
 #include "dos/dos.h"
+#include "state/shared_state.h"
 #include "tree/tree.h"
 
 TreeScanCounters TreeScan;

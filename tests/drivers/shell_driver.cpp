@@ -11,7 +11,8 @@
 
 #include "console/console.h"
 #include "dos/dos.h"
-#include "jobs/shell.h"
+#include "dos/run_program.h"
+#include "shell/shell.h"
 
 namespace {
 

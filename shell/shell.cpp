@@ -1,10 +1,11 @@
 // The command shell: one command line run through the interpreter named by
 // COMSPEC, and the interactive "Shell to DOS" of the option menus.
-#include "jobs/shell.h"
+#include "shell/shell.h"
 
 #include "console/console.h"
-#include "control/shared_state.h"
 #include "dos/dos.h"
+#include "dos/run_program.h"
+#include "state/shared_state.h"
 
 // The command last typed in ShellToDos; lives as long as the program.
 Str255 ShellCommand;
