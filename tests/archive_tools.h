@@ -319,4 +319,83 @@ inline std::string PlainArchive(const std::vector<Member>& members) {
   return zip + central + EndRecord(members.size(), central.size(), at);
 }
 
+// A Python script that writes the hostile archive of one kind (argv[1]) to
+// argv[2]: "quoted" (Fifield's overlap, 20 members), "shared" (50 central
+// entries sharing one local header), "sharedname" (the same, one name),
+// "stored" (a stored member holding the next), "extra" (a local extra field
+// running into the central directory), "name" and "sizes" (a local header
+// that disagrees with its central entry).
+inline constexpr const char* HostileZipBuilder = R"PY(
+import sys, zlib, struct
+def lh(name, method, crc, csize, usize):
+    return struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, method, 0, 0x5A21, crc, csize, usize, len(name), 0) + name
+def ch(name, method, crc, csize, usize, off):
+    return struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 0x031E, 20, 0, method, 0, 0x5A21, crc, csize, usize,
+                       len(name), 0, 0, 0, 0, 0o100644 << 16, off) + name
+def end(entries, cd, cdoff):
+    return struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(entries), len(entries), len(cd), cdoff, 0)
+def archive(body, entries):
+    cd = b''.join(ch(*e) for e in entries)
+    return body + cd + end(entries, cd, len(body))
+def kernel(size):
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return c.compress(b'a' * size) + c.flush()
+def inflate(data):
+    d = zlib.decompressobj(-15)
+    return d.decompress(data) + d.flush()
+def quoted(n, size):
+    # Fifield's overlap: each member's data quote the next local header in a
+    # stored deflate block, then run on into the next member's data.
+    k = kernel(size)
+    datas = [None] * n
+    heads = [None] * n
+    datas[n - 1] = k
+    for i in range(n - 1, -1, -1):
+        if i < n - 1:
+            nxt = heads[i + 1]
+            datas[i] = b'\x00' + struct.pack('<HH', len(nxt), len(nxt) ^ 0xFFFF) + nxt + datas[i + 1]
+        out = inflate(datas[i])
+        heads[i] = lh(str(i).encode(), 8, zlib.crc32(out), len(datas[i]), len(out))
+    body = b''
+    offs = []
+    for i in range(n):
+        offs.append(len(body))
+        body += heads[i]
+        if i < n - 1:
+            body += b'\x00' + struct.pack('<HH', len(heads[i + 1]), len(heads[i + 1]) ^ 0xFFFF)
+    body += k
+    entries = []
+    for i in range(n):
+        out = inflate(datas[i])
+        entries.append((str(i).encode(), 8, zlib.crc32(out), len(datas[i]), len(out), offs[i]))
+    return archive(body, entries)
+def shared(n, size):
+    k = kernel(size)
+    out = b'a' * size
+    head = lh(b'0', 8, zlib.crc32(out), len(k), size)
+    return archive(head + k, [(str(i).encode(), 8, zlib.crc32(out), len(k), size, 0) for i in range(n)])
+def shared_same_name(n, size):
+    k = kernel(size)
+    out = b'a' * size
+    head = lh(b'0', 8, zlib.crc32(out), len(k), size)
+    return archive(head + k, [(b'0', 8, zlib.crc32(out), len(k), size, 0) for i in range(n)])
+def extra_into_central():
+    # A local header whose extra field runs on into the central directory.
+    head = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 0, 0, 0x5A21, zlib.crc32(b'aaaa'), 4, 4, 5, 60) + b'A.TXT'
+    return archive(head + b'aaaa', [(b'A.TXT', 0, zlib.crc32(b'aaaa'), 4, 4, 0)])
+def stored_overlap():
+    inner = lh(b'B.TXT', 0, zlib.crc32(b'bbbb'), 4, 4) + b'bbbb'
+    outer = lh(b'A.TXT', 0, zlib.crc32(inner), len(inner), len(inner))
+    return archive(outer + inner, [(b'A.TXT', 0, zlib.crc32(inner), len(inner), len(inner), 0),
+                                   (b'B.TXT', 0, zlib.crc32(b'bbbb'), 4, 4, len(outer))])
+def other_name():
+    return archive(lh(b'B.TXT', 0, zlib.crc32(b'aaaa'), 4, 4) + b'aaaa', [(b'A.TXT', 0, zlib.crc32(b'aaaa'), 4, 4, 0)])
+def other_sizes():
+    return archive(lh(b'A.TXT', 0, zlib.crc32(b'aaaa'), 2, 2) + b'aaaa', [(b'A.TXT', 0, zlib.crc32(b'aaaa'), 4, 4, 0)])
+kind = sys.argv[1]
+data = {'quoted': lambda: quoted(20, 1 << 20), 'shared': lambda: shared(50, 1 << 20),
+        'sharedname': lambda: shared_same_name(50, 1 << 20), 'stored': stored_overlap, 'extra': extra_into_central, 'name': other_name, 'sizes': other_sizes}[kind]()
+open(sys.argv[2], 'wb').write(data)
+)PY";
+
 }  // namespace archive_tools
