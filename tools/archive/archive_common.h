@@ -28,7 +28,10 @@ extern std::atomic<bool> Interrupted;
 constexpr int ExitOk = 0;       // everything asked for was done
 constexpr int ExitWarning = 1;  // done, but a file or member was skipped or refused (each named)
 constexpr int ExitDamaged = 2;  // the archive is damaged or is no zip archive
-constexpr int ExitUsage = 3;    // a bad switch, or a named file or archive that is not there
+// An archive of a kind neither archiver reads (split over several files)
+// is refused with the code of a thing not supported.
+constexpr int ExitNotSupported = ExitWarning;
+constexpr int ExitUsage = 3;  // a bad switch, or a named file or archive that is not there
 constexpr int ExitDiskFull =
     4;  // writing failed (disk full, no permission); the old archive is kept
 // After Ctrl-C, SIGTERM or SIGHUP, as DOS programs end on Ctrl-C.
@@ -139,6 +142,9 @@ bool ReadPassword(const std::string& prompt, std::string* password);
 
 // ---- Archives --------------------------------------------------------------
 
+// Why an archive split over several files (libzip's ZIP_ER_MULTIDISK) is
+// not read, after its name.
+constexpr const char* SplitRefusal = " is a split (multi-volume) archive - not supported";
 // Message for a libzip error code with its system error, e.g. "Not a zip
 // archive" or "Write error: No space left on device".
 std::string ZipErrorText(int zipError, int systemError = 0);

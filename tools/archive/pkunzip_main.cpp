@@ -1995,6 +1995,10 @@ int main(int argc, char** argv) {
   if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
   zip_t* za = zip_open(host.c_str(), ZIP_RDONLY, &err);
   if (!za) {
+    if (err == ZIP_ER_MULTIDISK) {
+      Complain(shownLabel + SplitRefusal);
+      return ExitNotSupported;
+    }
     if (err == ZIP_ER_NOZIP || err == ZIP_ER_INCONS)
       Complain(shownLabel + " is not a ZIP archive, or it is truncated or damaged");
     else
@@ -2008,10 +2012,7 @@ int main(int argc, char** argv) {
   // Where every member lies, to refuse overlapping members and local
   // headers that disagree with the central directory.
   r.archiveFd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (r.archiveFd < 0 || !ReadLayout(r.archiveFd, count > 0 ? static_cast<std::uint64_t>(count) : 0,
-                                     &r.layout, &error)) {
-    if (r.archiveFd < 0) error = std::strerror(errno);
-    Complain(shownLabel + ": " + error + " - damaged");
+  if (!ReadArchiveLayout(za, r.archiveFd, shownLabel, &r.layout)) {
     zip_discard(za);
     return ExitDamaged;
   }
@@ -2030,11 +2031,7 @@ int main(int argc, char** argv) {
     WriteListing(za, label, names.empty() ? std::vector<bool>() : r.selected);
     // The listing shows every member; those that would be refused are
     // named, and the exit code says the archive is damaged.
-    for (std::size_t k = 0; k < r.layout.size(); ++k) {
-      if (!r.selected[k] || r.layout[k].refusal.empty()) continue;
-      Complain(DisplayName(MemberName(za, k)) + ": " + r.layout[k].refusal);
-      Note(r, Trouble::Damaged);
-    }
+    if (NameRefusedMembers(za, r.layout, r.selected) > 0) Note(r, Trouble::Damaged);
     code = r.exitCode;
   } else if (mode == Mode::Test) {
     OutLine("Testing ZIP: " + shownLabel);

@@ -16,6 +16,7 @@
 // file beside the old one and named only when complete, so a failure, Ctrl-C
 // or a kill leaves the old archive as it was and nothing else.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -34,6 +35,7 @@
 #include "tools/archive/archive_help.h"
 #include "tools/archive/pkzip_output.h"
 #include "tools/archive/pkzip_pipeline.h"
+#include "tools/archive/zip_layout.h"
 
 using namespace archive;
 
@@ -403,6 +405,20 @@ int CancelOnInterrupt(zip_t*, void*) {
   return Interrupted.load() ? 1 : 0;
 }
 
+// Checks the archive as PKUNZIP reads it before anything is rewritten: an
+// update must never carry on what the reader refuses (overlapping members,
+// local headers that disagree with the central directory). Names what is
+// wrong, as the reader does, and gives false.
+bool LayoutIsSound(zip_t* za, const std::string& host, const std::string& label) {
+  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  std::vector<MemberLayout> layout;
+  bool read = ReadArchiveLayout(za, fd, DisplayName(label), &layout);
+  if (fd >= 0) close(fd);
+  if (read && NameRefusedMembers(za, layout) == 0) return true;
+  Complain(DisplayName(label) + " is damaged - not changed");
+  return false;
+}
+
 // Opens the archive for changing; an archive that does not exist yet is
 // created when create is set. Prints the reason and returns null on failure.
 zip_t* OpenForChange(const std::string& host, const std::string& label, bool create,
@@ -435,11 +451,19 @@ zip_t* OpenForChange(const std::string& host, const std::string& label, bool cre
     if (err == ZIP_ER_NOZIP || err == ZIP_ER_INCONS) {
       Complain(DisplayName(label) + " is not a ZIP archive (or it is damaged) - not changed");
       *exitCode = ExitDamaged;
+    } else if (err == ZIP_ER_MULTIDISK) {
+      Complain(DisplayName(label) + SplitRefusal + ", not changed");
+      *exitCode = ExitNotSupported;
     } else {
       int e = errno;
       Complain("cannot open " + DisplayName(label) + ": " + ZipErrorText(err, e));
       *exitCode = e == EACCES || e == EPERM ? ExitDiskFull : ExitDamaged;
     }
+    return nullptr;
+  }
+  if (exists && !LayoutIsSound(za, host, label)) {
+    zip_discard(za);
+    *exitCode = ExitDamaged;
     return nullptr;
   }
   return za;
@@ -477,6 +501,10 @@ int ViewArchive(const std::string& host, const std::string& label) {
     if (err == ZIP_ER_NOENT || err == ZIP_ER_OPEN) {
       Complain(DisplayName(label) + " not found");
       return ExitUsage;
+    }
+    if (err == ZIP_ER_MULTIDISK) {
+      Complain(DisplayName(label) + SplitRefusal);
+      return ExitNotSupported;
     }
     if (err == ZIP_ER_NOZIP || err == ZIP_ER_INCONS)
       Complain(DisplayName(label) + " is not a ZIP archive, or it is truncated or damaged");

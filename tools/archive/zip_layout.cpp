@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/posix.h"
+#include "tools/archive/archive_common.h"
 
 namespace archive {
 
@@ -235,6 +236,30 @@ bool ReadLayout(int fd, std::uint64_t expected, std::vector<MemberLayout>* membe
   }
   *why = "the central directory cannot be read";
   return false;
+}
+
+bool ReadArchiveLayout(zip_t* za, int fd, const std::string& shownLabel,
+                       std::vector<MemberLayout>* layout) {
+  zip_int64_t count = zip_get_num_entries(za, 0);
+  std::string why;
+  if (fd < 0) {
+    why = std::strerror(errno);
+  } else if (ReadLayout(fd, count > 0 ? static_cast<std::uint64_t>(count) : 0, layout, &why)) {
+    return true;
+  }
+  Complain(shownLabel + ": " + why + " - damaged");
+  return false;
+}
+
+std::size_t NameRefusedMembers(zip_t* za, const std::vector<MemberLayout>& layout,
+                               const std::vector<bool>& selected) {
+  std::size_t named = 0;
+  for (std::size_t k = 0; k < layout.size(); ++k) {
+    if ((!selected.empty() && !selected[k]) || layout[k].refusal.empty()) continue;
+    Complain(DisplayName(MemberName(za, k)) + ": " + layout[k].refusal);
+    ++named;
+  }
+  return named;
 }
 
 }  // namespace archive

@@ -5,6 +5,8 @@
 // overlapping "zip bomb"); this does, so that such members are refused.
 #pragma once
 
+#include <zip.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +38,17 @@ struct MemberLayout {
 // of another member carries its refusal.
 bool ReadLayout(int fd, std::uint64_t expected, std::vector<MemberLayout>* members,
                 std::string* why);
+
+// The reader's check of an archive that libzip opened as za and that is
+// open on fd: its layout into *layout. A layout that cannot be read is
+// named ("LABEL: why - damaged", shownLabel as printed) and gives false.
+bool ReadArchiveLayout(zip_t* za, int fd, const std::string& shownLabel,
+                       std::vector<MemberLayout>* layout);
+
+// Names every member that the layout refuses ("NAME: why"), of those
+// selected (all when selected is empty); returns how many were named.
+std::size_t NameRefusedMembers(zip_t* za, const std::vector<MemberLayout>& layout,
+                               const std::vector<bool>& selected = {});
 
 // The data of one extra field (id) among extra fields, or false.
 bool FindExtraField(const std::string& extra, std::uint16_t id, std::string* data);
