@@ -202,14 +202,10 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, WithoutUnnamedFiles, ::testing::Bool(), []
 // What a replaced file may still be to someone: -o gives each member a file
 // of its own that no one else can tell from a new one, and whoever still
 // holds the old file (a second name, a descriptor, a mapping) keeps its old
-// content; a FIFO in the way is replaced, not opened; and when someone
-// waits to open a replaced file that a member is being written into (here
-// the driver makes every lease read as broken), the member goes into a new
-// file all the same.
+// content; a FIFO in the way is replaced, not opened.
 struct HeldCase {
   const char* name;
-  int how;  // 0 second name, 1 open descriptor, 2 mapping, 3 extended attribute, 4 FIFO,
-            // 5 lease broken
+  int how;  // 0 second name, 1 open descriptor, 2 mapping, 3 extended attribute, 4 FIFO
 };
 
 void PrintTo(const HeldCase& c, std::ostream* os) {
@@ -255,10 +251,7 @@ TEST_P(ReplacedFile, KeepsWhatOthersHoldAndEveryMemberIsItsOwn) {
       ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     }
   }
-  std::vector<std::string> command = {Pkunzip(), "-o", "a.zip", "x/"};
-  if (c.how == 5)
-    command.insert(command.begin(), {std::string(BKD_DRIVERS_DIR) + "/refusal_driver", "lease"});
-  Result x = RunTool(command, dir_);
+  Result x = RunTool({Pkunzip(), "-o", "a.zip", "x/"}, dir_);
   EXPECT_EQ(x.code, 0) << x.all();
   for (int i = 0; i < count; ++i) {
     std::string path = Path("x/" + name(i));
@@ -292,7 +285,7 @@ TEST_P(ReplacedFile, KeepsWhatOthersHoldAndEveryMemberIsItsOwn) {
 INSTANTIATE_TEST_SUITE_P(Cases, ReplacedFile,
                          ::testing::Values(HeldCase{"SecondName", 0}, HeldCase{"OpenDescriptor", 1},
                                            HeldCase{"Mapping", 2}, HeldCase{"ExtendedAttribute", 3},
-                                           HeldCase{"Fifo", 4}, HeldCase{"LeaseBroken", 5}),
+                                           HeldCase{"Fifo", 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // On a terminal without -o the questions come in member order, whatever

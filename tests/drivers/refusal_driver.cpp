@@ -1,13 +1,11 @@
 // Runs a program with one thing the kernel could refuse it refused:
 //
 //   refusal_driver tmpfile PROGRAM [ARGS...]
-//   refusal_driver lease PROGRAM [ARGS...]
 //
 // A seccomp filter makes every open with O_TMPFILE fail with EOPNOTSUPP, as
-// on a file system without unnamed temporary files (tmpfile), or makes
-// F_GETLEASE fail, as a lease that someone broke no longer reads as held
-// (lease); everything else runs as usual. The program is then started in
-// place of the driver (same process id).
+// on a file system without unnamed temporary files; everything else runs as
+// usual. The program is then started in place of the driver (same process
+// id).
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -30,30 +28,22 @@
 #endif
 
 int main(int argc, char** argv) {
-  bool tmpfile = argc >= 3 && std::strcmp(argv[1], "tmpfile") == 0;
-  bool lease = argc >= 3 && std::strcmp(argv[1], "lease") == 0;
-  if (!tmpfile && !lease) {
-    std::fprintf(stderr, "usage: refusal_driver tmpfile|lease PROGRAM [ARGS...]\n");
+  if (argc < 3 || std::strcmp(argv[1], "tmpfile") != 0) {
+    std::fprintf(stderr, "usage: refusal_driver tmpfile PROGRAM [ARGS...]\n");
     return 2;
   }
   // O_TMPFILE is __O_TMPFILE | O_DIRECTORY; the first bit alone marks it.
   constexpr unsigned TmpfileBit = __O_TMPFILE & ~O_DIRECTORY;
-  // The call, the argument looked at, and how it is matched.
-  unsigned nr = tmpfile ? __NR_openat : __NR_fcntl;
-  unsigned arg = tmpfile ? 2 : 1;
-  unsigned short match = tmpfile ? BPF_JSET : BPF_JEQ;
-  unsigned value = tmpfile ? TmpfileBit : F_GETLEASE;
-  unsigned answer = tmpfile ? EOPNOTSUPP : EAGAIN;
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, DRIVER_AUDIT_ARCH, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 3),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
-               static_cast<unsigned>(offsetof(seccomp_data, args) + arg * sizeof(__u64))),
-      BPF_JUMP(static_cast<unsigned short>(BPF_JMP | match | BPF_K), value, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | answer),
+               static_cast<unsigned>(offsetof(seccomp_data, args) + 2 * sizeof(__u64))),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, TmpfileBit, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};

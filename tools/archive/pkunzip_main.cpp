@@ -13,14 +13,9 @@
 // Nothing is ever written outside the target directory.
 #include <fcntl.h>
 #include <libdeflate.h>
-#include <linux/fs.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/ioctl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
@@ -33,7 +28,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <semaphore>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -43,6 +37,7 @@
 #include "base/standard_options.h"
 #include "tools/archive/archive_common.h"
 #include "tools/archive/archive_help.h"
+#include "tools/archive/disk_writer.h"
 #include "tools/archive/progress.h"
 #include "tools/archive/winzip_aes.h"
 #include "tools/archive/work_pool.h"
@@ -666,370 +661,6 @@ bool SafeParts(const std::string& name, std::vector<std::string>* parts, bool* i
   return !parts->empty();
 }
 
-// The path of the first count parts of a member's path, as shown.
-std::string ShownPrefix(const std::vector<std::string>& parts, std::size_t count) {
-  std::string path;
-  for (std::size_t k = 0; k < count; ++k) path += (k ? "/" : "") + parts[k];
-  return DisplayName(path);
-}
-
-// Opens the directory that the first count parts of a member's path name
-// below the target directory dirFd, one part below the other, making those
-// that are missing. No part is ever followed as a symbolic link: a member
-// whose path runs through one is refused, so that nothing lands outside the
-// target through a link planted there. The descriptor, or -1 with the
-// reason in *why; *blocked is set when a link or a file stands where a
-// directory belongs (the member is skipped), clear for a failed write.
-int OpenMemberDir(int dirFd, const std::vector<std::string>& parts, std::size_t count,
-                  std::string* why, bool* blocked) {
-  *blocked = false;
-  int dir = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-  if (dir < 0) {
-    *why = std::string("cannot open the target directory: ") + std::strerror(errno);
-    return -1;
-  }
-  for (std::size_t k = 0; k < count; ++k) {
-    const char* part = parts[k].c_str();
-    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int next = openat(dir, part, flags);
-    if (next < 0 && errno == ENOENT) {
-      if (mkdirat(dir, part, 0777) != 0 && errno != EEXIST) {
-        *why = "cannot make directory " + ShownPrefix(parts, k + 1) + ": " + std::strerror(errno);
-        close(dir);
-        return -1;
-      }
-      next = openat(dir, part, flags);
-    }
-    if (next < 0) {
-      int e = errno;
-      struct stat st;
-      if (fstatat(dir, part, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-        *why = "runs through the symbolic link " + ShownPrefix(parts, k + 1) + " - refused";
-        *blocked = true;
-      } else if (e == ENOTDIR || e == ELOOP) {
-        *why =
-            "cannot make directory " + ShownPrefix(parts, k + 1) + ": a file of that name exists";
-        *blocked = true;
-      } else {
-        *why = "cannot open directory " + ShownPrefix(parts, k + 1) + ": " + std::strerror(e);
-      }
-      close(dir);
-      return -1;
-    }
-    close(dir);
-    dir = next;
-  }
-  return dir;
-}
-
-// The directory of a file member's path (OpenMemberDir), kept open by each
-// thread for the next member: members of one directory follow each other,
-// and the walk costs a lookup per part. Give it back with ReleaseDir.
-struct DirCache {
-  int targetFd = -1;
-  std::string path;  // the parts joined by '/'
-  int fd = -1;
-  ~DirCache() {
-    if (fd >= 0) close(fd);
-  }
-};
-thread_local DirCache LastDir;
-
-int OpenFileDir(int targetFd, const std::vector<std::string>& parts, std::string* why,
-                bool* blocked) {
-  std::string path;
-  for (std::size_t k = 0; k + 1 < parts.size(); ++k) path += (k ? "/" : "") + parts[k];
-  DirCache& c = LastDir;
-  if (c.fd >= 0 && c.targetFd == targetFd && c.path == path) return c.fd;
-  int dir = OpenMemberDir(targetFd, parts, parts.size() - 1, why, blocked);
-  if (dir < 0) return dir;
-  if (c.fd >= 0) close(c.fd);
-  c.targetFd = targetFd;
-  c.path = path;
-  c.fd = dir;
-  return dir;
-}
-
-// Gives back a directory from OpenFileDir (the one kept stays open) or
-// OpenMemberDir.
-void ReleaseDir(int dir) {
-  if (dir != LastDir.fd) close(dir);
-}
-
-// Random bytes for temporary names, drawn from the system a block at a time
-// per thread rather than once a member.
-bool TakeRandom(unsigned char* out, std::size_t n) {
-  thread_local unsigned char pool[512];
-  thread_local std::size_t left = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (left == 0) {
-      if (getrandom(pool, sizeof pool, 0) != static_cast<ssize_t>(sizeof pool)) return false;
-      left = sizeof pool;
-    }
-    out[k] = pool[--left];
-  }
-  return true;
-}
-
-// Creates a new, empty temporary file in the directory dirFd, never through
-// a link; its name in *name. The descriptor, or -1 with errno set.
-int CreateTempFile(int dirFd, std::string* name) {
-  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[8];
-    if (!TakeRandom(random, sizeof random)) return -1;
-    *name = ".pkunzip-";
-    for (unsigned char b : random) name->push_back(letters[b % (sizeof letters - 1)]);
-    int fd =
-        openat(dirFd, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-// Whether members are written into unnamed files (O_TMPFILE), named once
-// complete through /proc/self/fd; decided once, before any worker starts.
-bool UnnamedFilesUsable() {
-  static const bool usable = access("/proc/self/fd", X_OK) == 0;
-  return usable;
-}
-
-// Set once a member has replaced an existing file. From then on at most
-// two threads create files at once: the file system has many freshly freed
-// inodes beside the ones it hands out, and ext4 looks past each of them
-// under a lock that creators on many threads then spin on (over 20,000
-// existing files, 2.2 to 2.7 s with fifteen creators, 0.9 s with two; one
-// alone is slower again on two cores).
-std::atomic<bool> replacingFiles{false};
-std::counting_semaphore<2> creators(2);
-
-// Creates the file a member is written into, in the directory dir: an
-// unnamed one where the file system has them (no one sees it until it is
-// complete, and a run that ends in any way leaves nothing behind; creating
-// it does not lock the directory, so workers in one directory do not wait
-// for each other), else a new file under a temporary name in *temp. The
-// descriptor, or -1 with errno set.
-int CreateMemberFile(int dir, std::string* temp) {
-  temp->clear();
-  bool gated = replacingFiles.load(std::memory_order_relaxed);
-  if (gated) creators.acquire();
-  struct Leave {
-    bool gated;
-    ~Leave() {
-      if (gated) creators.release();
-    }
-  } leave{gated};
-  if (UnnamedFilesUsable()) {
-    int fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return -1;
-  }
-  return CreateTempFile(dir, temp);
-}
-
-// Gives the complete unnamed file fd a name in dir: leaf itself when no
-// file is there (*placed), else a temporary name in *temp for PutInPlace
-// (*existed set). False with errno set, EISDIR when a directory has the
-// name.
-bool NameUnnamedFile(int dir, int fd, const std::string& leaf, bool* existed, bool* placed,
-                     std::string* temp) {
-  std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (!*existed) {
-    if (linkat(AT_FDCWD, self.c_str(), dir, leaf.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      *placed = true;
-      return true;
-    }
-    if (errno != EEXIST) return false;
-    *existed = true;
-    replacingFiles.store(true, std::memory_order_relaxed);
-    struct stat there;
-    if (fstatat(dir, leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(there.st_mode)) {
-      errno = EISDIR;
-      return false;
-    }
-  }
-  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[8];
-    if (!TakeRandom(random, sizeof random)) return false;
-    *temp = ".pkunzip-";
-    for (unsigned char b : random) temp->push_back(letters[b % (sizeof letters - 1)]);
-    if (linkat(AT_FDCWD, self.c_str(), dir, temp->c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    if (errno != EEXIST) break;
-  }
-  temp->clear();
-  return false;
-}
-
-// The process's file creation mask, read once: reading it means setting it,
-// which must not happen while worker threads create files and directories.
-mode_t ProcessUmask() {
-  static const mode_t mask = [] {
-    mode_t m = umask(0);
-    umask(m);
-    return m;
-  }();
-  return mask;
-}
-
-// Moves the finished temporary file temp to leaf in dir. An existing file
-// there is swapped out in one step: unlike a rename over it, this does not
-// make the file system write the new data out first. The file swapped out
-// is then removed, unless it is a regular file with no other name, which
-// stays at temp for the next member (*kept gets its inode number, else 0).
-// Falls back to a plain rename where the swap is not available.
-bool PutInPlace(int dir, const std::string& temp, const std::string& leaf, bool existed,
-                ino_t* kept) {
-  *kept = 0;
-  if (existed) {
-    if (renameat2(dir, temp.c_str(), dir, leaf.c_str(), RENAME_EXCHANGE) == 0) {
-      struct stat out;
-      if (fstatat(dir, temp.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(out.st_mode) &&
-          out.st_nlink == 1) {
-        *kept = out.st_ino;
-        return true;
-      }
-      if (unlinkat(dir, temp.c_str(), 0) == 0 || errno != EISDIR) return true;
-      // A directory took the file's place meanwhile: put it back.
-      renameat2(dir, temp.c_str(), dir, leaf.c_str(), RENAME_EXCHANGE);
-      errno = EISDIR;
-      return false;
-    }
-    if (errno != EINVAL && errno != ENOENT && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-  }
-  return renameat(dir, temp.c_str(), dir, leaf.c_str()) == 0;
-}
-
-// ---- Replaced files written into again ------------------------------------
-//
-// Over existing files, each thread keeps the last file it swapped out, at
-// its hidden name, and writes its next member of that directory into it
-// before swapping that in: one directory operation a member instead of
-// three, and no inode made or freed. (With many inodes freed in the last
-// half minute, ext4 looks past each of them to make one; on a file system
-// mounted with discard, every block freed is discarded there and then.)
-// A kept file is written into only when no one can tell it from a new one:
-// its hidden name is its only name, it is ours, with the group and the
-// attribute flags a new file there gets, no extended attributes, and a
-// write lease shows that no one else has it open or mapped. Members over
-// 1 MiB gain nothing from it and would hold the lease long: they are
-// written into new files.
-constexpr std::uint64_t SpareLimit = 1u << 20;
-
-// The attribute flags of the file fd (chattr's), -1 where there are none.
-int FlagsOf(int fd) {
-  int flags = 0;
-  return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? flags : -1;
-}
-
-struct SpareFile {
-  int dir = -1;  // our own descriptor of its directory
-  dev_t dev = 0;
-  ino_t dirIno = 0;  // which directory that is
-  std::string name;  // the hidden name
-  ino_t ino = 0;     // the file kept there
-  gid_t gid = 0;     // the group of a new file in that directory
-  int flags = -1;    // and its attribute flags
-  // Lets go of the file without touching its name.
-  void Forget() {
-    if (dir >= 0) close(dir);
-    dir = -1;
-    name.clear();
-  }
-  // Removes the file and lets go of it.
-  void Drop() {
-    if (dir >= 0 && !name.empty()) unlinkat(dir, name.c_str(), 0);
-    Forget();
-  }
-  ~SpareFile() { Drop(); }
-};
-thread_local SpareFile Spare;
-
-// Keeps the file at name in dir, of inode ino, as the thread's spare; gid
-// and flags are those of the new file just made there.
-void KeepSpare(int dir, const std::string& name, ino_t ino, gid_t gid, int flags) {
-  SpareFile& s = Spare;
-  s.Drop();
-  struct stat d;
-  int own = fcntl(dir, F_DUPFD_CLOEXEC, 0);
-  if (own < 0 || fstat(own, &d) != 0) {
-    if (own >= 0) close(own);
-    unlinkat(dir, name.c_str(), 0);
-    return;
-  }
-  s.dir = own;
-  s.dev = d.st_dev;
-  s.dirIno = d.st_ino;
-  s.name = name;
-  s.ino = ino;
-  s.gid = gid;
-  s.flags = flags;
-}
-
-// The thread's spare file in dir opened for writing, under a write lease
-// and readable by us alone, its size in *oldSize; -1 when there is none
-// there or it cannot serve (it is then removed).
-int TakeSpare(int dir, off_t* oldSize) {
-  SpareFile& s = Spare;
-  if (s.dir < 0) return -1;
-  struct stat d;
-  if (fstat(dir, &d) != 0 || d.st_dev != s.dev || d.st_ino != s.dirIno) {
-    s.Drop();
-    return -1;
-  }
-  // Never blocks: not on another's lease, nor on a FIFO put there since.
-  int fd = openat(s.dir, s.name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || st.st_ino != s.ino) {
-    // Not the file kept: its name is no longer ours to remove.
-    if (fd >= 0) close(fd);
-    s.Forget();
-    return -1;
-  }
-  bool usable = S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid() &&
-                st.st_gid == s.gid && flistxattr(fd, nullptr, 0) == 0 && FlagsOf(fd) == s.flags &&
-                fcntl(fd, F_SETLEASE, F_WRLCK) == 0 && fchmod(fd, 0600) == 0;
-  if (!usable) {
-    close(fd);
-    s.Drop();
-    return -1;
-  }
-  *oldSize = st.st_size;
-  return fd;
-}
-
-// Someone waits to open the spare file spareFd that a member was written
-// into: its size bytes go into a new file in dir instead (its descriptor,
-// or -1 with errno set; a name in *temp as CreateMemberFile gives), and
-// the spare is emptied before anyone gets to it, and removed.
-int MoveFromSpare(int dir, int spareFd, off_t size, std::string* temp) {
-  int fd = CreateMemberFile(dir, temp);
-  char buffer[65536];
-  for (off_t at = 0; fd >= 0 && at < size;) {
-    std::size_t n = static_cast<std::size_t>(std::min<off_t>(size - at, sizeof buffer));
-    errno = EIO;  // what a file that ends short gives
-    if (!ReadAllAt(spareFd, buffer, n, at) || !WriteAll(fd, buffer, n)) {
-      int e = errno;
-      close(fd);
-      if (!temp->empty()) unlinkat(dir, temp->c_str(), 0);
-      temp->clear();
-      fd = -1;
-      errno = e;
-      break;
-    }
-    at += static_cast<off_t>(n);
-  }
-  int e = errno;
-  // Emptied before the one who waits gets it, then removed; nothing more
-  // can be done should either fail.
-  int emptied = ftruncate(spareFd, 0);
-  (void)emptied;
-  Spare.Drop();
-  errno = e;
-  return fd;
-}
-
 // The permission bits for an extracted file into *mode, and whether the
 // member is a symbolic link (never created here); false when libzip cannot
 // give its attributes (the error is then on za).
@@ -1115,209 +746,126 @@ std::unique_ptr<MemberStream> OpenReader(Run& r, zip_uint64_t idx, const std::st
   return std::make_unique<RawStream>(r.archiveFd, *r.facts->layout);
 }
 
-// How one member is extracted into the target directory targetFd.
+// How one member is extracted into the target.
 struct ExtractSettings {
-  int targetFd = -1;
+  ExtractTarget* target = nullptr;
   bool replaceAll = false;  // -o, or "a" answered once
 };
 
+// Readies the file of a member whose path is parts: Done to go on, or the
+// member's outcome in *out (left alone as the user answered, skipped,
+// failed, or left to the main thread for the question).
+Placing ReadyFile(OutputFile& file, const std::vector<std::string>& parts, const std::string& shown,
+                  ExtractSettings& settings, Outcome* out) {
+  std::string why;
+  Placing p = file.Prepare(*settings.target, parts, settings.replaceAll, &why);
+  if (p == Placing::Exists) {
+    if (!InputIsTerminal()) {
+      // No one to ask: the file is kept, as without -o it would be
+      // unless the user says otherwise; not a fault.
+      OutLine("   Skipping: " + shown + " (exists; use -o to replace)");
+      return p;
+    }
+    if (OutputCaptured()) {
+      *out = Fails(Trouble::ToMainThread, LeftToMainThread);
+      return p;
+    }
+    Answer a = AskOverwrite(shown);
+    if (Interrupted.load()) {
+      *out = Fails(Trouble::Interrupted, "interrupted");
+      return p;
+    }
+    if (a == Answer::No) {
+      OutLine("   Skipping: " + shown);
+      return p;
+    }
+    if (a == Answer::All) settings.replaceAll = true;
+    p = file.Prepare(*settings.target, parts, true, &why);
+  }
+  if (p == Placing::Skipped) *out = Fails(Trouble::Skipped, why);
+  if (p == Placing::Failed) *out = Fails(Trouble::WriteFailed, why);
+  return p;
+}
+
+// Streams member f (of size bytes, its line headed head) into file, with a
+// percentage on a terminal for a big member. False with the reason in
+// *why and its kind in *trouble.
+bool StreamMember(MemberStream& f, std::uint64_t size, const std::string& head, OutputFile& file,
+                  std::string* why, Trouble* trouble) {
+  bool progress = OutputIsTerminal() && !OutputCaptured() && size > (64ULL << 20);
+  int shownPct = -1;
+  OutText(head);
+  bool ok = ReadMember(
+      f, size,
+      [&](const char* data, std::size_t len, std::uint64_t total) {
+        if (!file.Write(data, len, why)) {
+          *trouble = Trouble::WriteFailed;
+          return false;
+        }
+        if (!progress) return true;
+        int pct = static_cast<int>(static_cast<long double>(total) * 100.0L /
+                                   static_cast<long double>(size));
+        if (pct != shownPct) {
+          shownPct = pct;
+          char b[16];
+          std::snprintf(b, sizeof b, " %3d%%", pct);
+          OutText("\r" + head + b);
+        }
+        return true;
+      },
+      why, trouble);
+  if (ok && !f.Finish(why)) {
+    ok = false;
+    *trouble = Trouble::Damaged;
+  }
+  OutLine(progress ? "\r" + head + "     " : "");
+  return ok;
+}
+
 // Extracts member idx into the target. Directories of its path are made
-// below the target, never through a link; the data goes into a temporary
-// file beside its final name that is renamed into place only when complete
-// and checked, so that a link or another file at that name is replaced,
-// never written through, and a damaged member leaves nothing behind.
+// below the target, never through a link; the data go into a new file
+// that takes its name only when complete and checked, so that a link or
+// another file at that name is replaced, never written through, and a
+// damaged member leaves nothing behind.
 Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
   const MemberFacts& facts = *r.facts;
-  const std::string& name = facts.name;
-  std::string shown = DisplayName(name);
+  std::string shown = DisplayName(facts.name);
   if (!facts.layout->refusal.empty()) return Fails(Trouble::Damaged, facts.layout->refusal);
   if (!facts.failure.empty()) return Fails(Trouble::Damaged, facts.failure);
   std::vector<std::string> parts;
   bool isDir = false;
-  if (!SafeParts(name, &parts, &isDir))
+  if (!SafeParts(facts.name, &parts, &isDir))
     return Fails(Trouble::Skipped, "would be written outside the target directory - refused");
   std::string why;
-  bool blocked = false;
   if (isDir) {
-    int d = OpenMemberDir(settings.targetFd, parts, parts.size(), &why, &blocked);
-    if (d < 0) return Fails(blocked ? Trouble::Skipped : Trouble::WriteFailed, why);
-    close(d);
-    return {};
+    Placing p = settings.target->MakeDirectory(parts, &why);
+    if (p == Placing::Done) return {};
+    return Fails(p == Placing::Skipped ? Trouble::Skipped : Trouble::WriteFailed, why);
   }
-  mode_t mode = facts.mode;
   if (facts.isLink) return Fails(Trouble::Skipped, "symbolic link - not extracted");
-  int dir = OpenFileDir(settings.targetFd, parts, &why, &blocked);
-  if (dir < 0) return Fails(blocked ? Trouble::Skipped : Trouble::WriteFailed, why);
-  const std::string& leaf = parts.back();
-  // With -o and unnamed files the name is not looked up first while no
-  // file has been replaced: the complete file is linked to it, and only a
-  // name already taken is looked at then (a lookup beside other workers'
-  // links in the same directory waits for them). Once files are replaced,
-  // it is: a member over an existing file goes into the spare file.
-  bool lookFirst = !settings.replaceAll || !UnnamedFilesUsable() ||
-                   replacingFiles.load(std::memory_order_relaxed);
-  struct stat existing;
-  bool existed = lookFirst && fstatat(dir, leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-  if (existed) {
-    replacingFiles.store(true, std::memory_order_relaxed);
-    if (S_ISDIR(existing.st_mode)) {
-      ReleaseDir(dir);
-      return Fails(Trouble::Skipped, "a directory of that name exists - skipped");
-    }
-    if (!settings.replaceAll) {
-      if (!InputIsTerminal()) {
-        ReleaseDir(dir);
-        // No one to ask: the file is kept, as without -o it would be
-        // unless the user says otherwise; not a fault.
-        OutLine("   Skipping: " + shown + " (exists; use -o to replace)");
-        return {};
-      }
-      if (OutputCaptured()) {
-        ReleaseDir(dir);
-        return Fails(Trouble::ToMainThread, LeftToMainThread);
-      }
-      Answer a = AskOverwrite(shown);
-      if (Interrupted.load()) {
-        ReleaseDir(dir);
-        return Fails(Trouble::Interrupted, "interrupted");
-      }
-      if (a == Answer::No) {
-        ReleaseDir(dir);
-        OutLine("   Skipping: " + shown);
-        return {};
-      }
-      if (a == Answer::All) settings.replaceAll = true;
-    }
-  }
-  const zip_stat_t& st = facts.st;
+  OutputFile file;
+  Outcome out;
+  if (ReadyFile(file, parts, shown, settings, &out) != Placing::Done) return out;
   Trouble trouble = Trouble::None;
-  std::unique_ptr<MemberStream> f = OpenReader(r, idx, name, &why, &trouble);
-  if (!f) {
-    ReleaseDir(dir);
+  std::unique_ptr<MemberStream> f = OpenReader(r, idx, facts.name, &why, &trouble);
+  if (!f) return Fails(trouble, why);
+  Placing p = file.Create(&why);
+  if (p != Placing::Done)
+    return Fails(p == Placing::Skipped ? Trouble::Skipped : Trouble::WriteFailed, why);
+  bool stored = facts.st.comp_method == ZIP_CM_STORE;
+  std::string head = std::string(stored ? " Extracting: " : "  Inflating: ") + shown;
+  bool ok = StreamMember(*f, facts.st.size, head, file, &why, &trouble);
+  f.reset();
+  if (!ok) {
+    file.Abort();
+    if (Interrupted.load()) return Fails(Trouble::Interrupted, "interrupted");
     return Fails(trouble, why);
   }
-  std::string temp;      // empty while the file has no name
-  off_t spareSize = -1;  // not negative: writing into the thread's spare file
-  int fd = existed && st.size <= SpareLimit ? TakeSpare(dir, &spareSize) : -1;
-  if (fd >= 0)
-    temp = Spare.name;
-  else
-    fd = CreateMemberFile(dir, &temp);
-  if (fd < 0) {
-    why = std::string("cannot create file: ") + std::strerror(errno);
-    ReleaseDir(dir);
-    return Fails(Trouble::WriteFailed, why);
-  }
-  bool verb = st.comp_method == ZIP_CM_STORE;
-  std::string head = std::string(verb ? " Extracting: " : "  Inflating: ") + shown;
-  bool progress = OutputIsTerminal() && !OutputCaptured() && st.size > (64ULL << 20);
-  int shownPct = -1;
-  bool writeFailed = false;
-  OutText(head);
-  bool ok = ReadMember(
-      *f, st.size,
-      [&](const char* data, std::size_t len, std::uint64_t total) {
-        if (!WriteAll(fd, data, len)) {
-          why = std::string("cannot write: ") + std::strerror(errno);
-          writeFailed = true;
-          trouble = Trouble::WriteFailed;
-          return false;
-        }
-        if (progress) {
-          int pct = static_cast<int>(static_cast<long double>(total) * 100.0L /
-                                     static_cast<long double>(st.size));
-          if (pct != shownPct) {
-            shownPct = pct;
-            char b[16];
-            std::snprintf(b, sizeof b, " %3d%%", pct);
-            OutText("\r" + head + b);
-          }
-        }
-        return true;
-      },
-      &why, &trouble);
-  if (ok && !f->Finish(&why)) {
-    ok = false;
-    trouble = Trouble::Damaged;
-  }
-  f.reset();
-  // What is left of the spare's old content past the member goes.
-  if (ok && spareSize > static_cast<off_t>(st.size) &&
-      ftruncate(fd, static_cast<off_t>(st.size)) != 0) {
-    ok = false;
-    writeFailed = true;
-    why = std::string("cannot write: ") + std::strerror(errno);
-  }
-  // A lease broken means that someone waits to open the spare file.
-  if (ok && spareSize >= 0 && fcntl(fd, F_GETLEASE) != F_WRLCK) {
-    temp.clear();
-    int moved = MoveFromSpare(dir, fd, static_cast<off_t>(st.size), &temp);
-    close(fd);
-    fd = moved;
-    spareSize = -1;
-    if (fd < 0) {
-      ok = false;
-      writeFailed = true;
-      why = std::string("cannot create file: ") + std::strerror(errno);
-    }
-  }
   std::string warning;  // the file is there, but not quite as archived
-  if (ok) {
-    if (fchmod(fd, mode) != 0)
-      warning = std::string("cannot set its permissions: ") + std::strerror(errno);
-    timespec times[2];
-    times[0].tv_sec = facts.mtime;
-    times[0].tv_nsec = 0;
-    times[1] = times[0];
-    if (futimens(fd, times) != 0 && warning.empty())
-      warning = std::string("cannot set its time: ") + std::strerror(errno);
-  }
-  bool placed = false, directoryThere = false;
-  if (ok && temp.empty() && !NameUnnamedFile(dir, fd, leaf, &existed, &placed, &temp)) {
-    ok = false;
-    directoryThere = errno == EISDIR;
-    writeFailed = !directoryThere;
-    why = directoryThere ? "a directory of that name exists - skipped"
-                         : std::string("cannot create file: ") + std::strerror(errno);
-    if (directoryThere) trouble = Trouble::Skipped;
-  }
-  // What a new file gets in this directory, for the file it replaces.
-  struct stat made {};
-  int madeFlags = -1;
-  bool madeKnown = ok && existed && spareSize < 0 && fstat(fd, &made) == 0;
-  if (madeKnown) madeFlags = FlagsOf(fd);
-  if (fd >= 0 && close(fd) != 0 && ok) {
-    ok = false;
-    writeFailed = true;
-    why = std::string("cannot write: ") + std::strerror(errno);
-    // The write already failed and is reported; a failed removal adds nothing.
-    if (placed) unlinkat(dir, leaf.c_str(), 0);
-  }
-  ino_t kept = 0;
-  if (ok && !placed && !PutInPlace(dir, temp, leaf, existed, &kept)) {
-    ok = false;
-    directoryThere = errno == EISDIR;
-    writeFailed = !directoryThere;
-    why = directoryThere ? "a directory of that name exists - skipped"
-                         : std::string("cannot create file: ") + std::strerror(errno);
-    if (directoryThere) trouble = Trouble::Skipped;
-  }
-  // Only after a failure that is reported already: nothing more to say if
-  // the temporary file cannot be removed.
-  if (!ok && !temp.empty()) unlinkat(dir, temp.c_str(), 0);
-  if (spareSize >= 0 && (!ok || kept == 0))
-    Spare.Forget();  // its name is gone: removed, or now the member's
-  else if (spareSize >= 0)
-    Spare.ino = kept;
-  else if (kept != 0 && madeKnown)
-    KeepSpare(dir, temp, kept, made.st_gid, madeFlags);
-  else if (kept != 0)
-    unlinkat(dir, temp.c_str(), 0);
-  ReleaseDir(dir);
-  OutLine(progress ? "\r" + head + "     " : "");
-  if (ok) return warning.empty() ? Outcome{} : Fails(Trouble::Skipped, warning);
-  if (Interrupted.load()) return Fails(Trouble::Interrupted, "interrupted");
-  return Fails(writeFailed ? Trouble::WriteFailed : trouble, why);
+  p = file.Commit(facts.mode, facts.mtime, &warning, &why);
+  if (p == Placing::Skipped) return Fails(Trouble::Skipped, why);
+  if (p == Placing::Failed) return Fails(Trouble::WriteFailed, why);
+  return warning.empty() ? Outcome{} : Fails(Trouble::Skipped, warning);
 }
 
 // ---- Members on every core ------------------------------------------------
@@ -1541,17 +1089,15 @@ void MarkCollisions(std::vector<MemberWork>& work) {
 
 // Extracts the selected members into target, on every core.
 int ExtractMembers(Run& r, const std::string& target, bool overwrite) {
-  ExtractSettings settings;
-  settings.replaceAll = overwrite;
-  settings.targetFd = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (settings.targetFd < 0) {
-    Complain("cannot open the target directory: " + std::string(std::strerror(errno)));
+  ExtractTarget place;
+  std::string why;
+  if (!place.Open(target, &why)) {
+    Complain(why);
     return ExitDiskFull;
   }
-  ProcessUmask();
-  UnnamedFilesUsable();
-  // A lease on a spare file that someone breaks would otherwise end the run.
-  signal(SIGIO, SIG_IGN);
+  ExtractSettings settings;
+  settings.target = &place;
+  settings.replaceAll = overwrite;
   std::vector<MemberWork> work = SelectedWork(r);
   MarkCollisions(work);
   // "a" answered on the main thread holds for the workers from then on.
@@ -1574,9 +1120,6 @@ int ExtractMembers(Run& r, const std::string& target, bool overwrite) {
         if (o.trouble == Trouble::None || o.trouble == Trouble::Interrupted) return;
         if (!o.why.empty()) Complain(ShownName(m.facts, m.idx) + ": " + o.why);
       });
-  // The workers' spare files went with their threads.
-  Spare.Drop();
-  close(settings.targetFd);
   return r.exitCode;
 }
 
