@@ -1,16 +1,21 @@
 // PKZIP's updates of an archive that is there: what PKUNZIP's reader refuses
 // is refused before anything is rewritten, and the archive stays as it was
 // to the byte; an archive split over several files is refused as not
-// supported.
+// supported; an update writes the file the user named, through a symbolic
+// link, and into the same file when it has other hard links.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "tests/archive_tools.h"
+#include "tests/harness/harness.h"
 
 namespace {
 
@@ -40,6 +45,8 @@ void PrintTo(const UpdateCase& c, std::ostream* os) {
 }
 
 class PkzipUpdate : public ScratchTest {};
+
+namespace fs = std::filesystem;
 
 std::vector<std::string> PkzipArgs(const UpdateCase& u) {
   std::vector<std::string> args = {Pkzip()};
@@ -135,6 +142,252 @@ TEST_F(PkzipUpdate, ASplitArchiveIsNotSupportedByTheReaderNorTheListing) {
         << r.all();
   }
   EXPECT_FALSE(Exists("out"));
+}
+
+// ---- Updates of archives the peers wrote -----------------------------------------
+
+// Every member of an archive in archive order, as Python's zipfile reads
+// it: "name=content" and, for a member whose extra fields PKZIP wrote anew,
+// its extra field ids ("name ids=0x5455").
+constexpr const char* ReadMembers = R"PY(
+import sys, zipfile, struct
+z = zipfile.ZipFile(sys.argv[1])
+for i in z.infolist():
+    data = z.read(i)
+    print(i.filename + '=' + (data.decode() if len(data) < 100 else '%d bytes' % len(data)))
+    if i.filename in sys.argv[2:]:
+        ids, at = [], 0
+        while at + 4 <= len(i.extra):
+            fid, n = struct.unpack('<HH', i.extra[at:at + 4])
+            ids.append(hex(fid))
+            at += 4 + n
+        print(i.filename + ' ids=' + ','.join(ids))
+)PY";
+
+// An update on a.zip made of a.txt, b.txt and c.txt ("first a" ...); then
+// b.txt became "second b", newer, and d.txt ("new d") appeared.
+struct PeerUpdate {
+  const char* name;
+  std::vector<std::string> args;       // after PKZIP, on a.zip
+  std::vector<std::string> members;    // "name=content" in archive order
+  std::vector<std::string> goneFiles;  // removed by -m
+};
+
+void PrintTo(const PeerUpdate& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const PeerUpdate PeerUpdates[] = {
+    {"Add",
+     {"a.zip", "b.txt", "d.txt"},
+     {"a.txt=first a", "b.txt=second b", "c.txt=first c", "d.txt=new d"},
+     {}},
+    {"Update",
+     {"-u", "a.zip", "a.txt", "b.txt", "d.txt"},
+     {"a.txt=first a", "b.txt=second b", "c.txt=first c", "d.txt=new d"},
+     {}},
+    {"Freshen",
+     {"-f", "a.zip", "a.txt", "b.txt", "d.txt"},
+     {"a.txt=first a", "b.txt=second b", "c.txt=first c"},
+     {}},
+    {"Delete", {"-d", "a.zip", "b.txt"}, {"a.txt=first a", "c.txt=first c"}, {}},
+    {"Move",
+     {"-m", "a.zip", "b.txt", "d.txt"},
+     {"a.txt=first a", "b.txt=second b", "c.txt=first c", "d.txt=new d"},
+     {"b.txt", "d.txt"}},
+};
+
+class PeerArchive : public PkzipUpdate {
+ protected:
+  // The three files, and a.zip made of them by the shell command make.
+  void MakeArchive(const std::string& make) {
+    Write("a.txt", "first a");
+    Write("b.txt", "first b");
+    Write("c.txt", "first c");
+    for (const char* f : {"a.txt", "b.txt", "c.txt"}) SetTime(f, 1600000000);
+    Result m = RunTool({"bash", "-c", make}, dir_);
+    ASSERT_EQ(m.code, 0) << make << ": " << m.all();
+    Write("b.txt", "second b");
+    Write("d.txt", "new d");
+    SetTime("b.txt", 1600007200);
+  }
+  void SetTime(const std::string& rel, time_t t) const {
+    timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path(rel).c_str(), times, 0), 0) << rel;
+  }
+  Result Update(const PeerUpdate& u, const std::string& archive = "a.zip") {
+    std::vector<std::string> args = {Pkzip()};
+    for (const std::string& a : u.args) args.push_back(a == "a.zip" ? archive : a);
+    return RunTool(args, dir_);
+  }
+  // The archive's members, and the extra field ids of b.txt.
+  std::vector<std::string> MembersOf(const std::string& rel) {
+    Write(".read.py", ReadMembers);
+    Result r = RunTool({"python3", ".read.py", rel, "b.txt"}, dir_);
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (r.code != 0) lines.push_back("zipfile failed: " + r.err);
+    return lines;
+  }
+  // unzip -t without a warning, 7zz t and zipfile's testzip all pass.
+  ::testing::AssertionResult PeersRead(const std::string& rel) {
+    Result u = RunTool({"unzip", "-tq", rel}, dir_);
+    if (u.code != 0) return ::testing::AssertionFailure() << "unzip -t: " << u.all();
+    Result s = RunTool({"7zz", "t", rel}, dir_);
+    if (s.code != 0) return ::testing::AssertionFailure() << "7zz t: " << s.all();
+    Result p = RunTool({"python3", "-c",
+                        "import sys, zipfile\n"
+                        "sys.exit(0 if zipfile.ZipFile(sys.argv[1]).testzip() is None else 1)",
+                        rel},
+                       dir_);
+    if (p.code != 0) return ::testing::AssertionFailure() << "zipfile: " << p.all();
+    return ::testing::AssertionSuccess();
+  }
+  // What an update is expected to leave: the members, b.txt's extra
+  // fields only PKZIP's own when it was replaced.
+  std::vector<std::string> Expected(const PeerUpdate& u) {
+    std::vector<std::string> lines;
+    for (const std::string& m : u.members) {
+      lines.push_back(m);
+      if (m == "b.txt=second b") lines.push_back("b.txt ids=0x5455");
+    }
+    return lines;
+  }
+  void ExpectFilesGone(const PeerUpdate& u) {
+    for (const char* f : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+      bool gone = std::find(u.goneFiles.begin(), u.goneFiles.end(), f) != u.goneFiles.end();
+      EXPECT_EQ(Exists(f), !gone) << f;
+    }
+  }
+};
+
+struct PeerKind {
+  const char* name;
+  const char* make;  // a shell command that writes a.zip of a.txt, b.txt, c.txt
+  const char* stub;  // what stands before the archive, "" for nothing
+  int code;          // PKZIP's exit code for the update
+};
+
+void PrintTo(const PeerKind& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PeerUpdated : public PeerArchive,
+                    public ::testing::WithParamInterface<std::tuple<PeerKind, PeerUpdate>> {};
+
+TEST_P(PeerUpdated, KeepsTheOrderTheStubAndEveryByteAndThePeersReadIt) {
+  const PeerKind& kind = std::get<0>(GetParam());
+  const PeerUpdate& u = std::get<1>(GetParam());
+  Write("stub", kind.stub);
+  MakeArchive(kind.make);
+  Result r = Update(u);
+  EXPECT_EQ(r.code, kind.code) << r.all();
+  EXPECT_EQ(MembersOf("a.zip"), Expected(u));
+  EXPECT_TRUE(PeersRead("a.zip"));
+  EXPECT_EQ(Read("a.zip").substr(0, std::string(kind.stub).size()), kind.stub);
+  ExpectFilesGone(u);
+}
+
+const PeerKind PeerKinds[] = {
+    {"InfoZip", "zip -q a.zip a.txt b.txt c.txt", "", 0},
+    {"InfoZipStored", "zip -q0 a.zip a.txt b.txt c.txt", "", 0},
+    {"SevenZip", "7zz a -bd -tzip a.zip a.txt b.txt c.txt >/dev/null", "", 0},
+    {"Python",
+     "python3 -c \"import zipfile\nwith zipfile.ZipFile('a.zip','w',zipfile.ZIP_DEFLATED) as z:\n"
+     " for n in ['a.txt','b.txt','c.txt']: z.write(n)\"",
+     "", 0},
+    {"PythonStreamed",
+     "python3 -c \"import zipfile,sys\nwith "
+     "zipfile.ZipFile(sys.stdout.buffer,'w',zipfile.ZIP_DEFLATED) as z:\n"
+     " for n in ['a.txt','b.txt','c.txt']: z.write(n)\" | cat > a.zip",
+     "", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Peers, PeerUpdated,
+                         ::testing::Combine(::testing::ValuesIn(PeerKinds),
+                                            ::testing::ValuesIn(PeerUpdates)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
+
+// ---- Archives that are links ----------------------------------------------------
+
+struct LinkCase {
+  const char* name;
+  const char* make;  // makes a.zip, a link to the archive peer.zip holds
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LinkedArchive : public PeerArchive,
+                      public ::testing::WithParamInterface<std::tuple<LinkCase, PeerUpdate>> {};
+
+TEST_P(LinkedArchive, TheUpdateGoesIntoTheFileTheUserNamedAndTheLinksStay) {
+  const LinkCase& link = std::get<0>(GetParam());
+  const PeerUpdate& u = std::get<1>(GetParam());
+  MakeArchive(std::string("mkdir d && zip -qX d/peer.zip a.txt b.txt c.txt && ") + link.make);
+  struct stat before;
+  ASSERT_EQ(lstat(Path("a.zip").c_str(), &before), 0);
+  Result r = Update(u);
+  EXPECT_EQ(r.code, 0) << r.all();
+  EXPECT_EQ(MembersOf("d/peer.zip"), Expected(u));
+  EXPECT_TRUE(PeersRead("d/peer.zip"));
+  struct stat after, target;
+  ASSERT_EQ(lstat(Path("a.zip").c_str(), &after), 0);
+  ASSERT_EQ(stat(Path("d/peer.zip").c_str(), &target), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode) << "a.zip is no longer what it was";
+  if (S_ISLNK(before.st_mode)) {
+    EXPECT_EQ(fs::read_symlink(Path("a.zip")).string(),
+              link.name[0] == 'A' ? Path("d/peer.zip") : "d/peer.zip");
+  } else {
+    // One file under both names, its links kept; the kept copy named and gone.
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(target.st_ino, before.st_ino);
+    EXPECT_EQ(target.st_nlink, 2u);
+    EXPECT_TRUE(Contains(r.out,
+                         "Copying: the new archive into a.zip (2 links); until that is "
+                         "done it is also a.zip.new-"))
+        << r.all();
+  }
+  EXPECT_EQ(Entries("d"), std::vector<std::string>{"peer.zip"});
+  for (const std::string& e : Entries()) EXPECT_EQ(e.find(".zip."), std::string::npos) << e;
+  ExpectFilesGone(u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkedArchive,
+    ::testing::Combine(::testing::Values(LinkCase{"Symlink", "ln -s d/peer.zip a.zip"},
+                                         LinkCase{"AbsoluteSymlink",
+                                                  "ln -s \"$PWD/d/peer.zip\" a.zip"},
+                                         LinkCase{"HardLink", "ln d/peer.zip a.zip"}),
+                       ::testing::ValuesIn(PeerUpdates)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
+// A kill at any moment of the copy into a hard-linked archive leaves the
+// whole new archive under one of the two names.
+TEST_F(PeerArchive, AKillWhileAHardLinkedArchiveIsCopiedLosesNeitherArchive) {
+  MakeArchive("zip -qX a.zip a.txt b.txt c.txt && ln a.zip other.zip");
+  Write("big.bin", RandomBytes(32 << 20, 3));
+  harness::Terminal t;
+  t.Start(Pkzip(), {"a.zip", "big.bin"}, {}, dir_);
+  ASSERT_TRUE(t.WaitForAnywhere("Copying:", 60000)) << t.Dump();
+  t.Signal(SIGKILL);
+  t.WaitExit(20000);
+  std::vector<std::string> kept;
+  for (const std::string& e : Entries())
+    if (e.rfind("a.zip.new-", 0) == 0) kept.push_back(e);
+  ASSERT_LE(kept.size(), 1u);
+  std::string whole = kept.empty() ? "a.zip" : kept[0];
+  EXPECT_TRUE(PeersRead(whole)) << whole;
+  EXPECT_EQ(MembersOf(whole),
+            (std::vector<std::string>{"a.txt=first a", "b.txt=first b",
+                                      "b.txt ids=", "c.txt=first c", "big.bin=33554432 bytes"}));
 }
 
 }  // namespace

@@ -405,6 +405,23 @@ int CancelOnInterrupt(zip_t*, void*) {
   return Interrupted.load() ? 1 : 0;
 }
 
+// The file an archive path names: through symbolic links to the file they
+// lead to, so that an update writes the link's target and the link stays.
+// A path that leads nowhere gives the last target (a new archive there).
+std::string ThroughLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::vector<char> target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return path;
+    std::string to(target.data(), static_cast<std::size_t>(n));
+    std::size_t slash = path.find_last_of('/');
+    path = to[0] == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
+  }
+  return path;
+}
+
 // Checks the archive as PKUNZIP reads it before anything is rewritten: an
 // update must never carry on what the reader refuses (overlapping members,
 // local headers that disagree with the central directory). Names what is
@@ -480,7 +497,12 @@ std::string NotDone(bool existed) {
 // when this fails.
 bool CloseArchive(zip_t* za, const std::string& label, Pipeline* pipeline, bool existed) {
   zip_register_cancel_callback_with_state(za, CancelOnInterrupt, nullptr, nullptr);
-  if (zip_close(za) == 0) return true;
+  if (zip_close(za) == 0) {
+    std::string why;
+    if (CopyIntoArchive(label, &why)) return true;
+    Complain("cannot write " + DisplayName(label) + ": " + why);
+    return false;
+  }
   if (OutputIsTerminal()) OutText("\n");
   if (Interrupted.load()) {
     Complain("interrupted - " + DisplayName(label) + NotDone(existed));
@@ -585,6 +607,63 @@ bool RemoveOriginals(const std::vector<AddItem>& items) {
   return ok;
 }
 
+// The files that go into the archive, in the order libzip writes them:
+// each that replaces a member in that member's place (as zip keeps the
+// order), then the new ones; *places holds the index replaced, or -1.
+// Adding replaces a member whatever the dates; -u and -f keep a member
+// that is not older than its file, and -f adds no new member. False when
+// a member's time cannot be read (named: the archive is damaged).
+bool ChooseItems(zip_t* za, std::vector<AddItem>& found, Action action, const std::string& label,
+                 std::vector<AddItem>* items, std::vector<zip_int64_t>* places) {
+  std::vector<std::pair<zip_int64_t, std::size_t>> chosen;  // (place, found index)
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    AddItem& item = found[k];
+    zip_int64_t old = zip_name_locate(za, item.name.c_str(), 0);
+    if (old >= 0) {
+      bool failed = false;
+      bool newer = action == Action::Add ||
+                   NewerThanMember(za, static_cast<zip_uint64_t>(old), item.mtime, &failed);
+      if (failed) {
+        Complain(DisplayName(item.name) + ": " + ZipErrorText(zip_get_error(za)) + " - " +
+                 DisplayName(label) + " is damaged, not changed");
+        return false;
+      }
+      if (!newer) {
+        OutLine(" Keeping: " + DisplayName(item.name) + " (the archive's copy is not older)");
+        continue;
+      }
+      item.replacing = true;
+    } else if (action == Action::Freshen) {
+      continue;
+    }
+    chosen.emplace_back(old, k);
+  }
+  // Replaced members first, in archive order; new ones after, as found.
+  std::stable_sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) {
+    if ((a.first < 0) != (b.first < 0)) return a.first >= 0;
+    return a.first >= 0 && a.first < b.first;
+  });
+  for (const auto& [place, k] : chosen) {
+    items->push_back(found[k]);
+    places->push_back(place);
+  }
+  return true;
+}
+
+// Puts a member's data into the archive: a new member at the end, or in
+// place of member place (>= 0), whose old extra fields and encryption go
+// with its old data. The member's index, or -1 (the error is on za).
+zip_int64_t PutMember(zip_t* za, const std::string& name, zip_int64_t place, zip_source_t* src) {
+  zip_flags_t enc = DecodeName(name) == name ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
+  if (place < 0) return zip_file_add(za, name.c_str(), src, enc);
+  zip_uint64_t index = static_cast<zip_uint64_t>(place);
+  if (zip_file_replace(za, index, src, 0) != 0) return -1;
+  zip_file_rename(za, index, name.c_str(), enc);
+  zip_file_extra_field_delete(za, index, ZIP_EXTRA_FIELD_ALL, ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
+  zip_file_set_encryption(za, index, ZIP_EM_NONE, nullptr);
+  return place;
+}
+
 // Adds (or moves) the named files into the archive.
 int AddFiles(const std::string& host, const std::string& label,
              const std::vector<std::string>& names, Level level, bool comment, bool move,
@@ -625,31 +704,11 @@ int AddFiles(const std::string& host, const std::string& label,
   std::string typed;
   bool haveComment = comment && AskComment(za, &typed);
 
-  // Adding replaces a member whatever the dates; -u and -f keep a member
-  // that is not older than its file, and -f adds no new member.
   std::vector<AddItem> items;
-  for (AddItem& item : c.items) {
-    zip_int64_t old = zip_name_locate(za, item.name.c_str(), 0);
-    if (old >= 0) {
-      bool failed = false;
-      bool newer = action == Action::Add ||
-                   NewerThanMember(za, static_cast<zip_uint64_t>(old), item.mtime, &failed);
-      if (failed) {
-        Complain(DisplayName(item.name) + ": " + ZipErrorText(zip_get_error(za)) + " - " +
-                 DisplayName(label) + " is damaged, not changed");
-        zip_discard(za);
-        return ExitDamaged;
-      }
-      if (!newer) {
-        OutLine(" Keeping: " + DisplayName(item.name) + " (the archive's copy is not older)");
-        continue;
-      }
-      item.replacing = true;
-      zip_delete(za, static_cast<zip_uint64_t>(old));
-    } else if (action == Action::Freshen) {
-      continue;
-    }
-    items.push_back(item);
+  std::vector<zip_int64_t> places;
+  if (!ChooseItems(za, c.items, action, label, &items, &places)) {
+    zip_discard(za);
+    return ExitDamaged;
   }
   std::vector<DirItem> dirs;
   if (action != Action::Freshen)
@@ -665,9 +724,7 @@ int AddFiles(const std::string& host, const std::string& label,
   auto pipeline = StartPipeline(za, items, level);
   for (std::size_t i = 0; i < items.size(); ++i) {
     zip_source_t* src = PipelineSource(*pipeline, i);
-    zip_flags_t enc =
-        DecodeName(items[i].name) == items[i].name ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
-    zip_int64_t idx = src ? zip_file_add(za, items[i].name.c_str(), src, enc) : -1;
+    zip_int64_t idx = src ? PutMember(za, items[i].name, places[i], src) : -1;
     if (idx < 0) {
       Complain("cannot add " + DisplayName(items[i].name) + ": " + ZipErrorText(zip_get_error(za)));
       if (src) zip_source_free(src);
@@ -727,6 +784,7 @@ int main(int argc, char** argv) {
     return ExitUsage;
   }
   if (flags & SwitchView) return ViewArchive(host, label);
+  host = ThroughLinks(host);
   if ((flags & SwitchDelete) && (flags & (SwitchMove | SwitchUpdate | SwitchFreshen))) {
     Complain(std::string("-d and ") +
              ((flags & SwitchMove)     ? "-m"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/posix.h"
+#include "tools/archive/archive_common.h"
 
 namespace archive {
 
@@ -44,8 +45,25 @@ struct Output {
   zip_uint64_t fdPos = 0;     // the descriptor's own offset
   zip_uint64_t bufStart = 0;  // where the buffered bytes belong
   std::vector<char> buf;      // bytes not yet written, from bufStart on
+  // The old archive has other hard links: the new one is copied into the
+  // same file once complete (CopyIntoArchive) instead of renamed over it.
+  bool inPlace = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  nlink_t links = 0;
   zip_error_t error;
 };
+
+// The complete new archive of an archive with other hard links, under its
+// own name beside the archive until it has been copied in.
+struct PendingCopy {
+  std::string archive;  // the archive's host path
+  std::string kept;     // the new archive's name meanwhile
+  dev_t dev = 0;
+  ino_t ino = 0;
+  nlink_t links = 0;
+};
+PendingCopy Pending;
 
 void SplitPath(const std::string& path, std::string* dir, std::string* base) {
   std::size_t slash = path.find_last_of('/');
@@ -158,6 +176,42 @@ void DropWrite(Output& o) {
   o.tempName.clear();
 }
 
+// A fresh visible name beside the archive for the complete new one:
+// "NAME.new-XXXXXX", never taken for a leftover.
+std::string KeptName(const Output& o) {
+  std::string hidden = TempName(o);
+  return o.dir + "/" + o.base + ".new-" + hidden.substr(hidden.size() - LeftoverTail);
+}
+
+// Names the complete new archive of an archive with other hard links
+// beside it under a visible name, to be copied into the archive after
+// libzip is done (CopyIntoArchive).
+int KeepBeside(Output& o) {
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string name = KeptName(o);
+    bool named;
+    if (o.tempName.empty()) {
+      std::string procPath = "/proc/self/fd/" + std::to_string(o.writeFd);
+      named = linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+              linkat(o.writeFd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+    } else {
+      // renameat2 would refuse a name taken meanwhile; link and unlink do too.
+      named = link(o.tempName.c_str(), name.c_str()) == 0 && unlink(o.tempName.c_str()) == 0;
+    }
+    if (named) {
+      Pending = PendingCopy{o.path, name, o.dev, o.ino, o.links};
+      o.tempName.clear();
+      close(o.writeFd);
+      o.writeFd = -1;
+      return 0;
+    }
+    if (errno != EEXIST) break;
+  }
+  int e = errno;
+  DropWrite(o);
+  return Fail(o, ZIP_ER_RENAME, e);
+}
+
 // Gives the complete new archive the archive's name. An unnamed file is
 // first linked under a fresh hidden name, which the rename takes away at
 // once.
@@ -166,6 +220,7 @@ int CommitWrite(Output& o) {
     DropWrite(o);
     return -1;
   }
+  if (o.inPlace) return KeepBeside(o);
   if (o.tempName.empty()) {
     std::string procPath = "/proc/self/fd/" + std::to_string(o.writeFd);
     bool linked = false;
@@ -314,6 +369,10 @@ zip_t* OpenArchiveForWriting(const std::string& hostPath, bool create, int* zipE
       o->size = static_cast<zip_uint64_t>(st.st_size);
       o->mtime = st.st_mtime;
       o->mode = st.st_mode;
+      o->inPlace = st.st_nlink > 1;
+      o->dev = st.st_dev;
+      o->ino = st.st_ino;
+      o->links = st.st_nlink;
     }
   }
   zip_error_t err;
@@ -338,6 +397,75 @@ zip_t* OpenArchiveForWriting(const std::string& hostPath, bool create, int* zipE
   }
   zip_error_fini(&err);
   return za;
+}
+
+namespace {
+
+// Copies the kept new archive into the archive's own file (the same inode,
+// so every hard link sees it), then cuts it to length and syncs it. Space
+// is reserved first, so that a full disk stops before the old archive is
+// touched. False with the reason in *why; *touched once the old archive's
+// bytes began to change.
+bool CopyKept(const PendingCopy& p, std::string* why, bool* touched) {
+  *touched = false;
+  int from = open(p.kept.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int to = open(p.archive.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat fromSt, toSt;
+  bool ok = from >= 0 && to >= 0 && fstat(from, &fromSt) == 0 && fstat(to, &toSt) == 0;
+  if (ok && (toSt.st_dev != p.dev || toSt.st_ino != p.ino)) {
+    *why = "the archive was replaced meanwhile";
+    errno = 0;
+    ok = false;
+  }
+  off_t size = ok ? fromSt.st_size : 0;
+  if (ok && size > 0 && fallocate(to, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP &&
+      errno != ENOSYS)
+    ok = false;
+  std::vector<char> buf(ok ? WriteBufferSize : 0);
+  for (off_t at = 0; ok && at < size;) {
+    ssize_t n = ReadSomeAt(from, buf.data(), buf.size(), at);
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      ok = false;
+      break;
+    }
+    *touched = true;
+    if (lseek(to, at, SEEK_SET) < 0 || !WriteAll(to, buf.data(), static_cast<std::size_t>(n)))
+      ok = false;
+    at += n;
+  }
+  if (ok) {
+    *touched = true;
+    ok = ftruncate(to, size) == 0 && fsync(to) == 0;
+  }
+  if (!ok && why->empty()) *why = std::strerror(errno);
+  if (from >= 0) close(from);
+  if (to >= 0) close(to);
+  return ok;
+}
+
+}  // namespace
+
+bool CopyIntoArchive(const std::string& label, std::string* why) {
+  if (Pending.kept.empty()) return true;
+  PendingCopy p = Pending;
+  Pending = PendingCopy{};
+  std::size_t slash = p.kept.find_last_of('/');
+  std::string kept = DisplayName(p.kept.substr(slash + 1));
+  OutLine("Copying: the new archive into " + DisplayName(label) + " (" + std::to_string(p.links) +
+          " links); until that is done it is also " + kept);
+  bool touched = false;
+  if (!CopyKept(p, why, &touched)) {
+    if (touched) {
+      *why += " - " + DisplayName(label) + " is incomplete; the new archive is whole in " + kept;
+    } else {
+      unlink(p.kept.c_str());
+      *why += " - archive not changed";
+    }
+    return false;
+  }
+  unlink(p.kept.c_str());
+  return true;
 }
 
 int RemoveLeftovers(const std::string& hostPath) {

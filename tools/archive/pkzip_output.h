@@ -19,6 +19,15 @@ namespace archive {
 // exist yet. Null with *zipError (and errno) set on failure.
 zip_t* OpenArchiveForWriting(const std::string& hostPath, bool create, int* zipError);
 
+// An archive with more than one hard link keeps them all: its complete new
+// archive is not renamed over it but kept beside it under a visible name
+// ("NAME.new-XXXXXX"), which this names on standard output, then copied
+// into the archive's own file; only then is the kept one removed, so an
+// interruption leaves the whole new archive in one of the two. Call once
+// libzip has closed the archive. False with the reason in *why (which says
+// where the new archive is when the archive itself was partly written).
+bool CopyIntoArchive(const std::string& label, std::string* why);
+
 // Removes what earlier runs on this archive left under the hidden name:
 // files of ours that no running PKZIP holds. Returns how many were removed.
 int RemoveLeftovers(const std::string& hostPath);
