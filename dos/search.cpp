@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/dos_devices.h"
 #include "dos/dos.h"
 #include "dos/dos_host.h"
 
@@ -116,6 +117,8 @@ void SearchNext(SearchRec& rec) {
       dosName = name;
     else if (!DosNameFromHost(name, dosName))
       continue;
+    // A host file named like a device is no file to DOS programs.
+    if (!dots && IsDosDeviceName(dosName.CStr(), dosName.Length())) continue;
     if (!MatchDosPattern(rec.pattern.CStr(), rec.pattern.Length(), dosName.CStr(),
                          dosName.Length()))
       continue;

@@ -661,6 +661,34 @@ TEST_F(ArchiveTest, NamesThatMatchNothingAreReported) {
   EXPECT_EQ(RunTool({"unzip", "-Z1", "n.zip"}, dir_).out, "a.txt\n");
 }
 
+// Names of DOS devices (NUL, CON, AUX.C, ...) were never files on DOS: a
+// wildcard never picks up such a file or member; a name given exactly is
+// taken as it stands.
+TEST_F(ArchiveTest, WildcardsNeverPickUpDeviceNames) {
+  for (const char* f : {"a.txt", "nul.txt", "aux.c", "Con", "src/lpt1.log", "src/b.log"})
+    Write(f, f);
+  ASSERT_EQ(RunTool({Pkzip, "w.zip", "*.*", "src\\*.log"}, dir_).code, 0);
+  EXPECT_EQ(Lines(RunTool({"unzip", "-Z1", "w.zip"}, dir_).out),
+            (std::vector<std::string>{"a.txt", "src/b.log"}));
+  ASSERT_EQ(RunTool({Pkzip, "e.zip", "aux.c"}, dir_).code, 0);
+  EXPECT_EQ(RunTool({"unzip", "-Z1", "e.zip"}, dir_).out, "aux.c\n");
+  ASSERT_EQ(RunTool({"zip", "-q", Path("all.zip"), "a.txt", "nul.txt", "aux.c", "Con",
+                     "src/lpt1.log", "src/b.log"},
+                    dir_)
+                .code,
+            0);
+  Result r = RunTool({Pkunzip, "all.zip", "out/", "*.*", "src/*.log"}, dir_);
+  EXPECT_EQ(r.code, 0) << r.all();
+  EXPECT_TRUE(Exists("out/a.txt"));
+  EXPECT_TRUE(Exists("out/src/b.log") || Exists("out/b.log")) << r.all();
+  for (const char* device :
+       {"out/nul.txt", "out/aux.c", "out/Con", "out/src/lpt1.log", "out/lpt1.log"})
+    EXPECT_FALSE(Exists(device)) << device;
+  r = RunTool({Pkunzip, "all.zip", "one/", "nul.txt"}, dir_);
+  EXPECT_EQ(r.code, 0) << r.all();
+  EXPECT_TRUE(Exists("one/nul.txt"));
+}
+
 TEST_F(ArchiveTest, UnwritableTargetIsAClearError) {
   Write("a.txt", "a");
   Result r = RunTool({Pkzip, Path("no/such/dir/x.zip"), "a.txt"}, dir_);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/command_program.h"
 #include "tests/harness/harness.h"
 #include "tools/command/command_line.h"
 
@@ -15,6 +16,8 @@ namespace {
 
 using command::CommandLine;
 using command::ParseCommandLine;
+using commandtest::CommandProgram;
+using commandtest::Plain;
 
 std::string JoinArgs(const std::vector<std::string>& args) {
   std::string out;
@@ -167,56 +170,6 @@ TEST(CommandLineParser, SubstitutesBatchParameters) {
 }
 
 // ---- The real interpreter ----------------------------------------------------
-
-// The interpreter's output with CR LF line ends turned into LF.
-std::string Plain(const std::string& s) {
-  std::string out;
-  for (char c : s)
-    if (c != '\r') out += c;
-  return out;
-}
-
-class CommandProgram : public ::testing::Test {
- protected:
-  harness::TempDrive drive;
-
-  // Runs COMMAND.COM with the arguments in the drive's root (or a folder).
-  int Run(const std::vector<std::string>& args, std::string* output,
-          const std::vector<std::string>& env = {}, const std::string& folder = "") {
-    std::vector<std::string> argv = {harness::DistDir() + "/COMMAND.COM"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> fullEnv = {drive.DrivesEnv(), "BKD_COMMAND_TAIL"};
-    fullEnv.insert(fullEnv.end(), env.begin(), env.end());
-    std::string raw;
-    int code = harness::RunCommand(
-        argv, folder.empty() ? drive.Path() : drive.Path() + "/" + folder, &raw, fullEnv);
-    *output = Plain(raw);
-    return code;
-  }
-
-  // Runs "/C line" with the whole line given byte for byte, as the front end does.
-  int RunLine(const std::string& line, std::string* output,
-              const std::vector<std::string>& env = {}) {
-    std::vector<std::string> words = command::SplitAtBlanks(line);
-    words.insert(words.begin(), "/C");
-    std::vector<std::string> fullEnv = {"BKD_COMMAND_TAIL=/C " + line};
-    fullEnv.insert(fullEnv.end(), env.begin(), env.end());
-    std::vector<std::string> argv = {harness::DistDir() + "/COMMAND.COM"};
-    argv.insert(argv.end(), words.begin(), words.end());
-    std::vector<std::string> all = {drive.DrivesEnv()};
-    all.insert(all.end(), fullEnv.begin(), fullEnv.end());
-    std::string raw;
-    int code = harness::RunCommand(argv, drive.Path(), &raw, all);
-    *output = Plain(raw);
-    return code;
-  }
-
-  // A shell script that a test uses as a program.
-  void MakeScript(const std::string& rel, const std::string& body) {
-    drive.MakeFile(rel, "#!/bin/sh\n" + body + "\n");
-    chmod((drive.Path() + "/" + rel).c_str(), 0755);
-  }
-};
 
 TEST_F(CommandProgram, VerPrintsItsVersionLine) {
   std::string out;

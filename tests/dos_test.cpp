@@ -12,10 +12,13 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "base/dos_devices.h"
 
 namespace fs = std::filesystem;
 
@@ -259,6 +262,42 @@ TEST_F(DosTest, SearchAttributesOrderAndLeftOutNames) {
   EXPECT_EQ(List("*.*", AttrHidden), hiddenToo);
   // The CP437 name found is the name to use again.
   EXPECT_EQ(List("CAF\x82.TXT", 0), (std::vector<std::string>{"caf\x82.txt 32 3"}));
+}
+
+// A host file or directory named like a DOS device is no file to DOS: no
+// pattern or exact name of a search finds it, so it is never listed or
+// tagged.
+TEST_F(DosTest, SearchLeavesOutDeviceNames) {
+  std::string d = c_ + "/list";
+  for (const char* device :
+       {"nul", "CON", "prn.txt", "Aux.c", "com1", "COM4.LOG", "lpt1", "lpt3.doc", "nul.tar.gz"})
+    WriteAll(d + "/" + device, "no");
+  fs::create_directory(d + "/Con.d");
+  for (const char* kept : {"com5", "lpt4.txt", "console", "nully.txt", "auxx", "com", "lpt"})
+    WriteAll(d + "/" + kept, "ok");
+  ChangeDir("LIST");
+  EXPECT_EQ(List("*.*", 0x37),
+            (std::vector<std::string>{". 16 0", ".. 16 0", "auxx 32 2", "com 32 2", "com5 32 2",
+                                      "console 32 2", "lpt 32 2", "lpt4.txt 32 2", "nully.txt 32 2",
+                                      "sub 16 0"}));
+  EXPECT_EQ(List("NUL", 0x37), std::vector<std::string>{});
+  EXPECT_EQ(List("aux.c", 0x37), std::vector<std::string>{});
+}
+
+TEST(DosNames, DeviceNames) {
+  struct {
+    const char* name;
+    DosDevice device;
+  } cases[] = {
+      {"NUL", DosDevice::Nul},         {"nul.txt", DosDevice::Nul},  {"Con", DosDevice::Con},
+      {"PRN", DosDevice::Printer},     {"lpt1", DosDevice::Printer}, {"LPT3.X", DosDevice::Printer},
+      {"LPT1:", DosDevice::Printer},   {"aux", DosDevice::Serial},   {"com1", DosDevice::Serial},
+      {"COM4.A.B", DosDevice::Serial}, {"COM5", DosDevice::None},    {"LPT0", DosDevice::None},
+      {"LPT4", DosDevice::None},       {"NULL", DosDevice::None},    {"NU", DosDevice::None},
+      {".nul", DosDevice::None},       {"xnul", DosDevice::None},    {"", DosDevice::None},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DosDeviceOfName(c.name, std::strlen(c.name)), c.device) << c.name;
 }
 
 TEST_F(DosTest, SearchAtTheRootHasNoDotEntriesAndTakesADirectoryPart) {

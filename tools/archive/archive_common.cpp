@@ -22,6 +22,7 @@
 #include <unordered_map>
 
 #include "base/cp437.h"
+#include "base/dos_devices.h"
 #include "base/dos_pattern.h"
 #include "base/utf8.h"
 #include "dos/dos.h"
@@ -602,6 +603,13 @@ std::u32string FoldedKey(const std::string& utf8) {
 
 }  // namespace
 
+// True when a member's last name is a DOS device's ("sub/NUL.TXT").
+static bool IsDeviceMember(const std::string& name) {
+  std::size_t cut = name.find_last_of("/\\");
+  std::size_t start = cut == std::string::npos ? 0 : cut + 1;
+  return IsDosDeviceName(name.data() + start, name.size() - start);
+}
+
 std::vector<bool> SelectMembers(zip_t* za, const std::vector<std::string>& patterns,
                                 std::vector<std::string>* unmatched,
                                 std::vector<std::string>* ambiguous, bool* damaged) {
@@ -660,8 +668,9 @@ std::vector<bool> SelectMembers(zip_t* za, const std::vector<std::string>& patte
     } else if (const std::vector<std::size_t>& alike = find(folded, key); !alike.empty()) {
       hits = alike;
     } else if (HasWildcard(p)) {
+      // A member named like a DOS device is never picked up by a wildcard.
       for (std::size_t i = 0; i < n; ++i)
-        if (WildcardMatch(p, names[i])) hits.push_back(i);
+        if (WildcardMatch(p, names[i]) && !IsDeviceMember(names[i])) hits.push_back(i);
     }
     if (hits.empty()) unmatched->push_back(raw);
     for (std::size_t i : hits) chosen[i] = true;

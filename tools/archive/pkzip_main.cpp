@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dos_devices.h"
 #include "base/standard_options.h"
 #include "tools/archive/archive_common.h"
 #include "tools/archive/archive_help.h"
@@ -284,7 +285,9 @@ bool CollectName(Collector& c, const std::string& raw) {
     std::vector<std::string> entries;
     while (dirent* e = readdir(d)) {
       std::string n = e->d_name;
-      if (n != "." && n != ".." && WildcardMatch(last, n)) entries.push_back(n);
+      // A host file named like a DOS device is never picked up by a wildcard.
+      if (n != "." && n != ".." && WildcardMatch(last, n) && !IsDosDeviceName(n.data(), n.size()))
+        entries.push_back(n);
     }
     closedir(d);
     std::sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {

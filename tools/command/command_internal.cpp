@@ -49,6 +49,10 @@ Flow DoChangeDir(const CommandLine& cl, Batch*) {
 
 // Deletes the files one name or pattern names.
 void DeleteNamed(const std::string& namedIn) {
+  if (DeviceNamed(namedIn)) {
+    Say("Access denied");  // a device is no file
+    return;
+  }
   std::string named = namedIn;
   std::optional<std::string> whole = command::HasWildcards(named) ? std::nullopt : HostOf(named);
   if (whole && IsDirectory(*whole))
@@ -213,6 +217,12 @@ Flow DoType(const CommandLine& cl, Batch*) {
     Say(MissingParameter);
     return Flow::Next;
   }
+  if (std::optional<DeviceRef> device = DeviceNamed(cl.args[0])) {
+    std::string text;
+    if (device->kind == DosDevice::Con && ReadConsoleText(&text)) Put(STDOUT_FILENO, text);
+    if (device->kind != DosDevice::Con && device->kind != DosDevice::Nul) OpenDeviceInput(*device);
+    return Flow::Next;
+  }
   std::optional<std::string> host = HostOf(cl.args[0]);
   if (!host || !IsRegularFile(*host)) {
     Say(host && IsDirectory(*host) ? "Access denied" : FileNotFound);
@@ -341,115 +351,6 @@ Flow DoVersion(const CommandLine&, Batch*) {
   return Flow::Next;
 }
 
-// Copies one host file to another (appending when asked); false on failure,
-// with *denied set when the target is refused as a redirection refuses it.
-bool CopyFile(const std::string& from, const std::string& to, bool append, bool* denied) {
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  struct stat st;
-  fstat(in, &st);
-  int out = OpenOutputFile(to, append, st.st_mode & 0777, denied);
-  if (out < 0) {
-    close(in);
-    return false;
-  }
-  static char buf[65536];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ReadSome(in, buf, sizeof buf);
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    if (!WriteAll(out, buf, static_cast<std::size_t>(n))) {
-      ok = false;
-      break;
-    }
-  }
-  close(in);
-  if (close(out) != 0) ok = false;
-  return ok;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-// copy: copies files into a file, a directory, or names made by a mask;
-// several sources into one file are joined.
-Flow DoCopy(const CommandLine& cl, Batch*) {
-  std::vector<std::string> names;
-  for (const std::string& a : cl.args)
-    if (a[0] != '/') names.push_back(a);
-  if (names.empty()) {
-    Say(MissingParameter);
-    return Flow::Next;
-  }
-  std::string srcDir;
-  std::vector<Entry> files = MatchFiles(names[0], &srcDir);
-  if (files.empty()) {
-    Say(FileNotFound);
-    Say("        0 file(s) copied");
-    return Flow::Next;
-  }
-  std::string target = names.size() > 1 ? names[1] : "";
-  std::string targetDir;
-  bool intoDir = target.empty() || target.back() == '\\' || target.back() == ':';
-  std::optional<std::string> targetHost = target.empty() ? std::nullopt : HostOf(target);
-  if (!target.empty() && !command::HasWildcards(target) && targetHost && IsDirectory(*targetHost))
-    intoDir = true;
-  bool mask = !intoDir && command::HasWildcards(target);
-  std::string maskName;
-  if (intoDir) {
-    targetDir = target.empty() ? CurrentHostDir() : (targetHost ? *targetHost : "");
-    if (targetDir.empty()) {
-      Say("Invalid directory");
-      return Flow::Next;
-    }
-  } else if (mask) {
-    std::optional<NamePattern> s = SplitNamePattern(target);
-    if (!s) {
-      Say("Invalid directory");
-      return Flow::Next;
-    }
-    targetDir = s->hostDir;
-    maskName = s->name;
-  }
-  bool showNames = command::HasWildcards(names[0]);
-  int copied = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const Entry& e = files[i];
-    std::string from = Join(srcDir, e.hostName);
-    std::string to;
-    bool append = false;
-    if (intoDir)
-      to = Join(targetDir, e.hostName);
-    else if (mask)
-      to = Join(targetDir, ToUtf8(command::ApplyRenameMask(e.dosName, maskName)));
-    else if (targetHost) {
-      to = *targetHost;
-      append = i > 0;
-    }
-    if (to.empty()) {
-      Say("Invalid directory");
-      break;
-    }
-    if (showNames) Say(e.dosName);
-    if (SameFile(from, to) && !append) {
-      Say("File cannot be copied onto itself");
-      continue;
-    }
-    bool denied = false;
-    if (!CopyFile(from, to, append, &denied)) {
-      Say(denied ? "Access denied" : "File creation error");
-      continue;
-    }
-    if (!append) ++copied;
-  }
-  Say(PadLeft(std::to_string(copied), 9) + " file(s) copied");
-  return Flow::Next;
-}
-
 // ren, rename: renames files in place, wildcards and masks allowed.
 Flow DoRename(const CommandLine& cl, Batch*) {
   if (cl.args.size() < 2) {
@@ -459,6 +360,11 @@ Flow DoRename(const CommandLine& cl, Batch*) {
   const std::string& newMask = cl.args[1];
   if (newMask.find_first_of("\\/:") != std::string::npos) {
     Say("Invalid parameter");
+    return Flow::Next;
+  }
+  if (DeviceNamed(cl.args[0]) || DeviceNamed(newMask)) {
+    // A device's name is taken in every directory.
+    Say("Duplicate file name or file not found");
     return Flow::Next;
   }
   std::string dir;
@@ -495,7 +401,7 @@ Flow DoMakeDir(const CommandLine& cl, Batch*) {
     Say(MissingParameter);
     return Flow::Next;
   }
-  std::optional<std::string> host = HostOf(cl.args[0]);
+  std::optional<std::string> host = DeviceNamed(cl.args[0]) ? std::nullopt : HostOf(cl.args[0]);
   if (!host || mkdir(host->c_str(), 0777) != 0) Say("Unable to create directory");
   return Flow::Next;
 }
@@ -601,7 +507,11 @@ Flow DoIf(const CommandLine& cl, Batch* batch) {
     std::string dir;
     std::optional<std::string> host =
         command::HasWildcards(words[1]) ? std::nullopt : HostOf(words[1]);
-    holds = host ? access(host->c_str(), F_OK) == 0 : !MatchFiles(words[1], &dir).empty();
+    // A device exists wherever its directory does ("IF EXIST C:\DIR\NUL").
+    if (DeviceNamed(words[1]))
+      holds = true;
+    else
+      holds = host ? access(host->c_str(), F_OK) == 0 : !MatchFiles(words[1], &dir).empty();
     then = AfterWords(rest, 2);
   } else {
     std::size_t eq = rest.find("==");

@@ -5,7 +5,10 @@
 // other character is part of a name. Internal commands work on DOS paths
 // through the DOS layer; other commands are found as on DOS (.COM, .EXE,
 // .BAT, then a host program).
+#include <fcntl.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,8 @@ bool EchoOn = true;
 int LastExit = 0;
 bool Interactive = false;
 volatile sig_atomic_t Interrupted = 0;
+int ConsoleIn = STDIN_FILENO;
+int ConsoleOut = STDOUT_FILENO;
 
 namespace {
 
@@ -103,6 +108,25 @@ std::optional<std::string> TakeCommandTail(int argc, char** argv) {
   return joined;
 }
 
+// The console's terminal settings at the start, put back at the end.
+termios StartSettings;
+bool SettingsChanged = false;
+
+void RestoreConsoleSettings() {
+  if (SettingsChanged) tcsetattr(ConsoleIn, TCSANOW, &StartSettings);
+}
+
+// DOS has no suspending: on the console Ctrl-Z is a character (the end of
+// CON's text), never a stop, for the whole life of the interpreter.
+void KeepCtrlZAsACharacter() {
+  if (tcgetattr(ConsoleIn, &StartSettings) != 0) return;
+  termios t = StartSettings;
+  t.c_cc[VSUSP] = _POSIX_VDISABLE;
+  if (tcsetattr(ConsoleIn, TCSANOW, &t) != 0) return;
+  SettingsChanged = true;
+  std::atexit(RestoreConsoleSettings);
+}
+
 void OnInterrupt(int) {
   Interrupted = 1;
 }
@@ -145,6 +169,12 @@ int main(int argc, char** argv) {
   }
   SetIoChecking(false);
   FollowCurrentDir();
+  // CON stays the screen and keyboard of the start, past any redirection.
+  ConsoleIn = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 10);
+  ConsoleOut = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 10);
+  if (ConsoleIn < 0) ConsoleIn = STDIN_FILENO;
+  if (ConsoleOut < 0) ConsoleOut = STDOUT_FILENO;
+  KeepCtrlZAsACharacter();
   // The machine keeps the drive and directories this interpreter ends in.
   std::atexit(ReportDosState);
   std::optional<std::string> tail = TakeCommandTail(argc, argv);

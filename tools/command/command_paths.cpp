@@ -79,6 +79,12 @@ bool IsRegularFile(const std::string& host) {
   return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 namespace {
 
 // True when a DOS command line can carry the name (one holding a blank in
@@ -102,6 +108,8 @@ std::vector<Entry> ListDirectory(const std::string& hostDir) {
     if (name == "." || name == "..") continue;
     std::optional<std::string> dos = ToDos(name);
     if (!dos || !CarriedOnCommandLine(*dos)) continue;
+    // A host file named like a device is no file to DOS.
+    if (IsDosDeviceName(dos->data(), dos->size())) continue;
     Entry entry;
     entry.dosName = *dos;
     entry.hostName = name;

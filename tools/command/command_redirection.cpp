@@ -1,6 +1,6 @@
 // COMMAND.COM's redirection: '<' reads a file, '>' and '>>' write one that
-// is a regular file reached without a symbolic link (or the null device of
-// NUL); standard input and output are put back after the command.
+// is a regular file reached without a symbolic link, or a DOS device;
+// standard input and output are put back after the command.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,12 +14,10 @@
 namespace command {
 
 // Opens a file to write (a redirection's or copy's target, made with mode
-// when new) without following a symbolic link and only as a regular file
-// (the null device of NUL aside), so that a planted link or FIFO cannot take
-// the output elsewhere; -1 with *denied set when the name is refused or not
-// writable.
+// when new) without following a symbolic link and only as a regular file,
+// so that a planted link or FIFO cannot take the output elsewhere; -1 with
+// *denied set when the name is refused or not writable.
 int OpenOutputFile(const std::string& host, bool append, mode_t mode, bool* denied) {
-  if (host == "/dev/null") return open(host.c_str(), O_WRONLY | O_CLOEXEC);
   int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
   int fd = open(host.c_str(), flags, mode);
   struct stat st;
@@ -41,13 +39,17 @@ int OpenOutputFile(const std::string& host, bool append, mode_t mode, bool* deni
   return fd;
 }
 
-// Opens the files of '<' and '>'; false (message given) when one fails.
+// Opens the files (or devices) of '<' and '>'; false (message given) when
+// one fails.
 bool Redirection::Apply(const CommandLine& line) {
   if (!line.input.empty()) {
-    std::optional<std::string> host = RedirectTarget(line.input);
-    int fd = host ? open(host->c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    std::optional<DeviceRef> device = DeviceNamed(line.input);
+    std::optional<std::string> host = device ? std::nullopt : HostOf(line.input);
+    int fd = device ? OpenDeviceInput(*device)
+             : host ? open(host->c_str(), O_RDONLY | O_CLOEXEC)
+                    : -1;
     if (fd < 0) {
-      Say(FileNotFound);
+      if (!device) Say(FileNotFound);
       return false;
     }
     savedIn = dup(STDIN_FILENO);
@@ -55,22 +57,31 @@ bool Redirection::Apply(const CommandLine& line) {
     close(fd);
   }
   if (!line.output.empty()) {
-    std::optional<std::string> host = RedirectTarget(line.output);
+    std::optional<DeviceRef> device = DeviceNamed(line.output);
+    DeviceOutput out;
     bool denied = false;
-    int fd = host ? OpenOutputFile(*host, line.append, 0666, &denied) : -1;
-    if (fd < 0) {
+    if (device) {
+      if (!out.Open(*device)) {
+        Restore();
+        return false;
+      }
+    } else if (std::optional<std::string> host = HostOf(line.output)) {
+      out.fd = OpenOutputFile(*host, line.append, 0666, &denied);
+    }
+    if (out.fd < 0) {
       Restore();
       Say(denied ? "Access denied" : "File creation error");
       return false;
     }
     savedOut = dup(STDOUT_FILENO);
-    dup2(fd, STDOUT_FILENO);
-    close(fd);
+    dup2(out.fd, STDOUT_FILENO);
+    close(out.fd);
+    printer = out.printer;
   }
   return true;
 }
 
-// Puts standard input and output back.
+// Puts standard input and output back; a printer prints once its text ends.
 void Redirection::Restore() {
   if (savedIn >= 0) {
     dup2(savedIn, STDIN_FILENO);
@@ -82,13 +93,12 @@ void Redirection::Restore() {
     close(savedOut);
     savedOut = -1;
   }
-}
-
-// The host file of a redirection; NUL is the null device.
-std::optional<std::string> Redirection::RedirectTarget(const std::string& name) {
-  std::string base = command::UpperCase(name);
-  if (base == "NUL" || base.rfind("NUL.", 0) == 0) return std::string("/dev/null");
-  return HostOf(name);
+  if (printer > 0) {
+    DeviceOutput done;
+    done.printer = printer;
+    printer = -1;
+    done.Close();
+  }
 }
 
 }  // namespace command

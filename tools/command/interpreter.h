@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dos_devices.h"
 #include "tools/command/command_line.h"
 
 namespace command {
@@ -21,6 +22,7 @@ namespace command {
 constexpr const char* BadCommand = "Bad command or file name";
 constexpr const char* FileNotFound = "File not found";
 constexpr const char* MissingParameter = "Required parameter missing";
+constexpr const char* PrinterMissing = "Printer not available (no lp program)";
 
 // What happens after a line: go on, end the current batch file (it handed
 // control to another one), or end the interpreter.
@@ -35,6 +37,10 @@ extern bool EchoOn;
 extern int LastExit;
 extern bool Interactive;
 extern volatile sig_atomic_t Interrupted;
+// The screen and the keyboard the interpreter started with (CON), whatever
+// a command's own output and input are redirected to; set by main.
+extern int ConsoleIn;
+extern int ConsoleOut;
 
 // The batch file being run: its lines, the next one and its parameters.
 struct Batch {
@@ -102,6 +108,8 @@ bool ChangeDirectory(const std::string& target);
 std::string DosFormOf(const std::string& host);
 bool IsDirectory(const std::string& host);
 bool IsRegularFile(const std::string& host);
+// True when two host paths name the same file.
+bool SameFile(const std::string& a, const std::string& b);
 // The visible entries of a host directory, sorted by name ignoring case.
 std::vector<Entry> ListDirectory(const std::string& hostDir);
 // Splits a DOS name or pattern into its directory and its last name.
@@ -110,6 +118,36 @@ std::optional<NamePattern> SplitNamePattern(const std::string& named);
 std::string Join(const std::string& dir, const std::string& name);
 // The files a name or pattern names; *hostDir is set to their directory.
 std::vector<Entry> MatchFiles(const std::string& named, std::string* hostDir);
+
+// ---- Devices (command_devices.cpp) ---------------------------------------------
+
+// A device that a DOS name stands for; name is its own ("LPT1").
+struct DeviceRef {
+  DosDevice kind;
+  std::string name;
+};
+
+// The device a DOS name stands for ("NUL", "C:\DIR\CON.TXT", "LPT1:"), when
+// the directory before the name exists; nothing otherwise.
+std::optional<DeviceRef> DeviceNamed(const std::string& dos);
+
+// A device opened to write; a printer is an lp reading what is written.
+struct DeviceOutput {
+  int fd = -1;
+  pid_t printer = -1;
+
+  // False with the message said when the device is refused.
+  bool Open(const DeviceRef& device);
+  // Closes it (waits for the printer); false when the printer failed.
+  bool Close();
+};
+
+// Opens a device to read (NUL empty, CON the keyboard); -1 with the message
+// said when it cannot be read.
+int OpenDeviceInput(const DeviceRef& device);
+// Reads what CON gives up to Ctrl-Z, lines ending in CR LF; false after
+// Ctrl-C.
+bool ReadConsoleText(std::string* text);
 
 // ---- Redirection (command_redirection.cpp) -------------------------------------
 
@@ -122,13 +160,12 @@ int OpenOutputFile(const std::string& host, bool append, mode_t mode, bool* deni
 struct Redirection {
   int savedIn = -1;
   int savedOut = -1;
+  pid_t printer = -1;  // the lp of "> PRN", waited for on Restore
 
   // Opens the files of '<' and '>'; false (message given) when one fails.
   bool Apply(const CommandLine& line);
   // Puts standard input and output back.
   void Restore();
-  // The host file of a redirection; NUL is the null device.
-  static std::optional<std::string> RedirectTarget(const std::string& name);
 };
 
 // ---- Programs (command_programs.cpp) -------------------------------------------
@@ -162,6 +199,9 @@ struct InternalCommand {
   const char* name;
   Flow (*run)(const CommandLine&, Batch*);
 };
+
+// Internal commands carried out in files of their own.
+Flow DoCopy(const CommandLine& cl, Batch* batch);  // command_copy.cpp
 
 // The internal command of that name (any case); nullptr when there is none.
 const InternalCommand* FindInternalCommand(const std::string& name);
