@@ -44,6 +44,12 @@ extern int DosStatus;
 // Returns false and leaves a one-line message in *message on a malformed map
 // or a start outside every mapped drive.
 bool DosStart(const char** message);
+// The drive map alone, for a program of ours started from a Linux shell
+// (outside the DOS machine): the drive holding the host working directory,
+// when one does, is current at it; elsewhere no drive is current and each
+// stands at its root. No state is taken from a parent. False, with a
+// one-line message, only on a malformed map.
+bool DosStartOutside(const char** message);
 
 // ---- Directories -------------------------------------------------------
 // drive: 0 current, 1 A:, 2 B:, ... A root as "C:\", else "C:\DIR\SUB".

@@ -281,45 +281,72 @@ bool DriveReady(int drive) {
   return DriveMapped(drive) && stat(Drives[drive].root.CStr(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool DosStart(const char** message) {
+namespace {
+
+// Clears the drive table and reads the map; false (with the message set)
+// when it is malformed.
+bool StartDriveTable() {
   for (Drive& d : Drives) d = Drive();
   CurrentDrive = 0;
   DosStatus = 0;
   ResetIoChecking();
   StartMessage = "";
-  bool ok = LoadDriveMap();
+  return LoadDriveMap();
+}
+
+// Makes the drive holding the host working directory current, at that
+// directory; false (with the message set) when it lies on no drive or has a
+// name DOS cannot write.
+bool TakeWorkingDirectory() {
   char cwd[PATH_MAX];
   HostPath work;
   std::size_t rootLen = 0;
-  int d = 0;
-  if (ok && !getcwd(cwd, sizeof cwd)) {
+  if (!getcwd(cwd, sizeof cwd)) {
     SetStartMessage("cannot read the working directory: %s", std::strerror(errno));
-    ok = false;
+    return false;
   }
-  if (ok && !NormaliseHostPath(cwd, std::strlen(cwd), work)) {
+  if (!NormaliseHostPath(cwd, std::strlen(cwd), work)) {
     SetStartMessage("the working directory %s is not an absolute path", cwd);
-    ok = false;
+    return false;
   }
-  if (ok && (d = DriveOfHostPath(work.CStr(), &rootLen)) == 0) {
+  int d = DriveOfHostPath(work.CStr(), &rootLen);
+  if (d == 0) {
     const char* map = std::getenv("BKD_DRIVES");
     SetStartMessage("the working directory %s is on no DOS drive (BKD_DRIVES=%s)", work.CStr(),
                     map && *map ? map : "unset: C=$HOME,D=/");
-    ok = false;
+    return false;
   }
-  if (ok) {
-    const char* rel = work.CStr() + rootLen;
-    while (*rel == '/') ++rel;
-    HostPath dos;
-    if (!DosFormOfRel(d, rel, std::strlen(rel), dos)) {
-      SetStartMessage("the working directory %s has a name that DOS cannot write", work.CStr());
-      ok = false;
-    } else {
-      Drives[d].rel = rel;
-      CurrentDrive = d;
-    }
+  const char* rel = work.CStr() + rootLen;
+  while (*rel == '/') ++rel;
+  HostPath dos;
+  if (!DosFormOfRel(d, rel, std::strlen(rel), dos)) {
+    SetStartMessage("the working directory %s has a name that DOS cannot write", work.CStr());
+    return false;
   }
-  if (!ok) {
+  Drives[d].rel = rel;
+  CurrentDrive = d;
+  return true;
+}
+
+}  // namespace
+
+bool DosStartOutside(const char** message) {
+  if (!StartDriveTable()) {
     for (Drive& drive : Drives) drive = Drive();
+    if (message) *message = StartMessage.CStr();
+    return false;
+  }
+  // Started elsewhere, every drive stands at its root and none is current.
+  if (!TakeWorkingDirectory()) CurrentDrive = 0;
+  StartMessage = "";
+  if (message) *message = nullptr;
+  return true;
+}
+
+bool DosStart(const char** message) {
+  if (!StartDriveTable() || !TakeWorkingDirectory()) {
+    for (Drive& drive : Drives) drive = Drive();
+    CurrentDrive = 0;
     if (message) *message = StartMessage.CStr();
     return false;
   }
