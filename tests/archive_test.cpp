@@ -213,32 +213,43 @@ TEST_F(ArchiveTest, ListingKeepsTheLayoutTheReaderRelies) {
   Write("TWO.DAT", RandomBytes(5000, 3));
   Write(longName, TextOf(10, 2));
   ASSERT_EQ(RunTool({Pkzip, "three.zip", "one.txt", "TWO.DAT", longName}, dir_).code, 0);
-  for (const std::string& tool : {Pkunzip, Pkzip}) {
-    Result v = RunTool({tool, "-v", "three.zip"}, dir_);
-    ASSERT_EQ(v.code, 0) << v.all();
-    // Redirected into a file the listing is a DOS text: CR LF line ends.
-    EXPECT_NE(v.out.find("\r\n"), std::string::npos);
-    std::vector<std::string> lines = Lines(v.out);
-    Listing l = ParseListing(v.out);
-    ASSERT_GE(l.headerLine, 0) << v.out;
-    ASSERT_LT(l.headerLine, 18);
-    EXPECT_EQ(lines[static_cast<std::size_t>(l.headerLine)].find("Attr  Name"), 53u);
-    EXPECT_EQ(lines[static_cast<std::size_t>(l.headerLine) + 1].find_first_not_of("- "),
-              std::string::npos);
-    ASSERT_EQ(l.members.size(), 3u) << v.out;
-    const std::string names[] = {"one.txt", "TWO.DAT", longName};
-    for (std::size_t i = 0; i < 3; ++i) {
-      ASSERT_GE(l.members[i].size(), 60u);
-      EXPECT_EQ(l.members[i].substr(59), names[i]) << l.members[i];
-      EXPECT_NE(l.members[i].substr(0, 80).find('%'), std::string::npos);
-      EXPECT_EQ(l.members[i][58], ' ');
+  for (const std::string& tool : {Pkunzip, Pkzip})
+    for (bool inside : {true, false}) {
+      SCOPED_TRACE(tool + (inside ? " inside DOS" : " from a Linux shell"));
+      // Inside the DOS machine (run with a command tail, as the front end
+      // runs it) the listing into a file is a DOS text: CR LF line ends;
+      // from a Linux shell LF alone.
+      std::vector<std::string> env;
+      if (inside) env.push_back("BKD_COMMAND_TAIL= -v three.zip");
+      Result v = RunTool({tool, "-v", "three.zip"}, dir_, "", env);
+      ASSERT_EQ(v.code, 0) << v.all();
+      if (inside) {
+        EXPECT_NE(v.out.find("\r\n"), std::string::npos);
+        EXPECT_EQ(v.out.find("\r\n"), v.out.find('\r'));
+      } else {
+        EXPECT_EQ(v.out.find('\r'), std::string::npos);
+      }
+      std::vector<std::string> lines = Lines(v.out);
+      Listing l = ParseListing(v.out);
+      ASSERT_GE(l.headerLine, 0) << v.out;
+      ASSERT_LT(l.headerLine, 18);
+      EXPECT_EQ(lines[static_cast<std::size_t>(l.headerLine)].find("Attr  Name"), 53u);
+      EXPECT_EQ(lines[static_cast<std::size_t>(l.headerLine) + 1].find_first_not_of("- "),
+                std::string::npos);
+      ASSERT_EQ(l.members.size(), 3u) << v.out;
+      const std::string names[] = {"one.txt", "TWO.DAT", longName};
+      for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_GE(l.members[i].size(), 60u);
+        EXPECT_EQ(l.members[i].substr(59), names[i]) << l.members[i];
+        EXPECT_NE(l.members[i].substr(0, 80).find('%'), std::string::npos);
+        EXPECT_EQ(l.members[i][58], ' ');
+      }
+      EXPECT_GT(l.members[2].size(), 80u);
+      EXPECT_EQ(l.closing.find('%'), std::string::npos);
+      EXPECT_FALSE(l.closing.empty());
+      ASSERT_GE(l.totals.size(), 60u);
+      EXPECT_EQ(l.totals.substr(59), "3") << l.totals;
     }
-    EXPECT_GT(l.members[2].size(), 80u);
-    EXPECT_EQ(l.closing.find('%'), std::string::npos);
-    EXPECT_FALSE(l.closing.empty());
-    ASSERT_GE(l.totals.size(), 60u);
-    EXPECT_EQ(l.totals.substr(59), "3") << l.totals;
-  }
 }
 
 TEST_F(ArchiveTest, NamesOutsideCodePage437AreShownWithQuestionMarksAndNeverPickAnotherMember) {

@@ -1,8 +1,11 @@
-// Host paths stay on the drive map. A path written with '/' is a DOS path on
-// the current drive ('/' read as '\'), so with no drive mapped onto '/' a
-// host path outside BKD_DRIVES is never opened, created or run by
-// COMMAND.COM, RunProgram, PKZIP or PKUNZIP. With BKD_DRIVES unset the
-// default map (C: the home directory, D: '/') keeps host paths reachable.
+// Host paths stay on the drive map inside the DOS machine. There a path
+// written with '/' is a DOS path on the current drive ('/' read as '\'), so
+// with no drive mapped onto '/' a host path outside BKD_DRIVES is never
+// opened, created or run by COMMAND.COM, RunProgram, or PKZIP and PKUNZIP
+// run by our COMMAND.COM or as a child of the front end. With BKD_DRIVES
+// unset the default map (C: the home directory, D: '/') keeps host paths
+// reachable. (The archivers started from a Linux shell take host paths:
+// tests/outside_dos_test.cpp.)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -22,9 +25,17 @@ enum class Map {
   DefaultMap,      // BKD_DRIVES unset, started in the drive (below /tmp)
 };
 
+// How a tool is started.
+enum class Via {
+  Direct,        // as argv says (COMMAND.COM, or a tool from a Linux shell)
+  UnderCommand,  // the tool by COMMAND.COM /C from drive D:, the build's programs
+  AsChild,       // with the command tail the front end hands its children
+};
+
 struct HostPathCase {
   const char* title;
   Map map;
+  Via via;
   std::vector<std::string> argv;           // "@OUT" stands for the outside directory's host path
   bool succeeds;                           // exit code 0
   std::vector<std::string> absentOutside;  // names that must not appear outside
@@ -45,87 +56,114 @@ TEST(HostPaths, NoProgramOpensAHostPathOutsideTheDrives) {
       // COMMAND.COM
       {"echo into a host path",
        Map::DriveOnly,
+       Via::Direct,
        {command, "/C", "echo a > @OUT/x"},
        true,
        {"x"},
        ""},
       {"echo appended to a host path",
        Map::DriveOnly,
+       Via::Direct,
        {command, "/C", "echo a >> @OUT/in.txt"},
        true,
        {},
        ""},
-      {"type a host file", Map::DriveOnly, {command, "/C", "type @OUT/in.txt"}, true, {}, ""},
+      {"type a host file",
+       Map::DriveOnly,
+       Via::Direct,
+       {command, "/C", "type @OUT/in.txt"},
+       true,
+       {},
+       ""},
       {"an answer read from a host file",
        Map::DriveOnly,
+       Via::Direct,
        {command, "/C", "del *.* < @OUT/answer"},
        true,
        {},
        ""},
       {"md a host directory",
        Map::DriveOnly,
+       Via::Direct,
        {command, "/C", "md @OUT/newdir"},
        true,
        {"newdir"},
        ""},
       {"copy to a host path",
        Map::DriveOnly,
+       Via::Direct,
        {command, "/C", "copy IN.TXT C:@OUT/copied"},
        true,
        {"copied"},
        ""},
       {"run a host program by its path",
        Map::DriveOnly,
+       Via::Direct,
        {command, "/C", "@OUT/prog.sh"},
        false,
        {"ran"},
        ""},
       {"forward slashes on the drive",
        Map::DriveOnly,
+       Via::Direct,
        {command, "/C", "echo a > /SUB/x"},
        true,
        {},
        "SUB/x"},
-      // PKZIP
+      // PKZIP (COMMAND.COM carries no name outside code page 437: such
+      // names come as the front end's child)
       {"PKZIP archive at a host path",
        Map::DriveOnly,
+       Via::UnderCommand,
        {pkzip, "@OUT/x.zip", "IN.TXT"},
        false,
        {"x.zip"},
        ""},
-      {"PKZIP a host file", Map::DriveOnly, {pkzip, "NEW.ZIP", "@OUT/in.txt"}, false, {}, ""},
+      {"PKZIP a host file",
+       Map::DriveOnly,
+       Via::UnderCommand,
+       {pkzip, "NEW.ZIP", "@OUT/in.txt"},
+       false,
+       {},
+       ""},
       {"PKZIP a host file named in UTF-8",
        Map::DriveOnly,
+       Via::AsChild,
        {pkzip, "NEW.ZIP", "@OUT/\xe6\x97\xa5.txt"},
        false,
        {},
        ""},
       {"PKZIP above the drive root",
        Map::DriveOnly,
+       Via::AsChild,
        {pkzip, "NEW.ZIP", "../\xe6\x97\xa5.txt"},
        false,
        {},
        ""},
       {"PKZIP a list file at a host path",
        Map::DriveOnly,
+       Via::UnderCommand,
        {pkzip, "NEW.ZIP", "@@OUT/list"},
        false,
        {},
        ""},
       {"PKZIP started outside the drives",
        Map::StartedOutside,
+       Via::AsChild,
        {pkzip, "x.zip", "in.txt"},
        false,
        {"x.zip"},
        ""},
       {"PKZIP with slashes on the drive",
        Map::DriveOnly,
+       Via::UnderCommand,
        {pkzip, "/SUB/A.ZIP", "/IN.TXT"},
        true,
        {},
        "SUB/A.ZIP"},
       {"PKZIP a UTF-8 name on the drive",
        Map::DriveOnly,
+       Via::AsChild,
        {pkzip, "U.ZIP", "\xe6\x97\xa5.txt"},
        true,
        {},
@@ -133,25 +171,37 @@ TEST(HostPaths, NoProgramOpensAHostPathOutsideTheDrives) {
       // PKUNZIP
       {"PKUNZIP an archive at a host path",
        Map::DriveOnly,
+       Via::UnderCommand,
        {pkunzip, "-o", "@OUT/b.zip"},
        false,
        {},
        ""},
       {"PKUNZIP into a host directory",
        Map::DriveOnly,
+       Via::UnderCommand,
        {pkunzip, "-o", "B.ZIP", "@OUT/t/"},
        true,
        {"t"},
        ""},
-      // The default map from a Linux shell: D: is '/', so host paths work.
+      // As a child of the front end (its command tail handed down).
+      {"PKZIP as the front end's child, archive at a host path",
+       Map::DriveOnly,
+       Via::AsChild,
+       {pkzip, "@OUT/x.zip", "IN.TXT"},
+       false,
+       {"x.zip"},
+       ""},
+      // The default map: D: is '/', so host paths work.
       {"default map: PKZIP at a host path",
        Map::DefaultMap,
+       Via::UnderCommand,
        {pkzip, "@OUT/d.zip", "IN.TXT"},
        true,
        {},
        ""},
       {"default map: echo into a host path",
        Map::DefaultMap,
+       Via::Direct,
        {command, "/C", "echo a > @OUT/e"},
        true,
        {},
@@ -180,7 +230,22 @@ TEST(HostPaths, NoProgramOpensAHostPathOutsideTheDrives) {
     std::vector<std::string> argv;
     for (const std::string& a : c.argv) argv.push_back(Expand(a, outside.Path()));
     std::vector<std::string> env;
-    if (c.map != Map::DefaultMap) env.push_back(drive.DrivesEnv('C'));
+    std::string tail;
+    for (std::size_t k = 1; k < argv.size(); ++k) tail += " " + argv[k];
+    if (c.via == Via::UnderCommand) {
+      // The tool by its DOS path: on D: (the build's programs), or on the
+      // default map's D: ('/').
+      std::string tool = argv[0];
+      for (char& ch : tool)
+        if (ch == '/') ch = '\\';
+      tool = c.map == Map::DefaultMap ? "D:" + tool : "D:" + tool.substr(tool.rfind('\\'));
+      argv = {command, "/C", tool + tail};
+    } else if (c.via == Via::AsChild) {
+      env.push_back("BKD_COMMAND_TAIL=" + tail);
+    }
+    if (c.map != Map::DefaultMap)
+      env.push_back(
+          drive.DrivesEnv('C', c.via == Via::UnderCommand ? "D=" + harness::DistDir() : ""));
     std::string cwd = c.map == Map::StartedOutside ? outside.Path() : drive.Path();
     int code = harness::RunCommand(argv, cwd, &out, env);
     if (c.succeeds) {

@@ -386,7 +386,8 @@ TEST_F(ScratchTest, MembersSharingAPlaceComeOutAsInOrder) {
 // Runs PKUNZIP with its output on a pipe that is not read for the first
 // moments, so that the run lasts long enough for progress lines; returns
 // what it wrote.
-Result RunReadingLate(const std::vector<std::string>& argv, const std::string& cwd) {
+Result RunReadingLate(const std::vector<std::string>& argv, const std::string& cwd,
+                      const std::vector<std::string>& env = {}) {
   int out[2], err[2];
   Result r;
   if (pipe(out) != 0 || pipe(err) != 0) return r;
@@ -397,7 +398,7 @@ Result RunReadingLate(const std::vector<std::string>& argv, const std::string& c
     for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
     int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
-    ExecTool(argv, cwd);
+    ExecTool(argv, cwd, env);
   }
   close(out[1]);
   close(err[1]);
@@ -414,26 +415,34 @@ TEST_F(ScratchTest, ProgressComesAsPlainLinesWhenNotATerminal) {
   for (int i = 0; i < 6000; ++i)
     members.push_back(Stored("many/member" + std::to_string(i) + ".txt", Content(500, i)));
   Write("a.zip", PlainArchive(members));
-  for (const char* sw : {"-t", "-o"}) {
-    std::vector<std::string> argv = {Pkunzip(), sw, "a.zip"};
-    if (std::string(sw) == "-o") argv.push_back("out/");
-    Result r = RunReadingLate(argv, dir_);
-    ASSERT_EQ(r.code, 0) << sw << "\n" << r.err;
-    std::vector<std::string> totals;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);) {
-      ASSERT_FALSE(line.empty()) << sw;
-      EXPECT_EQ(line.back(), '\r') << sw << ": a line not ended by CR LF: " << line;
-      line.pop_back();
-      EXPECT_EQ(line.find('\r'), std::string::npos) << sw << ": redrawn in place: " << line;
-      if (line.rfind("   Total: ", 0) == 0) totals.push_back(line);
+  // Lines end in CR LF inside the DOS machine (run with a command tail, as
+  // the front end runs it), in LF from a Linux shell.
+  for (bool inside : {true, false})
+    for (const char* sw : {"-t", "-o"}) {
+      SCOPED_TRACE(inside ? "inside DOS" : "from a Linux shell");
+      std::vector<std::string> argv = {Pkunzip(), sw, "a.zip"};
+      if (std::string(sw) == "-o") argv.push_back("out/");
+      std::vector<std::string> env;
+      if (inside) env.push_back(std::string("BKD_COMMAND_TAIL=") + sw + " a.zip");
+      Result r = RunReadingLate(argv, dir_, env);
+      ASSERT_EQ(r.code, 0) << sw << "\n" << r.err;
+      std::vector<std::string> totals;
+      std::istringstream in(r.out);
+      for (std::string line; std::getline(in, line);) {
+        ASSERT_FALSE(line.empty()) << sw;
+        if (inside) {
+          EXPECT_EQ(line.back(), '\r') << sw << ": a line not ended by CR LF: " << line;
+          line.pop_back();
+        }
+        EXPECT_EQ(line.find('\r'), std::string::npos) << sw << ": redrawn in place: " << line;
+        if (line.rfind("   Total: ", 0) == 0) totals.push_back(line);
+      }
+      ASSERT_FALSE(totals.empty()) << sw << ": no progress line";
+      EXPECT_NE(totals.back().find("6000 of 6000 members"), std::string::npos) << totals.back();
+      EXPECT_NE(totals.back().find("100%"), std::string::npos) << totals.back();
     }
-    ASSERT_FALSE(totals.empty()) << sw << ": no progress line";
-    EXPECT_NE(totals.back().find("6000 of 6000 members"), std::string::npos) << totals.back();
-    EXPECT_NE(totals.back().find("100%"), std::string::npos) << totals.back();
-  }
   // The listing that the front end reads never carries progress.
-  Result v = RunReadingLate({Pkunzip(), "-v", "a.zip"}, dir_);
+  Result v = RunReadingLate({Pkunzip(), "-v", "a.zip"}, dir_, {"BKD_COMMAND_TAIL= -v a.zip"});
   ASSERT_EQ(v.code, 0) << v.err;
   EXPECT_EQ(v.out.find("Total:"), std::string::npos);
   EXPECT_EQ(v.out.find("members,"), std::string::npos);

@@ -33,11 +33,25 @@ void PrintTo(const LinkCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class LinkInTarget : public ScratchTest, public ::testing::WithParamInterface<LinkCase> {};
+class LinkInTarget : public ScratchTest, public ::testing::WithParamInterface<LinkCase> {
+ protected:
+  void RunCase(bool inside);
+};
 
 // The directory "outside" stands for a neighbour's or the user's own files
-// that the archive must never reach.
+// that the archive must never reach. Both sides hold the rule: from a Linux
+// shell, and inside the DOS machine (with the command tail the front end
+// hands its children).
 TEST_P(LinkInTarget, NothingIsWrittenThroughIt) {
+  for (bool inside : {false, true}) {
+    SCOPED_TRACE(inside ? "inside DOS" : "from a Linux shell");
+    TearDown();
+    SetUp();
+    RunCase(inside);
+  }
+}
+
+void LinkInTarget::RunCase(bool inside) {
   const LinkCase& c = GetParam();
   Write("outside/keep.txt", "mine");
   fs::create_directories(Path("target"));
@@ -50,7 +64,13 @@ TEST_P(LinkInTarget, NothingIsWrittenThroughIt) {
   argv.insert(argv.end(), c.switches.begin(), c.switches.end());
   argv.push_back("a.zip");
   argv.push_back("target/");
-  Result r = RunTool(argv, dir_);
+  std::vector<std::string> env;
+  if (inside) {
+    std::string tail;
+    for (std::size_t k = 1; k < argv.size(); ++k) tail += " " + argv[k];
+    env.push_back("BKD_COMMAND_TAIL=" + tail);
+  }
+  Result r = RunTool(argv, dir_, "", env);
   EXPECT_EQ(r.code, c.code) << r.all();
   for (const std::string& m : c.refused) {
     EXPECT_NE(r.err.find(m + ": "), std::string::npos) << m << "\n" << r.all();

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -35,7 +36,10 @@ namespace {
 
 const char* gToolName = "PKZIP";
 bool gDosInForce = false;
-bool gOutputCp437 = true;
+bool gInsideDos = true;
+// The working directory a tool started from a Linux shell resolves
+// relative host paths against.
+std::string gWorkingDirectory;
 bool gOutputTerminal = false;
 // The character set of the user's locale, for output outside DOS.
 std::string gLocaleCodeset = "UTF-8";
@@ -111,19 +115,26 @@ void StartTool(const char* toolName) {
   // The user's character set first: case folding then works in C.UTF-8.
   if (std::setlocale(LC_CTYPE, "")) gLocaleCodeset = nl_langinfo(CODESET);
   if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "");
+  // Our DOS programs (the front end's RunProgram, COMMAND.COM) give every
+  // child its command tail in BKD_COMMAND_TAIL and the machine's state in
+  // BKD_DOS_STATE: a tool that has either runs inside the DOS machine.
+  gInsideDos =
+      std::getenv("BKD_COMMAND_TAIL") != nullptr || std::getenv("BKD_DOS_STATE") != nullptr;
   const char* message = nullptr;
-  gDosInForce = DosStart(&message);
-  // Every path is a DOS path on the drive map; started outside every mapped
-  // drive (or with a malformed map) the tool could only reach host paths
-  // beyond it, so it stops, as COMMAND.COM does.
+  // Inside, every path is a DOS path on the drive map, and a start outside
+  // every mapped drive could reach only host paths beyond it, so the tool
+  // stops, as COMMAND.COM does. From a Linux shell the map serves only the
+  // words that begin with a mapped drive letter; a malformed one still stops.
+  gDosInForce = gInsideDos ? DosStart(&message) : DosStartOutside(&message);
   if (!gDosInForce) {
     std::fprintf(stderr, "%s: %s\n", toolName, message ? message : "cannot start the DOS layer");
     std::exit(ExitUsage);
   }
+  if (!gInsideDos) {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd)) gWorkingDirectory = cwd;
+  }
   gOutputTerminal = isatty(1) != 0;
-  // Our DOS programs (the front end's RunProgram, COMMAND.COM) give every
-  // child its command tail in BKD_COMMAND_TAIL: that marks a run under DOS.
-  gOutputCp437 = std::getenv("BKD_COMMAND_TAIL") != nullptr;
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
@@ -141,8 +152,16 @@ const char* ToolName() {
   return gToolName;
 }
 
+bool InsideDos() {
+  return gInsideDos;
+}
+
 bool OutputIsCp437() {
-  return gOutputCp437;
+  return gInsideDos;
+}
+
+const char* LineEnd() {
+  return gInsideDos && !gOutputTerminal ? "\r\n" : "\n";
 }
 
 bool OutputIsTerminal() {
@@ -242,11 +261,11 @@ void ReplayOutput(CapturedOutput& out) {
 
 void OutLine(const std::string& text) {
   if (gCapture) {
-    gCapture->pieces.push_back({false, text + (OutputIsTerminal() ? "\n" : "\r\n")});
+    gCapture->pieces.push_back({false, text + LineEnd()});
     return;
   }
   std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputs(OutputIsTerminal() ? "\n" : "\r\n", stdout);
+  std::fputs(LineEnd(), stdout);
   std::fflush(stdout);
 }
 
@@ -355,7 +374,30 @@ static bool ResolveHostSpelling(const std::string& utf8, std::string* hostPath) 
   return true;
 }
 
+namespace {
+
+// True when the word begins with the letter of a mapped drive and a colon.
+bool NamesMappedDrive(const std::string& given) {
+  if (given.size() < 2 || given[1] != ':' || !std::isalpha(static_cast<unsigned char>(given[0])))
+    return false;
+  char host[8192];
+  return DosToHostPath(given.data(), 2, host, sizeof host);
+}
+
+}  // namespace
+
 bool ResolvePath(const std::string& given, std::string* hostPath, std::string* error) {
+  // From a Linux shell a path is the host's, relative to the shell's
+  // directory, unless it names a mapped drive.
+  if (!gInsideDos && !NamesMappedDrive(given)) {
+    if (!given.empty() && given[0] == '/')
+      *hostPath = given;
+    else if (gWorkingDirectory.empty())
+      *hostPath = given.empty() ? std::string(".") : given;
+    else
+      *hostPath = given.empty() ? gWorkingDirectory : gWorkingDirectory + "/" + given;
+    return true;
+  }
   std::string utf8 = DecodeName(given);
   // A name with characters that code page 437 lacks cannot travel as a DOS
   // path; it is the host's own spelling, still a path on the drive map.

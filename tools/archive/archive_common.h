@@ -15,9 +15,13 @@ namespace archive {
 
 // ---- Start and interruption ----------------------------------------------
 
-// Prepares a tool: locale for case folding, the DOS layer (paths are host
-// paths when the program runs outside every mapped drive), and handlers that
-// turn Ctrl-C, SIGTERM and SIGHUP into a request to stop cleanly.
+// Prepares a tool: locale for case folding, the DOS layer, and handlers
+// that turn Ctrl-C, SIGTERM and SIGHUP into a request to stop cleanly.
+// Started by our DOS programs (they hand down BKD_COMMAND_TAIL and the
+// machine's state) the tool is inside the DOS machine: DOS paths, code page
+// 437, CR LF into files and pipes; it stops when started outside every
+// mapped drive. Started from a Linux shell it is a Linux program: host
+// paths, the locale, LF.
 void StartTool(const char* toolName);
 // The tool's name for messages ("PKZIP", "PKUNZIP").
 const char* ToolName();
@@ -39,20 +43,23 @@ constexpr int ExitInterrupted = 255;
 
 // ---- Output ----------------------------------------------------------------
 
-// How names and texts are written. Everything goes out in code page 437
-// when the tool runs under our DOS programs (BKD_COMMAND_TAIL is set: the
-// front end's child screen and the listing unzip.lst read code page 437);
-// started from a Linux shell, to a terminal or a pipe alike, names go out
-// in the locale's character set.
+// True inside the DOS machine (see StartTool).
+bool InsideDos();
+// How names and texts are written: in code page 437 inside the DOS machine
+// (the front end's child screen and the listing unzip.lst read code page
+// 437); from a Linux shell, to a terminal or a pipe alike, in the locale's
+// character set.
 bool OutputIsCp437();
+// The line end of standard output: CR LF inside the DOS machine when it is
+// not a terminal (a DOS text file), LF on a terminal and from a Linux shell.
+const char* LineEnd();
 // A name as it is printed: in the output's character set, with every
 // character that has no form there, and every control character, shown
 // as '?'. *substituted tells whether its code page 437 form needed a '?'.
 std::string DisplayName(const std::string& utf8, bool* substituted = nullptr);
 // The code page 437 form used for listings, whatever the output is.
 std::string Cp437Form(const std::string& utf8, bool* substituted = nullptr);
-// Writes a line to standard output: CR LF when it is not a terminal (a DOS
-// text file), LF on a terminal. Flushes.
+// Writes a line to standard output, ended by LineEnd(). Flushes.
 void OutLine(const std::string& text);
 // Writes text without a line end and flushes (prompts, progress).
 void OutText(const std::string& text);
@@ -101,11 +108,14 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b);
 
 // ---- Paths -----------------------------------------------------------------
 
-// True when the DOS layer is in force (the tool started on a mapped drive).
+// True when the DOS layer is in force (the drive map could be read).
 bool DosPathsInForce();
-// The host path for a path named on the command line or in a list file
-// (DOS form such as D:\WORK\SAVE.ZIP, or a host path with '/'). False with a
-// message in *error when the DOS path names an unmapped drive.
+// The host path for a path named on the command line or in a list file.
+// Inside the DOS machine it is a DOS path (D:\WORK\SAVE.ZIP; '/' is read as
+// '\' on the current drive), and false with a message in *error when it
+// names an unmapped drive or leaves its drive. From a Linux shell it is a
+// host path as given (relative to the working directory), unless it begins
+// with a mapped drive letter and a colon, which makes it a DOS path.
 bool ResolvePath(const std::string& given, std::string* hostPath, std::string* error);
 // The path as stored in an archive: UTF-8, '/' between names, no drive, no
 // leading slash, no "." or ".." parts.

@@ -1383,8 +1383,48 @@ class ScreenPager {
   int lines_ = 0;
 };
 
-// Shows the selected members on the screen (-c, -cm).
+// Writes the selected members' bytes to standard output as they are, one
+// after the other, with no title and no change of line ends (-c from a
+// Linux shell into a pipe or file, as "unzip -p" does).
+int WriteMembersExactly(Run& r) {
+  std::fflush(stdout);
+  zip_int64_t n = zip_get_num_entries(r.za, 0);
+  for (zip_int64_t i = 0; i < n && !Interrupted.load(); ++i) {
+    SelectedFile m;
+    if (!OpenSelectedFile(r, static_cast<zip_uint64_t>(i), &m)) continue;
+    std::string why;
+    Trouble trouble = Trouble::None;
+    int writeError = 0;
+    bool ok = ReadMember(
+        *m.file, m.st.size,
+        [&](const char* data, std::size_t len, std::uint64_t) {
+          if (WriteAll(1, data, len)) return true;
+          writeError = errno;
+          return false;
+        },
+        &why, &trouble);
+    if (ok && !m.file->Finish(&why)) {
+      ok = false;
+      trouble = Trouble::Damaged;
+    }
+    m.file.reset();
+    if (writeError != 0) {
+      Complain(m.shown + ": cannot write: " + std::strerror(writeError));
+      Note(r, Trouble::WriteFailed);
+      break;
+    }
+    if (!ok) {
+      Complain(m.shown + ": " + why);
+      Note(r, trouble);
+    }
+  }
+  return r.exitCode;
+}
+
+// Shows the selected members on the screen (-c, -cm). From a Linux shell
+// into a pipe or file the members' bytes go out exactly.
 int ShowMembers(Run& r, bool paged) {
+  if (!InsideDos() && !OutputIsTerminal()) return WriteMembersExactly(r);
   ScreenPager pager(paged);
   zip_int64_t n = zip_get_num_entries(r.za, 0);
   for (zip_int64_t i = 0; i < n && !Interrupted.load(); ++i) {

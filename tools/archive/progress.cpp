@@ -71,6 +71,7 @@ Progress::Progress(bool terminal, int width)
 Progress::Progress(bool terminal, int width, Sink sink, Clock clock, void* context)
     : terminal_(terminal),
       width_(width > 10 ? width : 10),
+      lineEnd_(LineEnd()),
       sink_(sink),
       clock_(clock),
       context_(context) {}
@@ -126,7 +127,7 @@ void Progress::MemberDone() {
 
 void Progress::Line(const std::string& line) {
   if (!terminal_) {
-    Emit(line + "\r\n");
+    Emit(line + lineEnd_);
     Update(false);
     return;
   }
@@ -150,7 +151,8 @@ void Progress::Finish() {
     Erase();
     return;
   }
-  if (plainWritten_ && lastTenth_ < 10 && Percent() == 100) Emit("   Total: " + Totals() + "\r\n");
+  if (plainWritten_ && lastTenth_ < 10 && Percent() == 100)
+    Emit("   Total: " + Totals() + lineEnd_);
 }
 
 // Draws the status line when it is due (or at once when forced).
@@ -165,7 +167,7 @@ void Progress::Update(bool force) {
     lastTenth_ = tenth;
     if (!totalsDue) return;
     plainWritten_ = true;
-    Emit("   Total: " + Totals() + "\r\n");
+    Emit("   Total: " + Totals() + lineEnd_);
     return;
   }
   if (!force && drawnOnce_ && now - lastDraw_ < RedrawMillis) return;

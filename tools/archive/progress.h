@@ -8,7 +8,8 @@
 // written over the status line, which is drawn again below it. When the
 // output is not a terminal nothing is redrawn: a plain totals line is
 // written each time another tenth of the bytes is done (from one second
-// into the run on), and a last one at the end when any was written. Runs
+// into the run on), and a last one at the end when any was written, each
+// ended as the tool's lines are (LineEnd). Runs
 // shorter than a second therefore print only their member lines.
 //
 // Used by one thread (the one that writes the archive, or extracts);
@@ -65,6 +66,7 @@ class Progress {
   bool terminal_;
   int width_;
   bool singleByte_ = false;  // texts in code page 437 (else UTF-8)
+  const char* lineEnd_;      // of plain lines: the tool's LineEnd()
   Sink sink_;
   Clock clock_;
   void* context_;
