@@ -255,6 +255,8 @@ int RemoveExtractLeftovers(int dirFd) {
     if (own >= 0) close(own);
     return 0;
   }
+  // The copy shares its offset with dirFd, which may have been read.
+  rewinddir(d);
   int removed = 0;
   const uid_t me = geteuid();
   while (dirent* e = readdir(d)) {
@@ -370,8 +372,9 @@ Placing OutputFile::Create(std::string* why) {
     if (LastDir.fd == dir_) LastDir.unnamed = false;
   }
   // A hidden name could never be taken away again in an append-only
-  // directory.
+  // directory: a file there is not replaced, and a new name not given.
   if (dirAppendOnly_) {
+    if (Refusal(why) == Placing::Skipped) return Placing::Skipped;
     *why = "the directory is append-only and takes no unnamed files - refused";
     return Placing::Skipped;
   }
@@ -453,11 +456,11 @@ bool OutputFile::LinkUnderHiddenName() {
 Placing OutputFile::ReplaceWithTemp(std::string* why) {
   if (renameat(dir_, temp_.c_str(), dir_, leaf_.c_str()) != 0) {
     int e = errno;
-    if (e == EISDIR) {
-      *why = DirectoryThere;
-      return Placing::Skipped;
-    }
-    if (existed_ && (e == EPERM || e == EACCES)) {
+    // What is at the name says why, if it is there (it may not have been
+    // looked at before).
+    bool forbidden = e == EISDIR || e == EPERM || e == EACCES;
+    if (forbidden && Refusal(why) == Placing::Skipped) return Placing::Skipped;
+    if (existed_ && forbidden) {
       *why = std::string("cannot replace the file: ") + std::strerror(e) + " - replace refused";
       return Placing::Skipped;
     }

@@ -18,6 +18,7 @@
 
 #include "base/posix.h"
 #include "tools/archive/archive_common.h"
+#include "tools/archive/disk_writer.h"
 
 namespace archive {
 
@@ -496,6 +497,8 @@ int RemoveLeftovers(const std::string& hostPath) {
       ++removed;
     close(fd);
   }
+  // And what killed extractions left in the same directory.
+  removed += RemoveExtractLeftovers(dirfd(d));
   closedir(d);
   return removed;
 }

@@ -29,7 +29,9 @@ zip_t* OpenArchiveForWriting(const std::string& hostPath, bool create, int* zipE
 bool CopyIntoArchive(const std::string& label, std::string* why);
 
 // Removes what earlier runs on this archive left under the hidden name:
-// files of ours that no running PKZIP holds. Returns how many were removed.
+// files of ours that no running PKZIP holds; and in the same directory what
+// killed PKUNZIP runs left (RemoveExtractLeftovers). Returns how many were
+// removed.
 int RemoveLeftovers(const std::string& hostPath);
 
 }  // namespace archive
