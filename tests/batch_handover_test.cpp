@@ -1,6 +1,7 @@
 // A batch line that names a batch file hands over to it, as on DOS: the
 // interpreter goes on in that file and never comes back to the first. A
-// file that names itself loops until Ctrl-C, in flat memory.
+// file that names itself loops until Ctrl-C (and Y to the question), in
+// flat memory.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -110,6 +111,9 @@ TEST(BatchHandOver, ABatchFileNamingItselfLoopsInFlatMemoryUntilCtrlC) {
   EXPECT_LT(late - early, 1024) << "resident memory grew from " << early << " kB to " << late
                                 << " kB";
   t.Press(harness::Key::CtrlC);
+  // As on DOS, the batch job asks before it ends.
+  ASSERT_TRUE(t.WaitForAnywhere("Terminate batch job (Y/N)? ", 20000)) << t.Dump();
+  t.Type("y");
   int code = t.WaitExit(20000);
   EXPECT_NE(code, -1) << "still running after Ctrl-C\n" << t.Dump();
   EXPECT_NE(code, 128 + SIGSEGV) << t.Dump();

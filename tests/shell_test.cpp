@@ -160,8 +160,15 @@ TEST_F(CommandShell, CtrlCInATypedCommandEndsOnlyThatCommand) {
   term.Press(Key::Enter);
   ASSERT_TRUE(term.WaitForText(1, 6, "started")) << term.Dump();
   term.Press(Key::CtrlC);
-  ASSERT_TRUE(term.WaitFor([&] { return term.Row(7).find(Prompt) != std::string::npos; }))
-      << term.Dump();
+  // As on DOS, the batch file asks before it ends.
+  ASSERT_TRUE(term.WaitForText(1, 8, "Terminate batch job (Y/N)? ")) << term.Dump();
+  term.Type("y");
+  ASSERT_TRUE(term.WaitFor([&] {
+    for (int row = 9; row <= 11; ++row)
+      if (term.Row(row).find(Prompt) != std::string::npos) return true;
+    return false;
+  })) << term.Dump();
+  EXPECT_EQ(term.Row(8).substr(0, 28), "Terminate batch job (Y/N)? y");
   EXPECT_EQ(term.Dump().find("not reached"), std::string::npos);
   term.Press(Key::Enter);
   ASSERT_TRUE(term.WaitForAnywhere("SHELL ENDED IN C:\\")) << term.Dump();

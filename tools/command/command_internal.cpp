@@ -455,7 +455,8 @@ Flow DoPause(const CommandLine&, Batch*) {
   return Flow::Next;
 }
 
-// goto: goes on at a label of the batch file.
+// goto: goes on at a label of the batch file; as on DOS, eight characters
+// of a label count.
 Flow DoGoto(const CommandLine& cl, Batch* batch) {
   if (!batch) return Flow::Next;
   std::string label = cl.args.empty() ? "" : cl.args[0];
@@ -463,7 +464,7 @@ Flow DoGoto(const CommandLine& cl, Batch* batch) {
   for (std::size_t i = 0; i < batch->lines.size(); ++i) {
     std::vector<std::string> words = command::SplitAtBlanks(batch->lines[i]);
     if (!words.empty() && words[0].size() > 1 && words[0][0] == ':' &&
-        command::SameIgnoringCase(words[0].substr(1), label)) {
+        command::SameIgnoringCase(words[0].substr(1, 8), label.substr(0, 8))) {
       batch->next = i + 1;
       return Flow::Next;
     }
@@ -514,17 +515,17 @@ Flow DoIf(const CommandLine& cl, Batch* batch) {
       holds = host ? access(host->c_str(), F_OK) == 0 : !MatchFiles(words[1], &dir).empty();
     then = AfterWords(rest, 2);
   } else {
+    // The strings are compared exactly, double quotes and case included.
     std::size_t eq = rest.find("==");
-    if (eq == std::string::npos) {
+    std::string left = eq == std::string::npos ? "" : rest.substr(0, eq);
+    while (!left.empty() && command::IsBlank(left.back())) left.pop_back();
+    std::string after = eq == std::string::npos ? "" : rest.substr(eq + 2);
+    std::vector<std::string> rightWords = command::SplitWords(after, false);
+    if (left.empty() || rightWords.empty() || command::WordLength(left, 0) != left.size()) {
       Say("Syntax error");
       return Flow::Next;
     }
-    std::string left = rest.substr(0, eq);
-    while (!left.empty() && command::IsBlank(left.back())) left.pop_back();
-    std::string after = rest.substr(eq + 2);
-    std::vector<std::string> rightWords = command::SplitAtBlanks(after);
-    std::string right = rightWords.empty() ? "" : rightWords[0];
-    holds = left == right;
+    holds = left == rightWords[0];
     then = AfterWords(after, 1);
   }
   if (then.empty()) {
@@ -537,12 +538,13 @@ Flow DoIf(const CommandLine& cl, Batch* batch) {
 
 // The internal commands and what carries each out.
 constexpr InternalCommand InternalTable[] = {
-    {"CD", DoChangeDir},  {"CHDIR", DoChangeDir}, {"CLS", DoClearScreen}, {"COPY", DoCopy},
-    {"DEL", DoDelete},    {"DIR", DoDirectory},   {"ECHO", DoEcho},       {"ERASE", DoDelete},
-    {"EXIT", DoExit},     {"GOTO", DoGoto},       {"IF", DoIf},           {"MD", DoMakeDir},
-    {"MKDIR", DoMakeDir}, {"PATH", DoPath},       {"PAUSE", DoPause},     {"RD", DoRemoveDir},
-    {"REM", DoRemark},    {"REN", DoRename},      {"RENAME", DoRename},   {"RMDIR", DoRemoveDir},
-    {"SET", DoSet},       {"TYPE", DoType},       {"VER", DoVersion},
+    {"CALL", DoCall},     {"CD", DoChangeDir},  {"CHDIR", DoChangeDir}, {"CLS", DoClearScreen},
+    {"COPY", DoCopy},     {"FOR", DoFor},       {"SHIFT", DoShift},     {"DEL", DoDelete},
+    {"DIR", DoDirectory}, {"ECHO", DoEcho},     {"ERASE", DoDelete},    {"EXIT", DoExit},
+    {"GOTO", DoGoto},     {"IF", DoIf},         {"MD", DoMakeDir},      {"MKDIR", DoMakeDir},
+    {"PATH", DoPath},     {"PAUSE", DoPause},   {"RD", DoRemoveDir},    {"REM", DoRemark},
+    {"REN", DoRename},    {"RENAME", DoRename}, {"RMDIR", DoRemoveDir}, {"SET", DoSet},
+    {"TYPE", DoType},     {"VER", DoVersion},
 };
 
 }  // namespace

@@ -31,8 +31,6 @@ volatile sig_atomic_t Interrupted = 0;
 int ConsoleIn = STDIN_FILENO;
 int ConsoleOut = STDOUT_FILENO;
 
-namespace {
-
 // Carries out a parsed line: an internal command, a change of drive, a
 // batch file or a program.
 Flow Dispatch(const CommandLine& cl, Batch* batch) {
@@ -50,12 +48,7 @@ Flow Dispatch(const CommandLine& cl, Batch* batch) {
     return Flow::Next;
   }
   if (program->batch) {
-    // %1 to %9 keep their double quotes, so that a word with a blank stays
-    // one word where the batch file uses it.
-    std::vector<std::string> params;
-    params.push_back(cl.name);
-    std::vector<std::string> words = command::SplitWords(cl.tail, false);
-    params.insert(params.end(), words.begin(), words.end());
+    std::vector<std::string> params = BatchParameters(cl);
     // Inside a batch file the one named replaces it instead of being run
     // within it: no return, and a file naming itself loops in flat memory.
     if (batch) return LoadBatch(program->host, params, *batch) ? Flow::Next : Flow::StopBatch;
@@ -65,8 +58,6 @@ Flow Dispatch(const CommandLine& cl, Batch* batch) {
   LastExit = RunExternal(program->host, cl.args, cl.tail);
   return Flow::Next;
 }
-
-}  // namespace
 
 // Takes one command line apart, redirects, and carries it out.
 Flow ExecuteLine(const std::string& line, Batch* batch) {
@@ -134,9 +125,6 @@ void OnInterrupt(int) {
 // The prompt loop of an interpreter started without "/C".
 int RunInteractive() {
   Interactive = true;
-  struct sigaction sa = {};
-  sa.sa_handler = OnInterrupt;
-  sigaction(SIGINT, &sa, nullptr);
   for (;;) {
     Put(STDOUT_FILENO, Prompt());
     std::string line;
@@ -149,7 +137,9 @@ int RunInteractive() {
       SayBadCommand();
       continue;
     }
+    Interrupted = 0;
     if (ExecuteLine(*dos, nullptr) == Flow::Exit) return LastExit;
+    Interrupted = 0;
     Say("");  // DOS leaves a blank line before the next prompt
   }
 }
@@ -175,6 +165,11 @@ int main(int argc, char** argv) {
   if (ConsoleIn < 0) ConsoleIn = STDIN_FILENO;
   if (ConsoleOut < 0) ConsoleOut = STDOUT_FILENO;
   KeepCtrlZAsACharacter();
+  // Ctrl-C stops the command at hand (a batch file asks first); a read it
+  // breaks into returns at once.
+  struct sigaction sa = {};
+  sa.sa_handler = OnInterrupt;
+  sigaction(SIGINT, &sa, nullptr);
   // The machine keeps the drive and directories this interpreter ends in.
   std::atexit(ReportDosState);
   std::optional<std::string> tail = TakeCommandTail(argc, argv);

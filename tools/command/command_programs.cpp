@@ -150,6 +150,7 @@ int RunExternal(const std::string& host, const std::vector<std::string>& args,
   FollowCurrentDir();
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) Interrupted = 1;  // Ctrl-C ended it
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

@@ -25,8 +25,10 @@ constexpr const char* MissingParameter = "Required parameter missing";
 constexpr const char* PrinterMissing = "Printer not available (no lp program)";
 
 // What happens after a line: go on, end the current batch file (it handed
-// control to another one), or end the interpreter.
-enum class Flow { Next, StopBatch, Exit };
+// control to another one), end the whole batch job (every batch file that
+// called the current one too: Ctrl-C answered with Y), or end the
+// interpreter.
+enum class Flow { Next, StopBatch, EndJob, Exit };
 
 // ---- State (command_main.cpp) ------------------------------------------------
 // EchoOn: written by echo and at the end of a batch file; LastExit: by the
@@ -51,6 +53,9 @@ struct Batch {
 
 // Takes one command line apart, redirects, and carries it out.
 Flow ExecuteLine(const std::string& line, Batch* batch);
+// Carries out a parsed line: an internal command, a change of drive, a
+// batch file or a program.
+Flow Dispatch(const CommandLine& cl, Batch* batch);
 
 // ---- Text out and in (command_io.cpp) ------------------------------------------
 
@@ -191,6 +196,15 @@ std::string Prompt();
 bool LoadBatch(const std::string& host, const std::vector<std::string>& params, Batch& batch);
 // Runs a batch file line by line.
 Flow RunBatch(const std::string& host, const std::vector<std::string>& params);
+// %0 to %9 of a batch file named by a line: the command word, then the
+// tail's words with their double quotes.
+std::vector<std::string> BatchParameters(const CommandLine& cl);
+// After Ctrl-C in a batch file: "Terminate batch job (Y/N)?" on the
+// console; true for Y (also at the end of the input or on Ctrl-C again).
+bool AskTerminateBatch();
+Flow DoCall(const CommandLine& cl, Batch* batch);   // call: a batch file that returns
+Flow DoShift(const CommandLine& cl, Batch* batch);  // shift: %1 becomes %0, ...
+Flow DoFor(const CommandLine& cl, Batch* batch);    // for %v in (set) do command
 
 // ---- Internal commands (command_internal.cpp) ----------------------------------
 
