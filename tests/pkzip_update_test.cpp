@@ -262,10 +262,14 @@ class PeerArchive : public PkzipUpdate {
   }
 };
 
+// A program stub for a self-extractor: a shell script and some padding.
+const std::string Stub =
+    std::string("#!/bin/sh\necho this archive extracts itself\nexit 0\n") + std::string(200, '\0');
+
 struct PeerKind {
   const char* name;
   const char* make;  // a shell command that writes a.zip of a.txt, b.txt, c.txt
-  const char* stub;  // what stands before the archive, "" for nothing
+  bool stub;         // the archive stands after Stub
   int code;          // PKZIP's exit code for the update
 };
 
@@ -279,29 +283,52 @@ class PeerUpdated : public PeerArchive,
 TEST_P(PeerUpdated, KeepsTheOrderTheStubAndEveryByteAndThePeersReadIt) {
   const PeerKind& kind = std::get<0>(GetParam());
   const PeerUpdate& u = std::get<1>(GetParam());
-  Write("stub", kind.stub);
+  const std::string stub = kind.stub ? Stub : "";
+  Write("stub", stub);
   MakeArchive(kind.make);
   Result r = Update(u);
   EXPECT_EQ(r.code, kind.code) << r.all();
+  if (kind.code == 1) {
+    EXPECT_TRUE(Contains(r.err, "a.zip: " + std::to_string(stub.size()) +
+                                    " extra bytes at beginning or within zipfile - offsets "
+                                    "corrected"))
+        << r.all();
+  }
   EXPECT_EQ(MembersOf("a.zip"), Expected(u));
   EXPECT_TRUE(PeersRead("a.zip"));
-  EXPECT_EQ(Read("a.zip").substr(0, std::string(kind.stub).size()), kind.stub);
+  EXPECT_TRUE(Read("a.zip").substr(0, stub.size()) == stub) << "the stub is gone";
   ExpectFilesGone(u);
 }
 
 const PeerKind PeerKinds[] = {
-    {"InfoZip", "zip -q a.zip a.txt b.txt c.txt", "", 0},
-    {"InfoZipStored", "zip -q0 a.zip a.txt b.txt c.txt", "", 0},
-    {"SevenZip", "7zz a -bd -tzip a.zip a.txt b.txt c.txt >/dev/null", "", 0},
+    {"InfoZip", "zip -q a.zip a.txt b.txt c.txt", false, 0},
+    {"InfoZipStored", "zip -q0 a.zip a.txt b.txt c.txt", false, 0},
+    {"SevenZip", "7zz a -bd -tzip a.zip a.txt b.txt c.txt >/dev/null", false, 0},
     {"Python",
      "python3 -c \"import zipfile\nwith zipfile.ZipFile('a.zip','w',zipfile.ZIP_DEFLATED) as z:\n"
      " for n in ['a.txt','b.txt','c.txt']: z.write(n)\"",
-     "", 0},
+     false, 0},
     {"PythonStreamed",
      "python3 -c \"import zipfile,sys\nwith "
      "zipfile.ZipFile(sys.stdout.buffer,'w',zipfile.ZIP_DEFLATED) as z:\n"
      " for n in ['a.txt','b.txt','c.txt']: z.write(n)\" | cat > a.zip",
-     "", 0},
+     false, 0},
+    // A self-extractor whose offsets count the stub (zip -A) ...
+    {"InfoZipStubAdjusted",
+     "zip -q b.zip a.txt b.txt c.txt && cat stub b.zip > a.zip && zip -qA a.zip && rm b.zip", true,
+     0},
+    // ... and ones whose offsets do not: read with a warning, written right.
+    {"InfoZipStubUnadjusted",
+     "zip -q b.zip a.txt b.txt c.txt && cat stub b.zip > a.zip && rm b.zip", true, 1},
+    {"SevenZipStubUnadjusted",
+     "7zz a -bd -tzip b.zip a.txt b.txt c.txt >/dev/null && cat stub b.zip > a.zip && rm b.zip",
+     true, 1},
+    // Python counts a stub written before the archive in its offsets.
+    {"PythonStubAdjusted",
+     "python3 -c \"import zipfile\nf = open('a.zip','wb'); f.write(open('stub','rb').read())\n"
+     "with zipfile.ZipFile(f,'w',zipfile.ZIP_DEFLATED) as z:\n"
+     " for n in ['a.txt','b.txt','c.txt']: z.write(n)\"",
+     true, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Peers, PeerUpdated,
@@ -311,6 +338,40 @@ INSTANTIATE_TEST_SUITE_P(Peers, PeerUpdated,
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   std::get<1>(info.param).name;
                          });
+
+// PKUNZIP reads a self-extractor whose offsets were never adjusted as
+// unzip does: with a warning, exit 1, and the same files.
+class StubReader : public PeerArchive, public ::testing::WithParamInterface<PeerKind> {};
+
+TEST_P(StubReader, AStubWhoseOffsetsWereNeverAdjustedIsReadWithAWarning) {
+  Write("stub", Stub);
+  MakeArchive(GetParam().make);
+  const std::string warning = "a.zip: " + std::to_string(Stub.size()) +
+                              " extra bytes at beginning or within zipfile - offsets corrected";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{Pkunzip(), "-t", "a.zip"},
+                                               {Pkunzip(), "-v", "a.zip"},
+                                               {Pkunzip(), "-o", "a.zip", "pk/"},
+                                               {Pkzip(), "-v", "a.zip"}}) {
+    Result r = RunTool(args, dir_);
+    EXPECT_EQ(r.code, 1) << args[1] << ": " << r.all();
+    EXPECT_TRUE(Contains(r.err, warning)) << r.all();
+  }
+  Result u = RunTool({"unzip", "-q", "a.zip", "-d", "uz"}, dir_);
+  EXPECT_EQ(u.code, 1) << u.all();
+  EXPECT_TRUE(Contains(u.all(), "extra bytes at beginning or within zipfile")) << u.all();
+  EXPECT_EQ(TreeOf("pk"), TreeOf("uz"));
+  EXPECT_EQ(TreeOf("pk").size(), 3u);
+}
+
+std::vector<PeerKind> Unadjusted() {
+  std::vector<PeerKind> kinds;
+  for (const PeerKind& k : PeerKinds)
+    if (k.code == 1) kinds.push_back(k);
+  return kinds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, StubReader, ::testing::ValuesIn(Unadjusted()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Archives that are links ----------------------------------------------------
 

@@ -1576,7 +1576,8 @@ int main(int argc, char** argv) {
   // reads /etc/localtime's status anew each time while TZ is unset; naming
   // that same zone spares a file lookup a member.
   if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
-  zip_t* za = zip_open(host.c_str(), ZIP_RDONLY, &err);
+  std::uint64_t shift = 0;
+  zip_t* za = OpenArchiveForReading(host, &shift, &err);
   if (!za) {
     if (err == ZIP_ER_MULTIDISK) {
       Complain(shownLabel + SplitRefusal);
@@ -1588,6 +1589,8 @@ int main(int argc, char** argv) {
       Complain("cannot open " + shownLabel + ": " + ZipErrorText(err, errno));
     return ExitDamaged;
   }
+  // A stub put in front without its offsets adjusted: read as unzip does.
+  if (shift > 0) Complain(ShiftWarning(shownLabel, shift));
   Run r;
   r.za = za;
   r.label = label;
@@ -1640,6 +1643,6 @@ int main(int argc, char** argv) {
     Complain("interrupted");
     return ExitInterrupted;
   }
-  if (!unmatched.empty() || !ambiguous.empty()) code = std::max(code, ExitWarning);
+  if (!unmatched.empty() || !ambiguous.empty() || shift > 0) code = std::max(code, ExitWarning);
   return code;
 }

@@ -466,7 +466,8 @@ zip_t* OpenForChange(const std::string& host, const std::string& label, bool cre
   }
   RemoveLeftovers(host);
   int err = 0;
-  zip_t* za = OpenArchiveForWriting(host, create, &err);
+  std::uint64_t shift = 0;
+  zip_t* za = OpenArchiveForWriting(host, create, &err, &shift);
   if (!za) {
     if (err == ZIP_ER_NOZIP || err == ZIP_ER_INCONS) {
       Complain(DisplayName(label) + " is not a ZIP archive (or it is damaged) - not changed");
@@ -485,6 +486,12 @@ zip_t* OpenForChange(const std::string& host, const std::string& label, bool cre
     zip_discard(za);
     *exitCode = ExitDamaged;
     return nullptr;
+  }
+  // A stub put in front without its offsets adjusted: read as unzip reads
+  // it; the new archive's offsets are right.
+  if (shift > 0) {
+    Complain(ShiftWarning(DisplayName(label), shift));
+    *exitCode = ExitWarning;
   }
   return za;
 }
@@ -521,7 +528,8 @@ bool CloseArchive(zip_t* za, const std::string& label, Pipeline* pipeline, bool 
 // -v: the member listing.
 int ViewArchive(const std::string& host, const std::string& label) {
   int err = 0;
-  zip_t* za = zip_open(host.c_str(), ZIP_RDONLY, &err);
+  std::uint64_t shift = 0;
+  zip_t* za = OpenArchiveForReading(host, &shift, &err);
   if (!za) {
     if (err == ZIP_ER_NOENT || err == ZIP_ER_OPEN) {
       Complain(DisplayName(label) + " not found");
@@ -537,10 +545,11 @@ int ViewArchive(const std::string& host, const std::string& label) {
       Complain("cannot open " + DisplayName(label) + ": " + ZipErrorText(err, errno));
     return ExitDamaged;
   }
+  if (shift > 0) Complain(ShiftWarning(DisplayName(label), shift));
   bool damaged = false;
   WriteListing(za, label, {}, &damaged);
   zip_discard(za);
-  return damaged ? ExitDamaged : ExitOk;
+  return damaged ? ExitDamaged : shift > 0 ? ExitWarning : ExitOk;
 }
 
 // -d: deletes the named members.
@@ -585,7 +594,7 @@ int DeleteMembers(const std::string& host, const std::string& label,
   if (!CloseArchive(za, label, nullptr, true))
     return Interrupted.load() ? ExitInterrupted : ExitDiskFull;
   if (emptied) OutLine("No members left: " + DisplayName(label) + " removed");
-  return (unmatched.empty() && ambiguous.empty()) ? ExitOk : ExitWarning;
+  return (unmatched.empty() && ambiguous.empty()) ? code : ExitWarning;
 }
 
 // Removes the originals of the members written (-m), each only when it is
@@ -720,7 +729,7 @@ int AddFiles(const std::string& host, const std::string& label,
   if (items.empty() && dirs.empty() && !haveComment) {
     zip_discard(za);
     OutLine("Nothing to update in " + DisplayName(label));
-    return warned;
+    return std::max(warned, code);
   }
   OutLine(std::string(c.archiveExists ? "Updating ZIP: " : "Creating ZIP: ") + DisplayName(label));
 

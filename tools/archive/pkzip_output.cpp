@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "base/posix.h"
 #include "tools/archive/archive_common.h"
 #include "tools/archive/disk_writer.h"
+#include "tools/archive/zip_layout.h"
 
 namespace archive {
 
@@ -31,11 +33,13 @@ constexpr std::size_t LeftoverTail = 6;
 constexpr std::size_t WriteBufferSize = 1 << 20;
 
 struct Output {
-  std::string path;  // the archive
-  std::string dir;   // its directory
-  std::string base;  // its last part
-  int readFd = -1;   // the old archive, -1 when there is none
-  zip_uint64_t size = 0;
+  std::string path;        // the archive
+  std::string dir;         // its directory
+  std::string base;        // its last part
+  int readFd = -1;         // the old archive, -1 when there is none
+  zip_uint64_t size = 0;   // of the archive as libzip reads it
+  zip_uint64_t shift = 0;  // where libzip's view of the old archive starts
+  zip_uint64_t stub = 0;   // the bytes before its first member, kept in front
   std::time_t mtime = 0;
   mode_t mode = 0;
   zip_uint64_t offset = 0;
@@ -91,6 +95,23 @@ int Fail(Output& o, int zipError, int systemError) {
   return -1;
 }
 
+int BufferedWrite(Output& o, const void* data, zip_uint64_t len);
+
+// Writes the old archive's stub (a self-extractor's program) in front of
+// the new one; libzip then writes on after it, so every offset it records
+// counts the stub.
+int CopyStub(Output& o) {
+  std::vector<char> chunk(64 * 1024);
+  for (zip_uint64_t at = 0; at < o.stub;) {
+    std::size_t want = static_cast<std::size_t>(std::min<zip_uint64_t>(chunk.size(), o.stub - at));
+    ssize_t n = ReadSomeAt(o.readFd, chunk.data(), want, static_cast<off_t>(at));
+    if (n <= 0) return Fail(o, ZIP_ER_READ, n < 0 ? errno : EIO);
+    if (BufferedWrite(o, chunk.data(), static_cast<zip_uint64_t>(n)) < 0) return -1;
+    at += static_cast<zip_uint64_t>(n);
+  }
+  return 0;
+}
+
 // Opens the file the new archive goes into; it is locked for as long as it
 // is open, so that another run never takes it for a leftover.
 int BeginWrite(Output& o) {
@@ -120,7 +141,7 @@ int BeginWrite(Output& o) {
   o.writePos = o.writeEnd = o.fdPos = o.bufStart = 0;
   o.buf.clear();
   o.buf.reserve(WriteBufferSize);
-  return 0;
+  return CopyStub(o);
 }
 
 // Writes len bytes at offset at through the descriptor, seeking only when
@@ -263,7 +284,7 @@ zip_int64_t Callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t
     case ZIP_SOURCE_READ: {
       if (o.offset >= o.size) return 0;
       if (len > o.size - o.offset) len = o.size - o.offset;
-      ssize_t n = ReadSomeAt(o.readFd, data, len, static_cast<off_t>(o.offset));
+      ssize_t n = ReadSomeAt(o.readFd, data, len, static_cast<off_t>(o.offset + o.shift));
       if (n < 0) return Fail(o, ZIP_ER_READ, errno);
       o.offset += static_cast<zip_uint64_t>(n);
       return n;
@@ -350,7 +371,9 @@ zip_int64_t Callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t
 
 }  // namespace
 
-zip_t* OpenArchiveForWriting(const std::string& hostPath, bool create, int* zipError) {
+zip_t* OpenArchiveForWriting(const std::string& hostPath, bool create, int* zipError,
+                             std::uint64_t* shift) {
+  *shift = 0;
   Output* o = new Output;
   o->path = hostPath;
   SplitPath(hostPath, &o->dir, &o->base);
@@ -368,6 +391,12 @@ zip_t* OpenArchiveForWriting(const std::string& hostPath, bool create, int* zipE
     struct stat st;
     if (fstat(o->readFd, &st) == 0) {
       o->size = static_cast<zip_uint64_t>(st.st_size);
+      ArchivePlace place;
+      if (FindArchivePlace(o->readFd, &place) && place.shift <= o->size) {
+        o->shift = *shift = place.shift;
+        o->size -= place.shift;
+        o->stub = place.start;
+      }
       o->mtime = st.st_mtime;
       o->mode = st.st_mode;
       o->inPlace = st.st_nlink > 1;

@@ -11,13 +11,18 @@
 
 #include <zip.h>
 
+#include <cstdint>
 #include <string>
 
 namespace archive {
 
 // Opens the archive at hostPath through the source; create when it may not
-// exist yet. Null with *zipError (and errno) set on failure.
-zip_t* OpenArchiveForWriting(const std::string& hostPath, bool create, int* zipError);
+// exist yet. Null with *zipError (and errno) set on failure. A stub in
+// front of the archive (a self-extractor's program) stays in front of the
+// new one, whose offsets count it; where the old archive's offsets were
+// never adjusted for it, *shift says by how much they were corrected.
+zip_t* OpenArchiveForWriting(const std::string& hostPath, bool create, int* zipError,
+                             std::uint64_t* shift);
 
 // An archive with more than one hard link keeps them all: its complete new
 // archive is not renamed over it but kept beside it under a visible name

@@ -1,5 +1,6 @@
 #include "tools/archive/zip_layout.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,25 +60,96 @@ bool ApplyZip64(const std::string& extra, bool wantSize, bool wantComp, bool wan
   return true;
 }
 
-// The central directory found through the end record at endAt: its offset,
-// size, and (from a Zip64 end record) nothing else is needed.
+constexpr std::size_t End64Size = 56;
+
+// True when a central directory entry starts at offset.
+bool CentralEntryAt(int fd, std::uint64_t offset) {
+  std::string sig;
+  return ReadAt(fd, offset, 4, &sig) && sig == "PK\x01\x02";
+}
+
+// The central directory found through the end record at endAt: its offset
+// and size as recorded, and the shift to add to every offset the archive
+// records: 0, or the length of a stub put in front of the archive without
+// its offsets adjusted (found as Info-ZIP's unzip finds it: the directory
+// lies that much later than its recorded offset, just before its end).
 bool CentralDirectory(int fd, const std::string& end, std::uint64_t endAt, std::uint64_t* offset,
-                      std::uint64_t* size) {
+                      std::uint64_t* size, std::uint64_t* shift) {
   *size = Get32(end, 12);
   *offset = Get32(end, 16);
+  *shift = 0;
+  std::uint64_t cdEnd = endAt;
   std::string locator;
   if (endAt >= LocatorSize && ReadAt(fd, endAt - LocatorSize, LocatorSize, &locator) &&
       locator.compare(0, 4, "PK\x06\x07") == 0) {
+    std::uint64_t recorded = Get64(locator, 8);
+    std::uint64_t at = recorded;
     std::string end64;
-    if (!ReadAt(fd, Get64(locator, 8), 56, &end64) || end64.compare(0, 4, "PK\x06\x06") != 0)
-      return false;
+    if (!ReadAt(fd, at, End64Size, &end64) || end64.compare(0, 4, "PK\x06\x06") != 0) {
+      // Never adjusted: the Zip64 end record lies just before its locator.
+      if (endAt < LocatorSize + End64Size) return false;
+      at = endAt - LocatorSize - End64Size;
+      if (at < recorded || !ReadAt(fd, at, End64Size, &end64) ||
+          end64.compare(0, 4, "PK\x06\x06") != 0)
+        return false;
+      *shift = at - recorded;
+    }
     *size = Get64(end64, 40);
     *offset = Get64(end64, 48);
+    return true;
+  }
+  if (*offset + *size < cdEnd && (*size == 0 || !CentralEntryAt(fd, *offset))) {
+    std::uint64_t gap = cdEnd - *offset - *size;
+    if (*size == 0 || CentralEntryAt(fd, *offset + gap)) *shift = gap;
   }
   return true;
 }
 
-// Parses the central directory; false when it is not one of expected entries.
+// The end records of the archive, from the one nearest the end back (an
+// end record lies within the last 64 KiB, its comment, and 22 bytes): for
+// each whose central directory lies within the file, visit(cd, cdOffset,
+// shift) with the directory's bytes and its true offset, until visit gives
+// true. False with the reason in *why when none does.
+template <class Visit>
+bool VisitEndRecords(int fd, std::string* why, Visit visit) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
+  if (fileSize < EndRecordSize) {
+    *why = "no end of central directory";
+    return false;
+  }
+  std::uint64_t tailLen = std::min<std::uint64_t>(fileSize, 0xFFFF + EndRecordSize);
+  std::string tail;
+  if (!ReadAt(fd, fileSize - tailLen, static_cast<std::size_t>(tailLen), &tail)) {
+    *why = "cannot read the end of the archive";
+    return false;
+  }
+  for (std::size_t k = tail.size() - EndRecordSize + 1; k-- > 0;) {
+    if (tail.compare(k, 4, "PK\x05\x06") != 0) continue;
+    std::string end = tail.substr(k, EndRecordSize);
+    std::uint64_t endAt = fileSize - tailLen + k;
+    std::uint64_t cdOffset = 0, cdSize = 0, shift = 0;
+    if (!CentralDirectory(fd, end, endAt, &cdOffset, &cdSize, &shift)) continue;
+    if (cdOffset > endAt - shift || cdSize > endAt - shift - cdOffset ||
+        cdSize > (std::uint64_t{1} << 32))
+      continue;
+    std::string cd;
+    if (!ReadAt(fd, cdOffset + shift, static_cast<std::size_t>(cdSize), &cd)) continue;
+    if (visit(cd, cdOffset + shift, shift)) return true;
+  }
+  *why = "the central directory cannot be read";
+  return false;
+}
+
+// Any number of entries, for ParseCentral.
+constexpr std::uint64_t AnyCount = ~std::uint64_t{0};
+
+// Parses the central directory; false when it is not one of expected
+// entries (AnyCount: of any number).
 bool ParseCentral(const std::string& cd, std::uint64_t expected,
                   std::vector<MemberLayout>* members) {
   members->clear();
@@ -87,7 +159,7 @@ bool ParseCentral(const std::string& cd, std::uint64_t expected,
     std::size_t nameLen = Get16(cd, at + 28), extraLen = Get16(cd, at + 30),
                 commentLen = Get16(cd, at + 32);
     if (at + CentralEntrySize + nameLen + extraLen + commentLen > cd.size()) return false;
-    if (members->size() >= expected) return false;
+    if (expected != AnyCount && members->size() >= expected) return false;
     MemberLayout m;
     m.flags = Get16(cd, at + 8);
     m.method = Get16(cd, at + 10);
@@ -104,7 +176,7 @@ bool ParseCentral(const std::string& cd, std::uint64_t expected,
     members->push_back(std::move(m));
     at += CentralEntrySize + nameLen + extraLen + commentLen;
   }
-  return members->size() == expected;
+  return expected == AnyCount || members->size() == expected;
 }
 
 // Reads the member's local header and sets its data offset; a missing
@@ -145,6 +217,49 @@ void CheckLocalHeader(int fd, std::uint64_t centralAt, MemberLayout* m, std::str
     *mismatch = "local header gives other sizes - refused";
 }
 
+// Reads every member's local header and refuses the members whose header
+// is missing or disagrees with its central entry, or whose header and data
+// do not lie before the central directory (at cdOffset) and apart from
+// every other member's.
+void CheckMembers(int fd, std::uint64_t cdOffset, std::vector<MemberLayout>* members) {
+  std::vector<std::string> mismatch(members->size());
+  for (std::size_t i = 0; i < members->size(); ++i)
+    CheckLocalHeader(fd, cdOffset, &(*members)[i], &mismatch[i]);
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < members->size(); ++i) {
+    MemberLayout& m = (*members)[i];
+    if (m.dataOffset == 0) continue;
+    if (m.dataOffset > cdOffset || m.compSize > cdOffset - m.dataOffset) {
+      if (m.refusal.empty()) m.refusal = "data run past the end of the members - refused";
+      continue;
+    }
+    order.push_back(i);
+  }
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return (*members)[a].localOffset < (*members)[b].localOffset;
+  });
+  std::uint64_t reach = 0;
+  std::size_t owner = 0;
+  bool any = false;
+  for (std::size_t i : order) {
+    MemberLayout& m = (*members)[i];
+    std::uint64_t end = m.dataOffset + m.compSize;
+    if (any && m.localOffset < reach) {
+      if (m.refusal.empty()) m.refusal = OverlapRefusal;
+      if ((*members)[owner].refusal.empty()) (*members)[owner].refusal = OverlapRefusal;
+    }
+    if (!any || end > reach) {
+      reach = end;
+      owner = i;
+      any = true;
+    }
+  }
+  // An overlap is named first (the shared local header of a bomb also
+  // names another member); then a header that disagrees.
+  for (std::size_t i = 0; i < members->size(); ++i)
+    if ((*members)[i].refusal.empty()) (*members)[i].refusal = mismatch[i];
+}
+
 }  // namespace
 
 bool FindExtraField(const std::string& extra, std::uint16_t id, std::string* data) {
@@ -163,79 +278,31 @@ bool FindExtraField(const std::string& extra, std::uint16_t id, std::string* dat
 }
 
 bool ReadLayout(int fd, std::uint64_t expected, std::vector<MemberLayout>* members,
-                std::string* why) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    *why = std::strerror(errno);
-    return false;
-  }
-  std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
-  if (fileSize < EndRecordSize) {
-    *why = "no end of central directory";
-    return false;
-  }
-  // The end record lies within the last 64 KiB (its comment) and 22 bytes;
-  // the one nearest the end whose central directory reads back as the
-  // members libzip found is taken.
-  std::uint64_t tailLen = std::min<std::uint64_t>(fileSize, 0xFFFF + EndRecordSize);
-  std::string tail;
-  if (!ReadAt(fd, fileSize - tailLen, static_cast<std::size_t>(tailLen), &tail)) {
-    *why = "cannot read the end of the archive";
-    return false;
-  }
-  for (std::size_t k = tail.size() - EndRecordSize + 1; k-- > 0;) {
-    if (tail.compare(k, 4, "PK\x05\x06") != 0) continue;
-    std::string end = tail.substr(k, EndRecordSize);
-    std::uint64_t endAt = fileSize - tailLen + k;
-    std::uint64_t cdOffset = 0, cdSize = 0;
-    if (!CentralDirectory(fd, end, endAt, &cdOffset, &cdSize)) continue;
-    if (cdOffset > endAt || cdSize > endAt - cdOffset || cdSize > (std::uint64_t{1} << 32))
-      continue;
-    std::string cd;
-    if (!ReadAt(fd, cdOffset, static_cast<std::size_t>(cdSize), &cd)) continue;
-    if (!ParseCentral(cd, expected, members)) continue;
-    std::vector<std::string> mismatch(members->size());
-    for (std::size_t i = 0; i < members->size(); ++i)
-      CheckLocalHeader(fd, cdOffset, &(*members)[i], &mismatch[i]);
-    // Every member's header and data must lie before the central directory
-    // and apart from every other member's.
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < members->size(); ++i) {
-      MemberLayout& m = (*members)[i];
-      if (m.dataOffset == 0) continue;
-      if (m.dataOffset > cdOffset || m.compSize > cdOffset - m.dataOffset) {
-        if (m.refusal.empty()) m.refusal = "data run past the end of the members - refused";
-        continue;
-      }
-      order.push_back(i);
-    }
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return (*members)[a].localOffset < (*members)[b].localOffset;
-    });
-    std::uint64_t reach = 0;
-    std::size_t owner = 0;
-    bool any = false;
-    for (std::size_t i : order) {
-      MemberLayout& m = (*members)[i];
-      std::uint64_t end = m.dataOffset + m.compSize;
-      if (any && m.localOffset < reach) {
-        if (m.refusal.empty()) m.refusal = OverlapRefusal;
-        if ((*members)[owner].refusal.empty()) (*members)[owner].refusal = OverlapRefusal;
-      }
-      if (!any || end > reach) {
-        reach = end;
-        owner = i;
-        any = true;
-      }
-    }
-    // An overlap is named first (the shared local header of a bomb also
-    // names another member); then a header that disagrees.
-    for (std::size_t i = 0; i < members->size(); ++i)
-      if ((*members)[i].refusal.empty()) (*members)[i].refusal = mismatch[i];
-    return true;
-  }
-  *why = "the central directory cannot be read";
-  return false;
+                std::string* why, std::uint64_t* shiftFound) {
+  // The end record nearest the end whose central directory reads back as
+  // the members libzip found is taken.
+  return VisitEndRecords(fd, why,
+                         [&](const std::string& cd, std::uint64_t cdOffset, std::uint64_t shift) {
+                           if (!ParseCentral(cd, expected, members)) return false;
+                           if (shiftFound) *shiftFound = shift;
+                           for (MemberLayout& m : *members) m.localOffset += shift;
+                           CheckMembers(fd, cdOffset, members);
+                           return true;
+                         });
+}
+
+bool FindArchivePlace(int fd, ArchivePlace* place) {
+  std::string why;
+  return VisitEndRecords(fd, &why,
+                         [&](const std::string& cd, std::uint64_t cdOffset, std::uint64_t shift) {
+                           std::vector<MemberLayout> members;
+                           if (!ParseCentral(cd, AnyCount, &members)) return false;
+                           place->shift = shift;
+                           place->start = cdOffset;
+                           for (const MemberLayout& m : members)
+                             place->start = std::min(place->start, m.localOffset + shift);
+                           return true;
+                         });
 }
 
 bool ReadArchiveLayout(zip_t* za, int fd, const std::string& shownLabel,
@@ -260,6 +327,31 @@ std::size_t NameRefusedMembers(zip_t* za, const std::vector<MemberLayout>& layou
     ++named;
   }
   return named;
+}
+
+zip_t* OpenArchiveForReading(const std::string& host, std::uint64_t* shift, int* zipError) {
+  *shift = 0;
+  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  ArchivePlace place;
+  if (fd >= 0 && FindArchivePlace(fd, &place)) *shift = place.shift;
+  if (fd >= 0) close(fd);
+  if (*shift == 0) return zip_open(host.c_str(), ZIP_RDONLY, zipError);
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_file_create(host.c_str(), *shift, -1, &err);
+  zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY, &err) : nullptr;
+  if (!za) {
+    *zipError = zip_error_code_zip(&err);
+    errno = zip_error_code_system(&err);
+    if (src) zip_source_free(src);
+  }
+  zip_error_fini(&err);
+  return za;
+}
+
+std::string ShiftWarning(const std::string& shownLabel, std::uint64_t shift) {
+  return shownLabel + ": " + std::to_string(shift) +
+         " extra bytes at beginning or within zipfile - offsets corrected";
 }
 
 }  // namespace archive

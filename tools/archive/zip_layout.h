@@ -36,8 +36,33 @@ struct MemberLayout {
 // or disagrees with its central entry (name, method, sizes), whose data run
 // past the central directory, or whose local header and data overlap those
 // of another member carries its refusal.
+// Offsets are those in the file: where the archive's offsets were never
+// adjusted for a stub in front of it, they are corrected, and *shift (when
+// given) says by how much (0 otherwise).
 bool ReadLayout(int fd, std::uint64_t expected, std::vector<MemberLayout>* members,
-                std::string* why);
+                std::string* why, std::uint64_t* shift = nullptr);
+
+// Where the archive lies in its file. A program stub in front of it (a
+// self-extractor) is part of the file: the archive's offsets either count
+// it (adjusted, as zip -A leaves them) or not (a stub put in front with
+// cat), and then every offset is short by shift.
+struct ArchivePlace {
+  std::uint64_t shift = 0;  // to add to every offset the archive records
+  std::uint64_t start = 0;  // the first local header (or the central directory)
+};
+// Finds the archive in the file open on fd; false when no central
+// directory is found.
+bool FindArchivePlace(int fd, ArchivePlace* place);
+
+// Opens the archive at host for reading through libzip. Where its offsets
+// were never adjusted for a stub in front, libzip reads it from after the
+// stub, *shift says by how much (to be named: Info-ZIP's unzip warns
+// "extra bytes at beginning or within zipfile") and the layout read by
+// ReadLayout agrees. Null with *zipError (and errno) set on failure.
+zip_t* OpenArchiveForReading(const std::string& host, std::uint64_t* shift, int* zipError);
+
+// The warning for an archive read with its offsets corrected.
+std::string ShiftWarning(const std::string& shownLabel, std::uint64_t shift);
 
 // The reader's check of an archive that libzip opened as za and that is
 // open on fd: its layout into *layout. A layout that cannot be read is
