@@ -437,7 +437,11 @@ void WriteLine() {
   NewLine();
 }
 
-std::size_t ReadLineChars(char* buf, std::size_t cap) {
+namespace {
+
+// The typed line of ReadLineChars and ReadLineOrEsc; Esc ends it with -1
+// when escEnds, and is ignored otherwise.
+long ReadTypedLine(char* buf, std::size_t cap, bool escEnds) {
   CheckIo("ReadLine");
   unsigned char typed[LongestTypedLine];
   int len = 0;
@@ -447,6 +451,7 @@ std::size_t ReadLineChars(char* buf, std::size_t cap) {
       GetKey();
       continue;
     }
+    if (key == KeyEsc && escEnds) return -1;
     if (key == 13) break;
     if (key == 8) {
       if (len == 0) continue;
@@ -469,7 +474,20 @@ std::size_t ReadLineChars(char* buf, std::size_t cap) {
   std::size_t stored = static_cast<std::size_t>(len) < cap ? static_cast<std::size_t>(len) : cap;
   if (stored > 0) std::memcpy(buf, typed, stored);
   if (stored < cap) buf[stored] = '\0';
-  return stored;
+  return static_cast<long>(stored);
+}
+
+}  // namespace
+
+std::size_t ReadLineChars(char* buf, std::size_t cap) {
+  return static_cast<std::size_t>(ReadTypedLine(buf, cap, false));
+}
+
+bool ReadLineOrEsc(char* buf, std::size_t cap, std::size_t* length) {
+  long n = ReadTypedLine(buf, cap, true);
+  if (n < 0) return false;
+  *length = static_cast<std::size_t>(n);
+  return true;
 }
 
 int CursorScreenColumn() {

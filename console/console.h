@@ -91,6 +91,9 @@ void WriteLine();
 // and acts as WriteLine. At most 126 characters can be typed; the result is
 // cut to cap. Returns the length stored.
 std::size_t ReadLineChars(char* buf, std::size_t cap);
+// The same, but Esc gives up the line: false, nothing stored, the cursor
+// left where the typing stopped.
+bool ReadLineOrEsc(char* buf, std::size_t cap, std::size_t* length);
 template <std::size_t C>
 void ReadLine(Text<C>& t) {
   char buf[127];

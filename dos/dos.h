@@ -29,6 +29,7 @@ constexpr int ErrAccessDenied = 5;
 constexpr int ErrNoMemory = 8;
 constexpr int ErrInvalidDrive = 15;
 constexpr int ErrNoMoreFiles = 18;
+constexpr int ErrFileExists = 80;
 constexpr int ErrReadFault = 100;
 constexpr int ErrWriteFault = 101;
 constexpr int ErrFileNotOpen = 103;
@@ -132,6 +133,23 @@ void CreateTextFile(TextFile& f, const Text<C>& name) {
 }
 inline void CreateTextFile(TextFile& f, const char* name) {
   CreateTextFileChars(f, name, std::strlen(name));
+}
+// Creates a file that is not there yet, as DOS's "create new file": where
+// anything of that name exists (a file, a link, even a dangling one) it
+// fails with ErrFileExists and leaves it as it was. Checked.
+void CreateNewTextFileChars(TextFile& f, const char* name, std::size_t n);
+inline void CreateNewTextFile(TextFile& f, const char* name) {
+  CreateNewTextFileChars(f, name, std::strlen(name));
+}
+// True when something of that name (a file, directory or link, even a
+// dangling one) exists at the DOS path.
+bool DosNameTakenChars(const char* name, std::size_t n);
+template <std::size_t C>
+bool DosNameTaken(const Text<C>& name) {
+  return DosNameTakenChars(name.CStr(), name.Length());
+}
+inline bool DosNameTaken(const char* name) {
+  return DosNameTakenChars(name, std::strlen(name));
 }
 void CloseTextFile(TextFile& f);
 // CR ends a line and a following LF is skipped; a lone LF ends a line too;

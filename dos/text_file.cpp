@@ -109,8 +109,12 @@ bool ReadyToWrite(TextFile& f, const char* location) {
   return true;
 }
 
+// How OpenText opens a file.
+enum class OpenMode { Read, Create, CreateNew };
+
 // Opens the host file that a DOS name stands for, to read or to write.
-void OpenText(TextFile& f, const char* name, std::size_t n, bool writing, const char* location) {
+void OpenText(TextFile& f, const char* name, std::size_t n, OpenMode mode, const char* location) {
+  const bool writing = mode != OpenMode::Read;
   CheckIo(location);
   if (IoPending()) return;
   ReleaseText(f);
@@ -127,9 +131,14 @@ void OpenText(TextFile& f, const char* name, std::size_t n, bool writing, const 
   // link, without waiting on a FIFO, and emptied only once it is known to be
   // one.
   int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (writing ? (O_WRONLY | O_CREAT) : O_RDONLY);
+  if (mode == OpenMode::CreateNew) flags |= O_EXCL;
   int fd = open(parts.host.CStr(), flags, 0666);
   if (fd < 0) {
     int e = errno;
+    if (mode == OpenMode::CreateNew && e == EEXIST) {
+      IoFail(ErrFileExists, location, f.name.CStr());
+      return;
+    }
     int missing = (!writing && ParentIsDirectory(parts.host)) ? ErrFileNotFound : ErrPathNotFound;
     int code = DosErrorFromErrno(e, f.drive, missing, writing ? ErrWriteFault : ErrReadFault);
     if (NotARegularFile(parts.host)) code = ErrAccessDenied;
@@ -155,11 +164,22 @@ void OpenText(TextFile& f, const char* name, std::size_t n, bool writing, const 
 }  // namespace
 
 void OpenTextFileChars(TextFile& f, const char* name, std::size_t n) {
-  OpenText(f, name, n, false, "OpenTextFile");
+  OpenText(f, name, n, OpenMode::Read, "OpenTextFile");
 }
 
 void CreateTextFileChars(TextFile& f, const char* name, std::size_t n) {
-  OpenText(f, name, n, true, "CreateTextFile");
+  OpenText(f, name, n, OpenMode::Create, "CreateTextFile");
+}
+
+void CreateNewTextFileChars(TextFile& f, const char* name, std::size_t n) {
+  OpenText(f, name, n, OpenMode::CreateNew, "CreateTextFile");
+}
+
+bool DosNameTakenChars(const char* name, std::size_t n) {
+  DosPathParts parts;
+  if (ResolveDosPath(name, n, false, parts) != 0) return false;
+  struct stat st;
+  return lstat(parts.host.CStr(), &st) == 0;
 }
 
 void CloseTextFile(TextFile& f) {
