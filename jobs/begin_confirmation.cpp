@@ -67,7 +67,7 @@ void ConfirmBegin() {
     }
     if (key == KeyEnter) {
       StartJob();
-      escaped = false;
+      escaped = JobBackedOut == 1;
       break;
     }
   }

@@ -10,12 +10,14 @@
 #include "state/shared_state.h"
 
 std::uint8_t NoTargetPrompt = 0;
+std::uint8_t JobBackedOut = 0;
 
 namespace {
 
 constexpr const char* ListFileName = "files.$$$";
 constexpr const char* ListFileArgument = "@files.$$$";
 constexpr const char* DefaultArchiveName = "NONAME.ZIP";
+constexpr const char* ListingFileName = "unzip.lst";
 
 // The list file; kept here so that its buffer is not on the stack.
 TextFile ListFile;
@@ -46,11 +48,22 @@ void WaitForReturn() {
 }
 
 // Reads the typed target into TargetName (a buffer as large as the field,
-// so that nothing typed is cut on the way).
-void ReadTargetName() {
+// so that nothing typed is cut on the way); false when Esc gave it up.
+bool ReadTargetName() {
   static char typed[HostPath::Capacity + 1];
-  std::size_t n = ReadLineChars(typed, HostPath::Capacity);
+  std::size_t n = 0;
+  if (!ReadLineOrEsc(typed, HostPath::Capacity, &n)) return false;
   SharedState.TargetName.Assign(typed, n);
+  return true;
+}
+
+// The typed target without the blanks around it: the word the tool gets.
+HostPath TargetWord() {
+  const HostPath& t = SharedState.TargetName;
+  std::size_t b = 1, e = t.Length();
+  while (b <= e && t.At(b) == ' ') ++b;
+  while (e >= b && t.At(e) == ' ') --e;
+  return e >= b ? t.Copy(b, e - b + 1) : HostPath();
 }
 
 // Appends the typed target, with suffix after it, as one word of a tail: in
@@ -85,9 +98,10 @@ void RunInterpreter(const char* tail) {
 }
 
 // The missing-tool stop: scratch files removed, the hint shown, program ended.
-[[noreturn]] void StopForMissingTool() {
+// A ZIP job made no unzip.lst: one standing there is the user's and stays.
+[[noreturn]] void StopForMissingTool(bool zip) {
   RunInterpreter("/C del files.$$$");
-  RunInterpreter("/C del unzip.lst");
+  if (!zip || !DosNameTaken(ListingFileName)) RunInterpreter("/C del unzip.lst");
   WriteText("Cannot find ");
   WriteText(SharedState.CurrentTool);
   WriteText(" - copy ");
@@ -100,6 +114,47 @@ void RunInterpreter(const char* tail) {
   WriteLine();
   ChangeDir(SharedState.HomeDir);
   Terminate(0);
+}
+
+// Says that a scratch file's name is already taken in the current
+// directory (WorkDir), and waits.
+void SayNameTaken(const char* name) {
+  WriteLine();
+  HostPath dir = CurrentDir(0);
+  WriteText(" ");
+  WriteText(dir);
+  if (dir.Length() > 3) WriteText("\\");
+  WriteText(name);
+  WriteText(" is already there: a file of yours, or left by a run that was");
+  WriteLine();
+  WriteText(" killed. Brackenday writes its list there only where no such file is,");
+  WriteLine();
+  WriteText(" so nothing was run and nothing deleted. Move or delete that file,");
+  WriteLine();
+  WriteText(" then begin again - HIT RETURN ");
+  WaitForReturn();
+}
+
+// Creates files.$$$ only where no file of that name exists, and for UNZIP
+// first makes sure that unzip.lst, which the listing writes, is free too.
+// On a taken name it says so and gives false; nothing is made or deleted.
+bool CreateScratchFiles(bool zip) {
+  if (!zip && DosNameTaken(ListingFileName)) {
+    SayNameTaken(ListingFileName);
+    return false;
+  }
+  SetIoChecking(false);
+  CreateNewTextFile(ListFile, ListFileName);
+  int result = IoResult();
+  SetIoChecking(true);
+  if (result == ErrFileExists) {
+    SayNameTaken(ListFileName);
+    return false;
+  }
+  if (result != 0) RunError(result, "CreateTextFile", ListFile.name.CStr());
+  MarkScratchFile(ListFileName);
+  if (!zip) MarkScratchFile(ListingFileName);
+  return true;
 }
 
 // Writes the name of every tagged entry, in list order, into files.$$$.
@@ -135,6 +190,110 @@ int RunUnzipOverArchives() {
     }
   }
   return archives;
+}
+
+// The prompt for the archive (ZIP) or the target directory (UNZIP to disk),
+// with the default shown; TargetName holds the target afterwards. False
+// when Esc gave the prompt up.
+bool AskForTarget(bool zip) {
+  SetWindow(1, 3, ScreenColumns, 18);
+  ClearWindow();
+  WriteLine();
+  if (zip) {
+    WriteText(" Type the path and name of the target zipfile....");
+    WriteLine();
+    WriteText("     example - c:\\dos\\util\\zipper.zip ");
+    WriteLine();
+    WriteLine();
+  } else {
+    if (NeedsNoTarget()) NoTargetPrompt = 1;
+    if (NoTargetPrompt == 0) {
+      WriteText(" Type the path of target directory to UnZip to..");
+      WriteLine();
+      WriteText("     example - c:\\dos\\util ");
+      WriteLine();
+      WriteLine();
+    }
+  }
+  if (NoTargetPrompt == 1) SharedState.TargetName = "";
+  NormaliseHomeDir();
+
+  if (zip) {
+    SharedState.TargetName = DefaultArchiveName;
+    WriteText("Default = [");
+    WriteText(SharedState.HomeDir);
+    WriteText("\\");
+    WriteText(SharedState.TargetName);
+    WriteText("] :");
+    if (!ReadTargetName()) return false;
+    SetWindow(1, 1, ScreenColumns, ScreenRows);
+    ClearWindow();
+  } else if (NoTargetPrompt == 0) {
+    WriteText("Default = [");
+    WriteText(SharedState.HomeDir);
+    WriteText("] :");
+    if (!ReadTargetName()) return false;
+  }
+  if (SharedState.TargetName.Empty()) {
+    SharedState.TargetName = SharedState.HomeDir;
+    if (zip) SharedState.TargetName.Append("\\NONAME.ZIP");
+  }
+  ClearWindow();
+  return true;
+}
+
+// True when the archive PKZIP was given is there, with the extension PKZIP
+// adds to a name that has none.
+bool ArchiveIsThere() {
+  HostPath archive = TargetWord();
+  if (archive.Empty()) return false;
+  if (DosNameTaken(archive)) return true;
+  for (std::size_t i = archive.Length(); i >= 1; --i) {
+    unsigned char c = archive.At(i);
+    if (c == '.') return false;
+    if (c == '\\' || c == '/' || c == ':') break;
+  }
+  archive.Append(".ZIP");
+  return DosNameTaken(archive);
+}
+
+// Lists the archive on a clear screen, as every ZIP job ends.
+void ListTheArchive() {
+  ClearWindow();
+  SetWindow(1, 1, ScreenColumns, ScreenRows);
+  ClearWindow();
+  CommandText listingTail(" -v ");
+  AppendTarget(listingTail, "");
+  RunChild(ToolProgramPath(), listingTail);
+}
+
+// The end of a ZIP job: the archive's listing and whether the job was
+// complete. After a warning or failure PKZIP's messages stay until Enter;
+// then the archive, if there is one, is listed all the same.
+void ReportZipRun(bool zipFailed) {
+  if (!zipFailed) {
+    ListTheArchive();
+    WriteText("ZIP COMPLETE HIT RETURN ");
+    WaitForReturn();
+    return;
+  }
+  int column = CursorScreenColumn(), row = CursorScreenRow();
+  SetWindow(1, 1, ScreenColumns, ScreenRows);
+  MoveToScreen(column, row);
+  if (column > 1) WriteLine();
+  const bool archive = ArchiveIsThere();
+  if (!archive) {
+    WriteText("There is no archive ");
+    WriteText(TargetWord());
+    WriteText(" - PKZIP left none.");
+    WriteLine();
+  }
+  WriteText("ZIP NOT COMPLETE - see PKZIP's messages above - HIT RETURN ");
+  WaitForReturn();
+  if (!archive) return;
+  ListTheArchive();
+  WriteText("ZIP NOT COMPLETE HIT RETURN ");
+  WaitForReturn();
 }
 
 }  // namespace
@@ -187,6 +346,7 @@ CommandText UnzipCommandTail(const TreePath& archiveName) {
 
 // Runs the job when the tagged files hold any bytes; otherwise says so.
 void StartJob() {
+  JobBackedOut = 0;
   if (SharedState.SelectedBytes > 0) {
     RunJob();
     if (NoTargetPrompt == 0) ClearWindow();
@@ -202,69 +362,26 @@ void StartJob() {
 void RunJob() {
   const bool zip = IsZipJob();
   NoTargetPrompt = 0;
+  JobBackedOut = 0;
 
-  SetWindow(1, 3, ScreenColumns, 18);
-  ClearWindow();
-  WriteLine();
-  if (zip) {
-    WriteText(" Type the path and name of the target zipfile....");
-    WriteLine();
-    WriteText("     example - c:\\dos\\util\\zipper.zip ");
-    WriteLine();
-    WriteLine();
-  } else {
-    if (NeedsNoTarget()) NoTargetPrompt = 1;
-    if (NoTargetPrompt == 0) {
-      WriteText(" Type the path of target directory to UnZip to..");
-      WriteLine();
-      WriteText("     example - c:\\dos\\util ");
-      WriteLine();
-      WriteLine();
-    }
-  }
-  if (NoTargetPrompt == 1) SharedState.TargetName = "";
-  NormaliseHomeDir();
-
-  if (zip) {
-    SharedState.TargetName = DefaultArchiveName;
-    WriteText("Default = [");
-    WriteText(SharedState.HomeDir);
-    WriteText("\\");
-    WriteText(SharedState.TargetName);
-    WriteText("] :");
-    ReadTargetName();
-    SetWindow(1, 1, ScreenColumns, ScreenRows);
+  if (!AskForTarget(zip) || !CreateScratchFiles(zip)) {
+    // Esc at the prompt, or a scratch file's name taken: nothing runs, and
+    // the file screen comes back with its tags.
+    JobBackedOut = 1;
     ClearWindow();
-  } else if (NoTargetPrompt == 0) {
-    WriteText("Default = [");
-    WriteText(SharedState.HomeDir);
-    WriteText("] :");
-    ReadTargetName();
+    SetWindow(1, 1, ScreenColumns, ScreenRows);
+    return;
   }
-  if (SharedState.TargetName.Empty()) {
-    SharedState.TargetName = SharedState.HomeDir;
-    if (zip) SharedState.TargetName.Append("\\NONAME.ZIP");
-  }
-  ClearWindow();
-
-  // Created only once the target is known, so that Ctrl-C at the prompt
-  // leaves no list file behind.
-  MarkScratchFile(ListFileName);
-  if (!zip) MarkScratchFile("unzip.lst");
-  CreateTextFile(ListFile, ListFileName);
   WriteListFile();
 
   int archives = 0;
-  bool zipFailed = false;
-  if (zip) {
+  if (zip)
     RunChild(ToolProgramPath(), ZipCommandTail());
-    // PKZIP ran but did not finish its work (disk full, Ctrl-C, nothing
-    // matched): its messages must stay on the screen, not be cleared for a
-    // listing that would pass for success.
-    zipFailed = DosStatus == 0 && ChildExitCode != 0;
-  } else {
+  else
     archives = RunUnzipOverArchives();
-  }
+  // PKZIP ran but did not finish its work (a file skipped, disk full,
+  // Ctrl-C): its messages must be seen before the listing.
+  const bool zipFailed = zip && DosStatus == 0 && ChildExitCode != 0;
 
   int failedStarts = 0;
   if (DosStatus != 0) failedStarts = 1;
@@ -275,34 +392,21 @@ void RunJob() {
     WriteText("No ZipFiles Selected - Nothing to UNZIP ");
     WriteLine();
     WriteText("HIT RETURN");
-    ForgetScratchFiles();  // the list file stays until the next job
+    RemoveScratchFiles();  // a list file left here would stop the next job
     WaitForReturn();
     return;
   }
-  if (failedStarts == 1) StopForMissingTool();
+  if (failedStarts == 1) StopForMissingTool(zip);
 
   RunInterpreter("/C del files.$$$");
   if (!zip) RunInterpreter("/C del unzip.lst");
-  ForgetScratchFiles();
+  // What the interpreter could not delete (no COMSPEC) is removed here: a
+  // scratch file left standing would stop the next job.
+  RemoveScratchFiles();
 
-  if (zipFailed) {
-    int column = CursorScreenColumn(), row = CursorScreenRow();
+  if (zip)
+    ReportZipRun(zipFailed);
+  else
     SetWindow(1, 1, ScreenColumns, ScreenRows);
-    MoveToScreen(column, row);
-    if (column > 1) WriteLine();
-    WriteText("ZIP NOT COMPLETE - see PKZIP's messages above - HIT RETURN ");
-    WaitForReturn();
-  } else if (zip) {
-    ClearWindow();
-    SetWindow(1, 1, ScreenColumns, ScreenRows);
-    ClearWindow();
-    CommandText listingTail(" -v ");
-    AppendTarget(listingTail, "");
-    RunChild(ToolProgramPath(), listingTail);
-    WriteText("ZIP COMPLETE HIT RETURN ");
-    WaitForReturn();
-  } else {
-    SetWindow(1, 1, ScreenColumns, ScreenRows);
-  }
   WriteLine();
 }

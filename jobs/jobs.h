@@ -46,6 +46,9 @@ void RunJob();
 // 1 while the last UNZIP job needed no target directory (to screen, to
 // printer, test, view), else 0. Set by RunJob, read by StartJob.
 extern std::uint8_t NoTargetPrompt;
+// 1 when the last job ran nothing and the file screen comes back with its
+// tags: Esc at the target prompt, or a scratch file's name already taken.
+extern std::uint8_t JobBackedOut;
 
 // One option of a menu's option table: the key, the OptionCode it sets and
 // the SwitchText that belongs to it.

@@ -176,6 +176,15 @@ TEST(HostileEnvironment, FullDiskDuringAZipJobKeepsOriginalsAndTheOldArchive) {
       EXPECT_EQ(ReadTree(s.drive.Path() + "/FULL"), (std::map<std::string, std::string>{}));
     }
     EXPECT_EQ(ReadTree(s.drive.Path() + "/DATA"), originals);
+    if (c.oldArchive) {
+      // Enter lists the old archive, which is still what it was.
+      s.term.Press(Key::Enter);
+      ASSERT_TRUE(s.WaitFor("ZIP NOT COMPLETE HIT RETURN ", 60000)) << s.term.Dump();
+      EXPECT_NE(s.RowOf("kept.txt"), 0) << s.term.Dump();
+    } else {
+      EXPECT_NE(s.RowOf("There is no archive C:\\FULL\\OLD.ZIP - PKZIP left none."), 0)
+          << s.term.Dump();
+    }
     s.term.Press(Key::Enter);
     ASSERT_TRUE(s.WaitForZipMenu()) << s.term.Dump();
     ASSERT_TRUE(LeaveProgram(s)) << s.term.Dump();
@@ -203,8 +212,8 @@ std::vector<ComspecCase> ComspecCases() {
 }
 
 // Shell to DOS, a ZIP job and an UNZIP job under each COMSPEC: where the
-// interpreter cannot run, the shell says so, a ZIP job still archives (its
-// clean-up cannot run, so the list file stays), and the listing of an
+// interpreter cannot run, the shell says so, a ZIP job still archives (bkd
+// removes the list file its clean-up could not), and the listing of an
 // UNZIP job reports it and ends with the fatal report; no crash anywhere.
 TEST(HostileEnvironment, ComspecUnsetEmptyOrWrong) {
   for (const ComspecCase& c : ComspecCases()) {
@@ -243,7 +252,9 @@ TEST(HostileEnvironment, ComspecUnsetEmptyOrWrong) {
     ASSERT_NO_FATAL_FAILURE(s.TagEntries({1}));
     ASSERT_NO_FATAL_FAILURE(RunZipJob(s, "C:\\OUT\\A.ZIP"));
     EXPECT_EQ(ZipNames(s.drive.Path() + "/OUT/A.ZIP"), std::vector<std::string>{"A.TXT"});
-    EXPECT_EQ(s.drive.Exists("DATA/files.$$$"), !c.works);
+    // Where the interpreter cannot delete the list file, bkd removes its
+    // own file itself, so that the next job finds the name free.
+    EXPECT_FALSE(s.drive.Exists("DATA/files.$$$"));
     s.LeaveMenu();
 
     // UNZIP job: the member listing needs the interpreter.

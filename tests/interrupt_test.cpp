@@ -356,6 +356,13 @@ TEST(ToolInterrupted, CtrlCStopsPkzipAndTheFrontEndGoesOn) {
   EXPECT_EQ(tour::ScratchFiles(s.drive.Path()), std::vector<std::string>{});
   job.ExpectNothingLost();
 
+  // Enter lists the archive as it now is, the old one, and says again that
+  // the job did not complete.
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitFor("ZIP NOT COMPLETE HIT RETURN ", 60000)) << s.term.Dump();
+  EXPECT_NE(tour::RowOf(s.term, "OLD.TXT"), 0) << s.term.Dump();
+  EXPECT_EQ(tour::RowOf(s.term, "see PKZIP's messages above"), 0) << s.term.Dump();
+
   // And on: back on the file screen with every file still listed, then out.
   s.term.Press(Key::Enter);
   ASSERT_TRUE(s.WaitForZipMenu()) << s.term.Dump();
@@ -400,6 +407,9 @@ TEST(ToolInterrupted, CtrlCAtTheCommentPromptStopsOnlyPkzip) {
   EXPECT_EQ(tour::Fingerprint(archive), print);
   EXPECT_TRUE(job_scenario::ArchiveTestsClean(archive));
   EXPECT_EQ(tour::ScratchFiles(s.drive.Path()), std::vector<std::string>{});
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitFor("ZIP NOT COMPLETE HIT RETURN ", 60000)) << s.term.Dump();
+  EXPECT_NE(tour::RowOf(s.term, "OLD.TXT"), 0) << s.term.Dump();
   s.term.Press(Key::Enter);
   ASSERT_TRUE(s.WaitForZipMenu()) << s.term.Dump();
   s.term.Press(Key::CtrlC);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ using job_scenario::MakeArchive;
 using job_scenario::ReadToolRuns;
 using job_scenario::Session;
 using job_scenario::ToolRun;
+namespace fs = std::filesystem;
 
 std::string Padded(const std::string& s) {
   return s + std::string(80 - s.size(), ' ');
@@ -433,8 +435,9 @@ TEST(UnzipJob, OnlyNonArchivesTaggedSaysNothingToUnzip) {
   // The screen can arrive in pieces: wait for the line below, not just see it.
   EXPECT_TRUE(s.term.WaitForText(1, row + 1, "HIT RETURN")) << s.term.Dump();
   EXPECT_TRUE(ReadToolRuns(s.LogPath()).empty());
-  // The list file keeps the tagged names until the next job.
-  EXPECT_EQ(s.drive.ReadFile("DATA/files.$$$"), "NOTES.TXT\r\nZIPLIST.BAK\r\n");
+  // The list file is gone: one left standing would stop the next job.
+  EXPECT_FALSE(s.drive.Exists("DATA/files.$$$"));
+  EXPECT_FALSE(s.drive.Exists("DATA/unzip.lst"));
   s.term.Press(Key::Enter);
   ASSERT_TRUE(s.WaitForUnzipMenu()) << s.term.Dump();
 }
@@ -460,6 +463,133 @@ TEST(Begin, EscKeepsTagsAndTotalsAndOpensTheMenu) {
   EXPECT_EQ(s.term.Text(22, 20, 10), "       400");
   EXPECT_EQ(s.term.At(12, 4).bg, 6);  // the highlight is back on entry 1
   EXPECT_TRUE(ReadToolRuns(s.LogPath()).empty());
+}
+
+// Esc at the archive prompt of a ZIP job and at the target prompt of an
+// UNZIP job, with a few characters typed: nothing runs, no list file is
+// made, and the file screen comes back with its tags, totals and menu; a
+// job begun again then runs as usual.
+TEST(Jobs, EscAtTheTargetPromptBacksOutWithTheTags) {
+  struct Case {
+    const char* title;
+    bool unzip;
+    const char* prompt;
+  };
+  for (const Case& c : {Case{"ZIP", false, "Default = [C:\\TOOLS\\NONAME.ZIP] :"},
+                        Case{"UNZIP", true, "Default = [C:\\TOOLS] :"}}) {
+    SCOPED_TRACE(c.title);
+    Session s;
+    s.drive.MakeFile("DATA/A.TXT", std::string(100, 'a'));
+    ASSERT_NO_FATAL_FAILURE(MakeArchive(s.drive, "DATA/B.ZIP", {{"b.txt", "bravo"}}));
+    s.drive.MakeFile("DATA/C.TXT", std::string(300, 'c'));
+    s.InstallPrograms(true, true, true);
+    s.Start({"RECORD_TOOL_DELEGATE=" + harness::DistDir()});
+    ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA", c.unzip));
+    ASSERT_NO_FATAL_FAILURE(s.TagEntries({2, 3}));
+    std::string bytes = s.Bytes();
+    s.Begin();
+    s.term.Press(Key::Enter);
+    ASSERT_TRUE(s.WaitFor(c.prompt)) << s.term.Dump();
+    s.term.Type("C:\\HALF");
+    ASSERT_TRUE(s.WaitFor(std::string(c.prompt) + "C:\\HALF")) << s.term.Dump();
+    s.term.Press(Key::Esc);
+    ASSERT_TRUE(c.unzip ? s.WaitForUnzipMenu() : s.WaitForZipMenu()) << s.term.Dump();
+    EXPECT_FALSE(s.Tagged(1));
+    EXPECT_TRUE(s.Tagged(2));
+    EXPECT_TRUE(s.Tagged(3));
+    EXPECT_EQ(s.Count(), "  2");
+    EXPECT_EQ(s.Bytes(), bytes);
+    EXPECT_TRUE(ReadToolRuns(s.LogPath()).empty());
+    EXPECT_FALSE(s.drive.Exists("DATA/files.$$$"));
+    EXPECT_FALSE(s.drive.Exists("DATA/unzip.lst"));
+    EXPECT_EQ(s.RowOf("C:\\HALF"), 0) << s.term.Dump();
+
+    // The same tags go to the tool when the job is begun again.
+    s.LeaveMenu();
+    s.Begin();
+    s.term.Press(Key::Enter);
+    ASSERT_TRUE(s.WaitFor(c.prompt)) << s.term.Dump();
+    s.term.Press(Key::Enter);
+    if (c.unzip) {
+      ASSERT_TRUE(s.term.WaitFor([&] { return screen::HelpActionText(s.term) == " EXTRACT  "; }))
+          << s.term.Dump();
+      s.term.Type("SB");
+      ASSERT_TRUE(s.WaitFor("UNZIP  COMPLETE - HIT RETURN", 30000)) << s.term.Dump();
+    } else {
+      ASSERT_TRUE(s.WaitFor("ZIP COMPLETE HIT RETURN ", 30000)) << s.term.Dump();
+    }
+    std::vector<ToolRun> runs = ReadToolRuns(s.LogPath());
+    ASSERT_FALSE(runs.empty());
+    if (!c.unzip) {
+      ASSERT_EQ(runs[0].lists.size(), 1u);
+      EXPECT_EQ(runs[0].lists[0], "B.ZIP<CR><LF>C.TXT<CR><LF>");
+    }
+  }
+}
+
+// PKZIP warns (a tagged file vanished before the job) but writes the
+// archive: its message stays until Enter, then the archive is listed as
+// after every ZIP job, and the job is said again to be not complete.
+TEST(ZipJob, AfterAWarningTheArchiveIsListedAndTheJobIsNotComplete) {
+  Session s;
+  s.drive.MakeFile("DATA/ALPHA.TXT", "alpha\n");
+  s.drive.MakeFile("DATA/BETA.TXT", "beta\n");
+  s.drive.MakeFile("DATA/GAMMA.TXT", "gamma\n");
+  s.InstallPrograms();
+  s.Start();
+  ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
+  ASSERT_NO_FATAL_FAILURE(s.TagEntries({1, 2, 3}));
+  fs::remove(s.drive.Path() + "/DATA/BETA.TXT");
+  s.Begin();
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitFor("Default = [C:\\TOOLS\\NONAME.ZIP] :")) << s.term.Dump();
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitFor("ZIP NOT COMPLETE - see PKZIP's messages above - HIT RETURN ", 60000))
+      << s.term.Dump();
+  EXPECT_NE(s.RowOf("no file matches BETA.TXT"), 0) << s.term.Dump();
+  EXPECT_EQ(s.RowOf("There is no archive"), 0) << s.term.Dump();
+
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitFor("ZIP NOT COMPLETE HIT RETURN ", 60000)) << s.term.Dump();
+  int done = s.RowOf("ZIP NOT COMPLETE HIT RETURN ");
+  for (const char* name : {"ALPHA.TXT", "GAMMA.TXT"}) {
+    int row = s.RowOf(name);
+    EXPECT_GT(row, 0) << name << "\n" << s.term.Dump();
+    EXPECT_LT(row, done) << name;
+  }
+  EXPECT_EQ(s.RowOf("no file matches"), 0) << "the listing starts on a clear screen\n"
+                                           << s.term.Dump();
+  EXPECT_EQ(ArchiveMembers(s.HomeHost() + "/NONAME.ZIP"),
+            (std::vector<std::string>{"ALPHA.TXT", "GAMMA.TXT"}));
+  EXPECT_FALSE(s.drive.Exists("DATA/files.$$$"));
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitForZipMenu()) << s.term.Dump();
+}
+
+// PKZIP fails and leaves no archive at all: the job says so above its
+// message, and goes back to the file screen after Enter, with no listing.
+TEST(ZipJob, WithNoArchiveLeftTheJobSaysSo) {
+  Session s;
+  s.drive.MakeFile("DATA/ALPHA.TXT", "alpha\n");
+  s.drive.MakeFile("DATA/OTHER.TXT", "not tagged\n");
+  s.InstallPrograms();
+  s.Start();
+  ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
+  ASSERT_NO_FATAL_FAILURE(s.TagEntries({1}));
+  fs::remove(s.drive.Path() + "/DATA/ALPHA.TXT");
+  s.Begin();
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitFor("Default = [C:\\TOOLS\\NONAME.ZIP] :")) << s.term.Dump();
+  s.term.Type("C:\\OUT\\NEW");
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitFor("ZIP NOT COMPLETE - see PKZIP's messages above - HIT RETURN ", 60000))
+      << s.term.Dump();
+  int said = s.RowOf("There is no archive C:\\OUT\\NEW - PKZIP left none.");
+  EXPECT_NE(said, 0) << s.term.Dump();
+  EXPECT_EQ(said + 1, s.RowOf("ZIP NOT COMPLETE - see PKZIP's messages above")) << s.term.Dump();
+  s.term.Press(Key::Enter);
+  ASSERT_TRUE(s.WaitForZipMenu()) << s.term.Dump();
+  EXPECT_FALSE(s.drive.Exists("OUT"));
 }
 
 }  // namespace

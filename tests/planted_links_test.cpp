@@ -1,12 +1,15 @@
 // Scratch files and redirections never write through something planted
 // under their name: a symbolic link to a file outside the drive, a dangling
 // link, a FIFO or a directory. COMMAND.COM's '>' and '>>' refuse it with
-// "Access denied"; bkd's list files (files.$$$, unzip.lst) stop the job with
-// the fatal report naming the file. The link's target stays as it was.
+// "Access denied"; bkd's list files (files.$$$, unzip.lst) are made only
+// where nothing has that name, and a job that finds one runs nothing. The
+// link's target stays as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -157,25 +160,78 @@ TEST(PlantedLinks, CreateTextFileWritesOnlyARegularFile) {
 
 // ---- bkd's list files ---------------------------------------------------------------
 
+// What stands under a scratch file's name before the job.
+enum class Planted { UsersFile, LinkOutside, Fifo };
+
 struct JobCase {
   const char* title;
-  bool unzip;
-  const char* planted;  // the scratch file's name in DATA
-  const char* report;   // the fatal report bkd ends with
+  int option;        // 0: a ZIP job; else the UNZIP menu's option (1 extract, 5 test)
+  const char* name;  // the name taken in DATA
+  Planted planted;
+  bool refused;  // the job stops before anything runs
 };
 
-// A ZIP job and an UNZIP test job in DATA, where a link to a file outside
-// the drive stands as the list file: bkd ends with "Runtime error 5" naming
-// the file, the file the link points to is untouched, the link stays for the
-// user to find, nothing is archived or deleted, and the terminal is back.
-TEST(PlantedLinks, AListFileLinkStopsTheJobWithTheFatalReport) {
+// Plants what the case asks for at path; outside holds the link's target.
+void Plant(const JobCase& c, const std::string& path, const harness::TempDrive& outside) {
+  if (c.planted == Planted::UsersFile) {
+    std::ofstream(path, std::ios::binary) << Secret;
+  } else if (c.planted == Planted::LinkOutside) {
+    ASSERT_EQ(symlink((outside.Path() + "/bashrc").c_str(), path.c_str()), 0);
+  } else {
+    ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+  }
+}
+
+// Still what Plant put there, and the link's target untouched.
+::testing::AssertionResult StillPlanted(const JobCase& c, const std::string& path,
+                                        const harness::TempDrive& outside) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return ::testing::AssertionFailure() << path << " is gone";
+  if (outside.ReadFile("bashrc") != Secret)
+    return ::testing::AssertionFailure() << "the link's target changed";
+  std::string content;
+  if (S_ISREG(st.st_mode)) {  // never opened otherwise: a FIFO would block
+    std::ifstream in(path, std::ios::binary);
+    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool same = c.planted == Planted::UsersFile     ? S_ISREG(st.st_mode) && content == Secret
+              : c.planted == Planted::LinkOutside ? S_ISLNK(st.st_mode)
+                                                  : S_ISFIFO(st.st_mode);
+  if (same) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << path << " was changed";
+}
+
+// Begins the case's job on entry 1 (A.TXT) or 2 (B.ZIP) of DATA and answers
+// the target prompt, if there is one.
+void BeginJob(Session& s, const JobCase& c) {
+  if (c.option != 0) {
+    s.OpenUnzipMenu();
+    s.ChooseUnzipOption(std::to_string(c.option), std::to_string(c.option) + "               ");
+    s.LeaveMenu();
+  }
+  ASSERT_NO_FATAL_FAILURE(s.TagEntries({c.option == 0 ? 1 : 2}));
+  s.Begin();
+  s.term.Press(Key::Enter);
+  if (c.option == 5) return;
+  ASSERT_TRUE(s.WaitFor("Default = [")) << s.term.Dump();
+  if (c.option == 1) s.term.Type("C:\\OUT");
+  s.term.Press(Key::Enter);
+}
+
+// A user's own file, a link to a file outside the drive or a FIFO under the
+// name of a scratch file: the job says the name is taken and runs nothing,
+// the thing planted stays as it was (a link's target too), and the file
+// screen comes back with its tags; bkd goes on and ends normally. A ZIP job
+// makes no unzip.lst, so a user's one there does not stop it and stays.
+TEST(PlantedLinks, AScratchFileNameTakenStopsTheJobBeforeAnythingRuns) {
   const JobCase cases[] = {
-      {"ZIP, files.$$$", false, "files.$$$",
-       "Runtime error 5 at CreateTextFile C:\\DATA\\files.$$$"},
-      {"UNZIP test, files.$$$", true, "files.$$$",
-       "Runtime error 5 at CreateTextFile C:\\DATA\\files.$$$"},
-      {"UNZIP test, unzip.lst", true, "unzip.lst",
-       "Runtime error 5 at CreateTextFile C:\\DATA\\unzip.lst"},
+      {"ZIP, the user's files.$$$", 0, "files.$$$", Planted::UsersFile, true},
+      {"ZIP, files.$$$ a link", 0, "files.$$$", Planted::LinkOutside, true},
+      {"UNZIP test, the user's files.$$$", 5, "files.$$$", Planted::UsersFile, true},
+      {"UNZIP test, unzip.lst a link", 5, "unzip.lst", Planted::LinkOutside, true},
+      {"UNZIP extract, the user's unzip.lst", 1, "unzip.lst", Planted::UsersFile, true},
+      {"UNZIP extract, unzip.lst a FIFO", 1, "unzip.lst", Planted::Fifo, true},
+      {"ZIP, the user's unzip.lst", 0, "unzip.lst", Planted::UsersFile, false},
   };
   for (const JobCase& c : cases) {
     SCOPED_TRACE(c.title);
@@ -184,92 +240,40 @@ TEST(PlantedLinks, AListFileLinkStopsTheJobWithTheFatalReport) {
     outside.MakeFile("bashrc", Secret);
     s.drive.MakeFile("DATA/A.TXT", "alpha\n");
     ASSERT_NO_FATAL_FAILURE(WriteZip(s.drive.Path() + "/DATA/B.ZIP", {{"b.txt", "bravo\n"}}));
-    std::string link = s.drive.Path() + "/DATA/" + c.planted;
-    ASSERT_EQ(symlink((outside.Path() + "/bashrc").c_str(), link.c_str()), 0);
-    s.InstallPrograms();
-    StartWrapped(s);
-    ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
-    if (c.unzip) {
-      s.OpenUnzipMenu();
-      s.ChooseUnzipOption("5", "5               ");
-      s.LeaveMenu();
-      ASSERT_NO_FATAL_FAILURE(s.TagEntries({2}));
-    } else {
-      ASSERT_NO_FATAL_FAILURE(s.TagEntries({1}));
-    }
-    s.Begin();
-    s.term.Press(Key::Enter);
-    if (!c.unzip) {
-      ASSERT_TRUE(s.WaitFor("Default = [")) << s.term.Dump();
-      s.term.Press(Key::Enter);
-    }
-    EXPECT_EQ(s.term.WaitExit(30000), 5) << s.term.Dump();
-    EXPECT_NE(s.RowOf(c.report), 0) << s.term.Dump();
-    EXPECT_EQ(outside.ReadFile("bashrc"), Secret);
-    EXPECT_TRUE(IsLink(link)) << "the planted link was removed";
-    EXPECT_FALSE(s.drive.Exists("TOOLS/NONAME.ZIP"));
-    EXPECT_EQ(s.drive.ReadFile("DATA/A.TXT"), "alpha\n");
-    EXPECT_TRUE(TerminalRestored(s));
-  }
-}
-
-// An UNZIP extraction job where unzip.lst is a link to a file outside the
-// drive, or a FIFO: the interpreter refuses to redirect the listing into it
-// ("Access denied"), the listing reader refuses to read it, and bkd ends
-// with the fatal report naming the file instead of showing what the link
-// points to or waiting on the FIFO for ever. The target is untouched and the
-// planted name stays.
-TEST(PlantedLinks, APlantedListingStopsTheExtractionWithTheFatalReport) {
-  struct Case {
-    const char* title;
-    bool fifo;
-  };
-  for (const Case& c : {Case{"a link", false}, Case{"a FIFO", true}}) {
-    SCOPED_TRACE(c.title);
-    Session s;
-    harness::TempDrive outside;
-    outside.MakeFile("bashrc", Secret);
-    s.drive.MakeDir("DATA");
-    ASSERT_NO_FATAL_FAILURE(WriteZip(s.drive.Path() + "/DATA/B.ZIP", {{"b.txt", "bravo\n"}}));
-    std::string planted = s.drive.Path() + "/DATA/unzip.lst";
-    if (c.fifo) {
-      ASSERT_EQ(mkfifo(planted.c_str(), 0666), 0);
-    } else {
-      ASSERT_EQ(symlink((outside.Path() + "/bashrc").c_str(), planted.c_str()), 0);
-    }
     s.drive.MakeDir("OUT");
+    const std::string planted = s.drive.Path() + "/DATA/" + c.name;
+    ASSERT_NO_FATAL_FAILURE(Plant(c, planted, outside));
     s.InstallPrograms();
     StartWrapped(s);
     ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
-    s.OpenUnzipMenu();
-    s.ChooseUnzipOption("1", "1               ");
-    s.LeaveMenu();
-    ASSERT_NO_FATAL_FAILURE(s.TagEntries({1}));
-    s.Begin();
-    s.term.Press(Key::Enter);
-    ASSERT_TRUE(s.WaitFor("Default = [")) << s.term.Dump();
-    s.term.Type("C:\\OUT");
-    bool refused = false;
-    s.term.Press(Key::Enter);
-    ASSERT_TRUE(s.term.WaitForSeen(
-        [&] {
-          if (s.RowOf("Access denied") != 0) refused = true;
-          return s.RowOf("Runtime error 5 at ") != 0;
-        },
-        30000))
-        << s.term.Dump();
-    EXPECT_TRUE(refused) << "the interpreter's refusal was never shown";
-    EXPECT_EQ(s.term.WaitExit(), 5) << s.term.Dump();
-    int row = s.RowOf("Runtime error 5 at ");
-    ASSERT_NE(row, 0) << s.term.Dump();
-    EXPECT_NE(s.term.Row(row).find("(after OpenTextFile C:\\DATA\\unzip.lst)"), std::string::npos)
-        << s.term.Row(row);
-    EXPECT_EQ(outside.ReadFile("bashrc"), Secret);
-    struct stat st;
-    ASSERT_EQ(lstat(planted.c_str(), &st), 0) << "the planted name was removed";
-    EXPECT_EQ(c.fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode), true);
-    EXPECT_FALSE(s.drive.Exists("OUT/b.txt"));
+    ASSERT_NO_FATAL_FAILURE(BeginJob(s, c));
+    if (c.refused) {
+      const std::string said = std::string(" C:\\DATA\\") + c.name +
+                               " is already there: a file of yours, or left by a run that was";
+      ASSERT_TRUE(s.WaitFor(said, 30000)) << s.term.Dump();
+      EXPECT_NE(s.RowOf("so nothing was run and nothing deleted. Move or delete that file,"), 0)
+          << s.term.Dump();
+      ASSERT_TRUE(s.WaitFor(" then begin again - HIT RETURN ")) << s.term.Dump();
+      EXPECT_FALSE(s.drive.Exists("TOOLS/NONAME.ZIP"));
+      EXPECT_FALSE(s.drive.Exists("OUT/b.txt"));
+      s.term.Press(Key::Enter);
+      ASSERT_TRUE(c.option == 0 ? s.WaitForZipMenu() : s.WaitForUnzipMenu()) << s.term.Dump();
+      EXPECT_TRUE(s.Tagged(c.option == 0 ? 1 : 2)) << "the tags were lost\n" << s.term.Dump();
+    } else {
+      ASSERT_TRUE(s.WaitFor("ZIP COMPLETE HIT RETURN ", 60000)) << s.term.Dump();
+      EXPECT_EQ(ZipNames(s.drive.Path() + "/TOOLS/NONAME.ZIP"), std::vector<std::string>{"A.TXT"});
+      s.term.Press(Key::Enter);
+      ASSERT_TRUE(s.WaitForZipMenu()) << s.term.Dump();
+    }
+    EXPECT_TRUE(StillPlanted(c, planted, outside));
+    // Neither scratch file is left behind where the name was free.
+    for (const char* other : {"files.$$$", "unzip.lst"}) {
+      if (std::string(other) == c.name) continue;
+      EXPECT_FALSE(s.drive.Exists(std::string("DATA/") + other)) << other;
+    }
+    ASSERT_TRUE(LeaveProgram(s)) << s.term.Dump();
     EXPECT_TRUE(TerminalRestored(s));
+    EXPECT_TRUE(StillPlanted(c, planted, outside));
   }
 }
 
