@@ -10,18 +10,21 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/archive_tools.h"
+#include "tests/harness/harness.h"
 
 namespace {
 
@@ -383,14 +386,25 @@ TEST_F(ScratchTest, MembersSharingAPlaceComeOutAsInOrder) {
   EXPECT_NE(x.err.find("q/inner.txt: "), std::string::npos) << x.all();
 }
 
-// Runs PKUNZIP with its output on a pipe that is not read for the first
-// moments, so that the run lasts long enough for progress lines; returns
-// what it wrote.
+// True while the process's main thread is held up writing its standard
+// output: /proc shows it in write(1, ...).
+bool WritingStandardOutput(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long call = -1;
+  std::string fd;
+  return static_cast<bool>(in >> call >> fd) && call == SYS_write && fd == "0x1";
+}
+
+// Runs PKUNZIP with its output on a pipe that is not read until PKUNZIP is
+// held up on it and has run for longer than the progress totals wait
+// (1 s): the rest of its members then come with totals. Returns what it
+// wrote.
 Result RunReadingLate(const std::vector<std::string>& argv, const std::string& cwd,
                       const std::vector<std::string>& env = {}) {
   int out[2], err[2];
   Result r;
   if (pipe(out) != 0 || pipe(err) != 0) return r;
+  auto started = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
@@ -402,9 +416,11 @@ Result RunReadingLate(const std::vector<std::string>& argv, const std::string& c
   }
   close(out[1]);
   close(err[1]);
-  // The pipe fills and the run waits: it has lasted over a second when the
-  // rest of its members are done.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  auto heldUp = [&] {
+    return WritingStandardOutput(pid) &&
+           std::chrono::steady_clock::now() - started > std::chrono::milliseconds(1100);
+  };
+  EXPECT_TRUE(harness::WaitUntil(heldUp, 60000)) << "PKUNZIP never waited on its output";
   Collect(pid, out[0], err[0], r);
   return r;
 }

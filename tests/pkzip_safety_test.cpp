@@ -6,19 +6,20 @@
 // by unzip -t, 7zz t and Python's zipfile.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/archive_tools.h"
@@ -63,20 +64,18 @@ Result RunTool(const std::vector<std::string>& argv, const std::string& cwd, int
     archive_tools::ExecTool(argv, cwd, {}, fileSizeLimit);
   }
   Result r;
+  // The child's pidfd becomes readable when it ends.
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  pollfd end{pidfd, POLLIN, 0};
+  int ready;
+  do {
+    ready = pidfd >= 0 ? poll(&end, 1, limitMs) : 0;
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0) kill(pid, SIGKILL);
   int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  for (;;) {
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      break;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  waitpid(pid, &status, 0);
+  if (ready > 0) r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (pidfd >= 0) close(pidfd);
   close(outFd);
   close(errFd);
   r.out = ReadFile(outName);

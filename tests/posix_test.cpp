@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -79,11 +80,21 @@ TEST(Posix, ReadAllAtTakesExactlyWhatWasAsked) {
   close(fd);
 }
 
-void OnAlarm(int) {}
+// The child waits on this pipe; the 20th alarm tells it to end.
+int AlarmPipe[2] = {-1, -1};
+volatile sig_atomic_t Alarms = 0;
+void OnAlarm(int) {
+  Alarms = Alarms + 1;
+  if (Alarms == 20) {
+    char go = 1;
+    (void)!write(AlarmPipe[1], &go, 1);
+  }
+}
 
 // Signals arriving while the child runs (without SA_RESTART) do not end the
-// wait before the child does.
+// wait before the child does: the child ends only once 20 have come.
 TEST(Posix, WaitForChildGoesOnThroughSignals) {
+  ASSERT_EQ(pipe(AlarmPipe), 0);
   struct sigaction sa = {}, old = {};
   sa.sa_handler = OnAlarm;
   sigemptyset(&sa.sa_mask);
@@ -91,7 +102,9 @@ TEST(Posix, WaitForChildGoesOnThroughSignals) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    usleep(300 * 1000);
+    char go = 0;
+    while (read(AlarmPipe[0], &go, 1) < 0 && errno == EINTR) {
+    }
     _exit(7);
   }
   itimerval every = {{0, 5000}, {0, 5000}};
@@ -101,7 +114,10 @@ TEST(Posix, WaitForChildGoesOnThroughSignals) {
   itimerval off = {};
   setitimer(ITIMER_REAL, &off, nullptr);
   sigaction(SIGALRM, &old, nullptr);
+  close(AlarmPipe[0]);
+  close(AlarmPipe[1]);
   ASSERT_EQ(r, pid);
+  EXPECT_GE(Alarms, 20);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 7);
 }

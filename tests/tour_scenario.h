@@ -169,16 +169,10 @@ inline bool ProcessEnded(pid_t pid) {
   return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z';
 }
 
-// Polls until pred holds; false after timeoutMs. For states outside the
-// terminal (a process ending), which the terminal's waits cannot see.
+// Polls until pred holds; false after timeoutMs (harness::WaitUntil).
 template <typename Pred>
 bool PollUntil(Pred pred, int timeoutMs) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return harness::WaitUntil(pred, timeoutMs);
 }
 
 // The rows of the screen holding text.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -21,6 +20,12 @@ struct Case {
   unsigned workers;
   std::size_t window;
 };
+
+// Keeps a job busy for a while (a number of turns given up to the other
+// threads), so that some jobs take longer than others.
+void Dawdle(int turns) {
+  for (int t = 0; t < turns; ++t) std::this_thread::yield();
+}
 
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.count << " jobs, " << c.workers << " workers, window " << c.window;
@@ -45,7 +50,7 @@ TEST_P(OrderedPoolTest, DeliversEveryJobInOrder) {
   run.job = [&](unsigned worker, std::size_t i) {
     if (worker >= c.workers) ++badWorker;
     // Later jobs finish sooner now and then, so they finish out of order.
-    if (i % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+    if (i % 7 == 0) Dawdle(3000);
     ++runs[i];
     result[i] = static_cast<int>(i) * 3;
   };
@@ -81,7 +86,7 @@ TEST(OrderedPool, AWorkerRunsOneJobAtATime) {
   run.workers = workers;
   run.job = [&](unsigned w, std::size_t i) {
     if (busy[w].fetch_add(1) != 0) ++overlaps;
-    if (i % 5 == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (i % 5 == 0) Dawdle(1000);
     busy[w].fetch_sub(1);
   };
   run.deliver = [](std::size_t) { return true; };
@@ -142,12 +147,13 @@ TEST(OrderedPool, TicksWhileWaiting) {
   run.tickMs = 5;
   run.job = [&](unsigned, std::size_t i) {
     if (i == 0)
-      while (ticks.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      for (int seen = ticks.load(); seen < 3; seen = ticks.load()) ticks.wait(seen);
   };
   run.deliver = [](std::size_t) { return true; };
   run.tick = [&] {
     if (std::this_thread::get_id() != caller) offThread = true;
     ++ticks;
+    ticks.notify_all();
   };
   EXPECT_EQ(RunOrdered(run), 2u);
   EXPECT_GE(ticks.load(), 3);

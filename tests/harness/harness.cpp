@@ -152,6 +152,15 @@ std::string DistDir() {
   return BKD_DIST_DIR;
 }
 
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    poll(nullptr, 0, 5);  // the next look, not a wait for the state
+  }
+  return true;
+}
+
 struct Terminal::Impl {
   int columns = 80;
   int rows = 25;

@@ -147,6 +147,11 @@ class TempDrive {
 int RunCommand(const std::vector<std::string>& argv, const std::string& cwd,
                std::string* output = nullptr, const std::vector<std::string>& env = {});
 
+// Asks done() again every few milliseconds until it answers true; false
+// when timeoutMs passed first. For states outside any terminal (a process
+// ending, a pipe filling), which the terminal's waits cannot see.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
+
 // The current working directory of the first process running program (a
 // path as /proc shows it), or "" when none runs it.
 std::string CwdOfProcess(const std::string& program);
