@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cctype>
 #include <cerrno>
@@ -635,6 +636,71 @@ std::string Cp437ToUtf8String(const std::string& cp) {
 
 namespace {
 
+bool IsUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size())
+    if (DecodeUtf8(reinterpret_cast<const unsigned char*>(s.data()), s.size(), &i) < 0)
+      return false;
+  return true;
+}
+
+// UTF-8 bytes with each byte outside a well-formed character as "#XX".
+std::string Escaped(std::string_view s) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t at = i;
+    if (DecodeUtf8(reinterpret_cast<const unsigned char*>(s.data()), s.size(), &i) >= 0) {
+      out.append(s.substr(at, i - at));
+      continue;
+    }
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "#%02X", static_cast<unsigned char>(s[at]));
+    out += hex;
+  }
+  return out;
+}
+
+// The UTF-8 name of an Info-ZIP Unicode path field (0x7075) that was made
+// from raw; false when there is none, or it was made from another name.
+bool UnicodePathField(std::string_view extra, std::string_view raw, std::string* name) {
+  std::size_t at = 0;
+  while (at + 4 <= extra.size()) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(extra[k]); };
+    unsigned id = byte(at) | (byte(at + 1) << 8), len = byte(at + 2) | (byte(at + 3) << 8);
+    if (at + 4 + len > extra.size()) return false;
+    if (id == 0x7075 && len >= 5 && byte(at + 4) == 1) {
+      std::uint32_t crc = static_cast<std::uint32_t>(byte(at + 5)) | (byte(at + 6) << 8) |
+                          (byte(at + 7) << 16) | (static_cast<std::uint32_t>(byte(at + 8)) << 24);
+      std::string_view utf8 = extra.substr(at + 9, len - 5);
+      std::uint32_t mine = static_cast<std::uint32_t>(
+          crc32(0, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uInt>(raw.size())));
+      if (crc != mine || !IsUtf8(utf8)) return false;
+      name->assign(utf8);
+      return true;
+    }
+    at += 4 + len;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string MemberNameOf(std::string_view raw, std::uint16_t flags, std::uint8_t opsys,
+                         std::string_view centralExtra) {
+  if (flags & 0x800) return IsUtf8(raw) ? std::string(raw) : Escaped(raw);
+  std::string name;
+  if (UnicodePathField(centralExtra, raw, &name)) return name;
+  if (opsys == 3 || IsUtf8(raw)) return std::string(raw);
+  return Cp437ToUtf8String(std::string(raw));
+}
+
+std::string GuessedText(const std::string& bytes) {
+  return IsUtf8(bytes) ? bytes : Cp437ToUtf8String(bytes);
+}
+
+namespace {
+
 // A name with every code point folded to lower case: equal keys are names
 // equal ignoring case.
 std::u32string FoldedKey(const std::string& utf8) {
@@ -656,7 +722,17 @@ std::vector<bool> SelectMembers(zip_t* za, const std::vector<std::string>& patte
                                 std::vector<std::string>* unmatched,
                                 std::vector<std::string>* ambiguous, bool* damaged) {
   zip_int64_t count = zip_get_num_entries(za, 0);
-  std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
+  return SelectMembersOf(
+      count > 0 ? static_cast<std::size_t>(count) : 0,
+      [&](std::size_t i, std::string* name) { return MemberName(za, i, name); }, patterns,
+      unmatched, ambiguous, damaged);
+}
+
+std::vector<bool> SelectMembersOf(std::size_t n,
+                                  const std::function<bool(std::size_t, std::string*)>& nameOf,
+                                  const std::vector<std::string>& patterns,
+                                  std::vector<std::string>* unmatched,
+                                  std::vector<std::string>* ambiguous, bool* damaged) {
   std::vector<bool> chosen(n, false);
   // Members by exact name, by name ignoring case, and by the shown form
   // (ignoring case) of those whose names had characters replaced by '?';
@@ -668,13 +744,9 @@ std::vector<bool> SelectMembers(zip_t* za, const std::vector<std::string>& patte
   exact.reserve(n);
   folded.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    if (damaged) {
-      if (!MemberName(za, i, &names[i])) {
-        *damaged = true;
-        return chosen;
-      }
-    } else {
-      names[i] = MemberName(za, i);
+    if (!nameOf(i, &names[i]) && damaged) {
+      *damaged = true;
+      return chosen;
     }
     exact[names[i]].push_back(i);
     folded[FoldedKey(names[i])].push_back(i);
@@ -749,8 +821,8 @@ int Ratio(std::uint64_t size, std::uint64_t comp) {
 }
 
 // Name of a compression method in at most five letters.
-std::string MethodName(const zip_stat_t& st) {
-  switch (st.comp_method) {
+std::string MethodName(std::uint16_t method) {
+  switch (method) {
     case ZIP_CM_STORE:
       return "Store";
     case ZIP_CM_DEFLATE:
@@ -778,17 +850,14 @@ std::string MethodName(const zip_stat_t& st) {
       return "PPMd";
     default: {
       char buf[16];
-      std::snprintf(buf, sizeof buf, "M%u", static_cast<unsigned>(st.comp_method) % 10000);
+      std::snprintf(buf, sizeof buf, "M%u", static_cast<unsigned>(method) % 10000);
       return buf;
     }
   }
 }
 
 // Four attribute letters: read-only, hidden, system, archive, or '-'.
-std::string AttrField(zip_t* za, zip_uint64_t index, const std::string& name) {
-  zip_uint8_t opsys = 0;
-  zip_uint32_t attr = 0;
-  zip_file_get_external_attributes(za, index, 0, &opsys, &attr);
+std::string AttrField(std::uint8_t opsys, std::uint32_t attr, const std::string& name) {
   bool ro = false, hidden = false, system = false, arch = true;
   std::size_t slash = name.find_last_of('/', name.size() > 1 ? name.size() - 2 : 0);
   std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -815,6 +884,49 @@ std::string AttrField(zip_t* za, zip_uint64_t index, const std::string& name) {
 
 void WriteListing(zip_t* za, const std::string& archiveLabel, const std::vector<bool>& selected,
                   bool* damaged) {
+  zip_int64_t n = zip_get_num_entries(za, 0);
+  auto row = [&](std::size_t i, ListingRow* line) {
+    zip_uint64_t idx = i;
+    if (!selected.empty() && (idx >= selected.size() || !selected[idx])) return false;
+    zip_stat_t st;
+    if (zip_stat_index(za, idx, 0, &st) != 0) return false;
+    if (damaged) {
+      bool timeFailed = false;
+      bool named = MemberName(za, idx, &line->name);
+      if (named) line->mtime = MemberTime(za, idx, st, nullptr, &timeFailed);
+      if (!named || timeFailed) {
+        Complain((named ? DisplayName(line->name) : "member " + std::to_string(idx + 1)) + ": " +
+                 ZipErrorText(zip_get_error(za)) + " - damaged");
+        zip_error_clear(za);
+        *damaged = true;
+        return false;
+      }
+    } else {
+      line->name = MemberName(za, idx);
+      line->mtime = MemberTime(za, idx, st);
+    }
+    line->size = st.size;
+    line->compSize = st.comp_size;
+    line->method = st.comp_method;
+    line->crc = st.crc;
+    line->encrypted =
+        (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attr = 0;
+    zip_file_get_external_attributes(za, idx, 0, &opsys, &attr);
+    line->opsys = opsys;
+    line->attr = attr;
+    return true;
+  };
+  int clen = 0;
+  const char* comment = zip_get_archive_comment(za, &clen, ZIP_FL_ENC_GUESS);
+  WriteListingOf(archiveLabel, n > 0 ? static_cast<std::size_t>(n) : 0, row,
+                 comment && clen > 0 ? std::string(comment, static_cast<std::size_t>(clen)) : "");
+}
+
+void WriteListingOf(const std::string& archiveLabel, std::size_t n,
+                    const std::function<bool(std::size_t, ListingRow*)>& row,
+                    const std::string& comment) {
   // Columns (1-based): Length 1-8, Method 10-14, Size 16-23, Cmpr 25-28,
   // Date 30-37, Time 39-43, CRC-32 45-52, Attr 54-57, a '*' in 59 for an
   // encrypted member, and the name from column 60.
@@ -822,46 +934,25 @@ void WriteListing(zip_t* za, const std::string& archiveLabel, const std::vector<
   OutLine("");
   OutLine("  Length Method    Size Cmpr     Date  Time   CRC-32 Attr  Name");
   OutLine("-------- ----- -------- ---- -------- ----- -------- ----  ----");
-  zip_int64_t n = zip_get_num_entries(za, 0);
   std::uint64_t totalSize = 0, totalComp = 0, count = 0;
-  for (zip_int64_t i = 0; i < n; ++i) {
-    zip_uint64_t idx = static_cast<zip_uint64_t>(i);
-    if (!selected.empty() && (idx >= selected.size() || !selected[idx])) continue;
-    zip_stat_t st;
-    if (zip_stat_index(za, idx, 0, &st) != 0) continue;
-    std::string name;
-    std::time_t t = 0;
-    if (damaged) {
-      bool timeFailed = false;
-      bool named = MemberName(za, idx, &name);
-      if (named) t = MemberTime(za, idx, st, nullptr, &timeFailed);
-      if (!named || timeFailed) {
-        Complain((named ? DisplayName(name) : "member " + std::to_string(idx + 1)) + ": " +
-                 ZipErrorText(zip_get_error(za)) + " - damaged");
-        zip_error_clear(za);
-        *damaged = true;
-        continue;
-      }
-    } else {
-      name = MemberName(za, idx);
-      t = MemberTime(za, idx, st);
-    }
+  for (std::size_t i = 0; i < n; ++i) {
+    ListingRow st;
+    if (!row(i, &st)) continue;
     std::tm tm{};
-    localtime_r(&t, &tm);
+    localtime_r(&st.mtime, &tm);
     char date[16], tod[16];
     std::snprintf(date, sizeof date, "%02d-%02d-%02d", (tm.tm_mon + 1) % 100, tm.tm_mday % 100,
                   tm.tm_year % 100);
     std::snprintf(tod, sizeof tod, "%02d:%02d", tm.tm_hour % 100, tm.tm_min % 100);
-    bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
     char line[128];
     std::snprintf(line, sizeof line, "%s %-5s %s %3d%% %s %s %08x %s %c",
-                  SizeField(st.size).c_str(), MethodName(st).c_str(),
-                  SizeField(st.comp_size).c_str(), Ratio(st.size, st.comp_size), date, tod,
-                  static_cast<unsigned>(st.crc), AttrField(za, idx, name).c_str(),
-                  encrypted ? '*' : ' ');
-    OutLine(std::string(line) + DisplayName(name));
+                  SizeField(st.size).c_str(), MethodName(st.method).c_str(),
+                  SizeField(st.compSize).c_str(), Ratio(st.size, st.compSize), date, tod,
+                  static_cast<unsigned>(st.crc), AttrField(st.opsys, st.attr, st.name).c_str(),
+                  st.encrypted ? '*' : ' ');
+    OutLine(std::string(line) + DisplayName(st.name));
     totalSize += st.size;
-    totalComp += st.comp_size;
+    totalComp += st.compSize;
     ++count;
   }
   OutLine("--------       --------  ---                               -------");
@@ -871,11 +962,9 @@ void WriteListing(zip_t* za, const std::string& archiveLabel, const std::vector<
   std::string t = totals;
   if (t.size() < 59) t.append(59 - t.size(), ' ');
   OutLine(t + std::to_string(count));
-  int clen = 0;
-  const char* comment = zip_get_archive_comment(za, &clen, ZIP_FL_ENC_GUESS);
-  if (comment && clen > 0) {
+  if (!comment.empty()) {
     OutLine("");
-    std::string text(comment, static_cast<std::size_t>(clen));
+    const std::string& text = comment;
     std::size_t start = 0;
     while (start <= text.size()) {
       std::size_t end = text.find_first_of("\r\n", start);

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace archive {
@@ -173,6 +175,17 @@ std::string MemberName(zip_t* za, zip_uint64_t index);
 bool MemberName(zip_t* za, zip_uint64_t index, std::string* name);
 // The UTF-8 form of code page 437 bytes.
 std::string Cp437ToUtf8String(const std::string& cp);
+// A member's name from its stored bytes, by the rules of its host: with the
+// UTF-8 flag (0x800) in flags it is UTF-8, and where those bytes are not,
+// each byte outside a well-formed character is written as '#' and two hex
+// digits; without it, an Info-ZIP Unicode path field that matches the
+// bytes gives the name; else a name made on a Unix host (opsys 3) is its
+// bytes as they are, whatever they are; any other host's is UTF-8 when its
+// bytes are, else code page 437.
+std::string MemberNameOf(std::string_view raw, std::uint16_t flags, std::uint8_t opsys,
+                         std::string_view centralExtra);
+// An archive comment as UTF-8: its bytes when they are UTF-8, else code page 437.
+std::string GuessedText(const std::string& bytes);
 // Marks the members that the patterns (names or wildcards, as bytes from a
 // list file or the command line) name. A name is matched whole: exactly,
 // else ignoring case; every member of that name is taken. A pattern that
@@ -187,6 +200,13 @@ std::string Cp437ToUtf8String(const std::string& cp);
 std::vector<bool> SelectMembers(zip_t* za, const std::vector<std::string>& patterns,
                                 std::vector<std::string>* unmatched,
                                 std::vector<std::string>* ambiguous, bool* damaged = nullptr);
+// The same over count members whose names nameOf(i, &name) gives (false
+// when it cannot: damaged, when given, is then set and the selection stops).
+std::vector<bool> SelectMembersOf(std::size_t count,
+                                  const std::function<bool(std::size_t, std::string*)>& nameOf,
+                                  const std::vector<std::string>& patterns,
+                                  std::vector<std::string>* unmatched,
+                                  std::vector<std::string>* ambiguous, bool* damaged = nullptr);
 // Writes the member listing of the archive: banner lines, the column header
 // (holding "Attr  Name"), its underline, one line per member with its ratio
 // and its name from column 60, a closing line without a percent sign, and a
@@ -196,5 +216,21 @@ std::vector<bool> SelectMembers(zip_t* za, const std::vector<std::string>& patte
 // listed, and *damaged is set.
 void WriteListing(zip_t* za, const std::string& archiveLabel, const std::vector<bool>& selected,
                   bool* damaged = nullptr);
+// What one line of the listing shows of a member.
+struct ListingRow {
+  std::uint64_t size = 0, compSize = 0;
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;
+  std::time_t mtime = 0;
+  std::uint8_t opsys = 0;  // the host that made it
+  std::uint32_t attr = 0;  // its external attributes
+  bool encrypted = false;
+  std::string name;  // UTF-8
+};
+// The listing of WriteListing over count members: row(i, &line) fills the
+// line of member i, or gives false to leave it out; comment is UTF-8.
+void WriteListingOf(const std::string& archiveLabel, std::size_t count,
+                    const std::function<bool(std::size_t, ListingRow*)>& row,
+                    const std::string& comment);
 
 }  // namespace archive

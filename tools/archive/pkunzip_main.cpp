@@ -127,7 +127,7 @@ Outcome Fails(Trouble trouble, const std::string& why) {
 struct MemberFacts {
   std::string name;     // UTF-8
   zip_stat_t st{};      // with its size and method known
-  std::string failure;  // why libzip could not tell them ("... - damaged"); else empty
+  std::string failure;  // why they could not be told ("... - damaged"); else empty
   mode_t mode = 0;
   bool isLink = false;
   std::time_t mtime = 0;
@@ -138,10 +138,14 @@ struct MemberFacts {
 const char LeftToMainThread[] = "left to the main thread";
 
 struct Run {
-  zip_t* za = nullptr;                 // null on a worker thread
+  bool onMain = false;                 // the main thread's run (it may ask and use libzip)
+  zip_t* za = nullptr;                 // opened on the main thread once a member needs libzip
+  bool zaTried = false;                // opening it was tried
+  std::string openError;               // why it could not be opened
+  std::string host;                    // the archive's host path
+  const ZipDirectory* dir = nullptr;   // every member, in the central directory's order
   const MemberFacts* facts = nullptr;  // the member under way
   int archiveFd = -1;                  // the archive, for members read raw
-  std::vector<MemberLayout> layout;    // per member, in libzip's order
   std::string label;
   std::vector<bool> selected;
   Passwords passwords;
@@ -527,19 +531,33 @@ std::unique_ptr<MemberStream> WithPassword(const std::string& name, Passwords& p
   return s;
 }
 
+// libzip's handle on the archive, opened on the main thread when a member
+// first needs it (encrypted the traditional way, or compressed by another
+// method than store and deflate); null with the reason in *why.
+zip_t* ArchiveHandle(Run& r, std::string* why) {
+  if (!r.zaTried) {
+    r.zaTried = true;
+    int err = 0;
+    std::uint64_t shift = 0;
+    r.za = OpenArchiveForReading(r.host, &shift, &err);
+    if (!r.za) r.openError = ZipErrorText(err, errno) + " - damaged";
+  }
+  if (!r.za) *why = r.openError;
+  return r.za;
+}
+
 // Opens a member for reading, asking for the password of an encrypted one
 // on the terminal. Null with the reason in *why and its kind in *trouble
 // when it is not read: refused for its place in the archive, in a method
 // we do not read, or without the right password.
 std::unique_ptr<MemberStream> OpenMember(Run& r, zip_uint64_t index, const std::string& name,
-                                         const zip_stat_t& st, std::string* why, Trouble* trouble) {
+                                         const zip_stat_t& st, const MemberLayout& layout,
+                                         std::string* why, Trouble* trouble) {
   *trouble = Trouble::Damaged;
-  const MemberLayout& layout = r.layout[index];
   if (!layout.refusal.empty()) {
     *why = layout.refusal;
     return nullptr;
   }
-  zip_t* za = r.za;
   if (layout.method == AesMethod) {
     AesField field;
     if (!ReadAesField(layout.centralExtra, &field) && !ReadAesField(layout.localExtra, &field)) {
@@ -578,6 +596,10 @@ std::unique_ptr<MemberStream> OpenMember(Run& r, zip_uint64_t index, const std::
     return nullptr;
   }
   bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+  if (!encrypted && (layout.method == ZIP_CM_STORE || layout.method == ZIP_CM_DEFLATE))
+    return std::make_unique<RawStream>(r.archiveFd, layout);
+  zip_t* za = ArchiveHandle(r, why);
+  if (!za) return nullptr;
   if (!encrypted) {
     zip_file_t* f = zip_fopen_index(za, index, 0);
     if (!f) {
@@ -662,23 +684,19 @@ bool SafeParts(const std::string& name, std::vector<std::string>* parts, bool* i
 }
 
 // The permission bits for an extracted file into *mode, and whether the
-// member is a symbolic link (never created here); false when libzip cannot
-// give its attributes (the error is then on za).
-bool ModeFor(zip_t* za, zip_uint64_t index, mode_t* mode, bool* isLink) {
-  zip_uint8_t opsys = 0;
-  zip_uint32_t attr = 0;
+// member is a symbolic link (never created here), from the host that made
+// it (opsys) and its external attributes.
+void ModeFor(std::uint8_t opsys, std::uint32_t attr, mode_t* mode, bool* isLink) {
   *isLink = false;
-  if (zip_file_get_external_attributes(za, index, 0, &opsys, &attr) != 0) return false;
   if (opsys == ZIP_OPSYS_UNIX && (attr >> 16) != 0) {
     mode_t m = static_cast<mode_t>(attr >> 16);
     if (S_ISLNK(m)) *isLink = true;
     // Set-user-ID, set-group-ID and sticky bits are not restored.
     *mode = m & 0777;
-    return true;
+    return;
   }
   *mode = 0666 & ~ProcessUmask();
   if (attr & 0x01) *mode &= static_cast<mode_t>(~0222);
-  return true;
 }
 
 enum class Answer { Yes, No, All };
@@ -705,25 +723,53 @@ Answer AskOverwrite(const std::string& shown) {
   }
 }
 
-// What libzip tells of member idx (f->layout set), on the main thread
-// before any thread works on it; f->failure says why when a call fails, and
-// the rest is then not to be used. The time of a member refused for its
-// layout is not read: its local header may be what is wrong.
-void GatherFacts(zip_t* za, zip_uint64_t idx, MemberFacts* f) {
-  if (!MemberName(za, idx, &f->name) || zip_stat_index(za, idx, 0, &f->st) != 0 ||
-      !ModeFor(za, idx, &f->mode, &f->isLink)) {
-    f->failure = TakeArchiveError(za) + " - damaged";
-    return;
+// A member's name as PKUNZIP uses it (UTF-8, or its stored bytes).
+std::string NameOf(const ZipDirectory& dir, std::size_t i) {
+  return MemberNameOf(dir.RawName(i), dir.Flags(i), static_cast<std::uint8_t>(dir.MadeBy(i) >> 8),
+                      dir.CentralExtra(i));
+}
+
+// What libzip would give as the member's status: sizes, CRC, method (an
+// AES member's own, from its field) and encryption.
+zip_stat_t StatOf(const ZipDirectory& dir, std::size_t i, std::time_t mtime) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  st.index = i;
+  st.size = dir.Size(i);
+  st.comp_size = dir.CompSize(i);
+  st.crc = dir.Crc(i);
+  st.mtime = mtime;
+  st.comp_method = dir.Method(i);
+  std::uint16_t flags = dir.Flags(i);
+  st.encryption_method = (flags & 1) == 0      ? ZIP_EM_NONE
+                         : (flags & 0x40) != 0 ? ZIP_EM_UNKNOWN
+                                               : ZIP_EM_TRAD_PKWARE;
+  AesField field;
+  if (dir.Method(i) == AesMethod && ReadAesField(std::string(dir.CentralExtra(i)), &field)) {
+    st.comp_method = field.method;
+    st.encryption_method = field.strength == 1   ? ZIP_EM_AES_128
+                           : field.strength == 2 ? ZIP_EM_AES_192
+                                                 : ZIP_EM_AES_256;
   }
-  const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD;
-  if ((f->st.valid & needed) != needed) {
-    f->failure = "size or method not known - damaged";
-    return;
-  }
-  if (!f->layout->refusal.empty()) return;
-  bool timeFailed = false;
-  f->mtime = MemberTime(za, idx, f->st, nullptr, &timeFailed);
-  if (timeFailed) f->failure = TakeArchiveError(za) + " - damaged";
+  st.valid = ZIP_STAT_INDEX | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC |
+             ZIP_STAT_COMP_METHOD | ZIP_STAT_MTIME | ZIP_STAT_ENCRYPTION_METHOD;
+  return st;
+}
+
+// What the central directory tells of member idx, on any thread: its name,
+// status, mode, and (with needTime, for a member whose layout is sound: a
+// refused member's local header may be what is wrong) its time; *layout
+// gets its layout and f->layout points to it.
+void GatherFacts(const Run& r, std::size_t idx, bool needTime, MemberFacts* f,
+                 MemberLayout* layout) {
+  const ZipDirectory& dir = *r.dir;
+  *layout = dir.Layout(r.archiveFd, idx, dir.Method(idx) == AesMethod);
+  f->layout = layout;
+  f->name = NameOf(dir, idx);
+  ModeFor(static_cast<std::uint8_t>(dir.MadeBy(idx) >> 8), dir.ExternalAttributes(idx), &f->mode,
+          &f->isLink);
+  if (needTime && layout->refusal.empty()) f->mtime = MemberTimeOf(dir, r.archiveFd, idx);
+  f->st = StatOf(dir, idx, f->mtime);
 }
 
 // The name of a member for messages, also when libzip could not give it.
@@ -737,7 +783,7 @@ std::string ShownName(const MemberFacts& f, zip_uint64_t idx) {
 // read by offset.
 std::unique_ptr<MemberStream> OpenReader(Run& r, zip_uint64_t idx, const std::string& name,
                                          std::string* why, Trouble* trouble) {
-  if (r.za) return OpenMember(r, idx, name, r.facts->st, why, trouble);
+  if (r.onMain) return OpenMember(r, idx, name, r.facts->st, *r.facts->layout, why, trouble);
   if (!r.facts->layout->refusal.empty()) {
     *trouble = Trouble::Damaged;
     *why = r.facts->layout->refusal;
@@ -870,15 +916,27 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
 
 // ---- Members on every core ------------------------------------------------
 
-// One selected member on its way through the workers.
+// One selected member on its way through the workers: a slot of the
+// window of members under way, filled when a worker takes the member.
 struct MemberWork {
   zip_uint64_t idx = 0;
   std::uint64_t size = 0;  // uncompressed, for the overall progress
   MemberFacts facts;
+  MemberLayout layout;
   bool serial = false;  // done on the main thread in its turn (libzip)
   bool done = false;    // a worker did it; else the main thread does
   Outcome outcome;
   CapturedOutput output;  // what the worker printed for it
+};
+
+// The selected members in archive order, and those of them that the main
+// thread does in its turn; a few bytes a member, so that a million
+// members cost a few megabytes, not their facts.
+struct WorkList {
+  std::vector<std::uint32_t> members;
+  std::vector<bool> serial;  // by position in members
+  std::uint64_t total = 0;   // their uncompressed bytes
+  bool needTime = true;      // their facts include their times
 };
 
 // Writes to standard output without flushing: the progress line and the
@@ -944,11 +1002,10 @@ void WriteCaptured(CapturedOutput& out, Progress& progress) {
 // (a worker answers Trouble::ToMainThread), is done on the main thread in its
 // turn. The overall progress counts members and bytes. Stops after Ctrl-C.
 template <typename One, typename Finish>
-void ForEachMember(Run& r, std::vector<MemberWork>& work, One one, Finish finish) {
-  std::uint64_t total = 0;
-  for (const MemberWork& m : work) total += m.size;
+void ForEachMember(Run& r, const WorkList& list, One one, Finish finish) {
+  std::uint64_t total = list.total;
   Progress progress(OutputIsTerminal(), 79, WriteBuffered, ClockMillis, nullptr);
-  progress.Start(work.size(), total);
+  progress.Start(list.members.size(), total);
   // Bytes done: those of the members handed on, and what has been read of
   // members still being read; so 100% comes with the last member's line.
   std::uint64_t bytesDelivered = 0, bytesShown = 0;
@@ -973,10 +1030,19 @@ void ForEachMember(Run& r, std::vector<MemberWork>& work, One one, Finish finish
   unsigned workers = UsableCores();
   if (workers <= 2) ++workers;
   OrderedRun run;
-  run.count = work.size();
+  run.count = list.members.size();
   run.workers = workers;
+  // The members under way, each in its slot until it is delivered: no
+  // more than the window are started ahead of the next one delivered.
+  run.window = 64 * static_cast<std::size_t>(workers);
+  std::vector<MemberWork> work(std::min(run.window, run.count));
   run.job = [&](unsigned, std::size_t i) {
-    MemberWork& m = work[i];
+    MemberWork& m = work[i % work.size()];
+    m = MemberWork();
+    m.idx = list.members[i];
+    m.serial = list.serial[i];
+    GatherFacts(r, m.idx, list.needTime, &m.facts, &m.layout);
+    m.size = m.facts.st.size;
     if (m.serial || Interrupted.load()) return;
     Run mine;
     mine.label = r.label;
@@ -994,7 +1060,7 @@ void ForEachMember(Run& r, std::vector<MemberWork>& work, One one, Finish finish
     m.done = true;
   };
   run.deliver = [&](std::size_t i) {
-    MemberWork& m = work[i];
+    MemberWork& m = work[i % work.size()];
     if (m.done) {
       WriteCaptured(m.output, progress);
     } else {
@@ -1026,64 +1092,76 @@ void ForEachMember(Run& r, std::vector<MemberWork>& work, One one, Finish finish
   std::fflush(stdout);
 }
 
-// The selected members in archive order, with what a worker needs to know
-// of each. A member that a worker does not read (encrypted, or compressed
-// another way than stored or deflated) is marked serial: the main thread
-// reads it through libzip in its turn.
-std::vector<MemberWork> SelectedWork(Run& r) {
-  std::vector<MemberWork> work;
-  zip_int64_t n = zip_get_num_entries(r.za, 0);
-  for (zip_int64_t i = 0; i < n; ++i) {
-    zip_uint64_t idx = static_cast<zip_uint64_t>(i);
-    if (!r.selected[idx]) continue;
-    MemberWork m;
-    m.idx = idx;
-    MemberFacts& f = m.facts;
-    f.layout = &r.layout[idx];
-    GatherFacts(r.za, idx, &f);
-    bool known = f.failure.empty();
-    if (known) m.size = f.st.size;
-    const MemberLayout& l = *f.layout;
-    bool encrypted = (l.flags & 1) != 0 || (known && (f.st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
-                                            f.st.encryption_method != ZIP_EM_NONE);
-    bool plain = l.method == ZIP_CM_STORE || l.method == ZIP_CM_DEFLATE;
-    m.serial = !known || encrypted || !plain || r.archiveFd < 0;
-    work.push_back(std::move(m));
+// The selected members in archive order. A member that a worker does not
+// read (encrypted, or compressed another way than stored or deflated) is
+// marked serial: the main thread reads it through libzip in its turn.
+WorkList SelectedWork(const Run& r, bool needTime) {
+  WorkList list;
+  list.needTime = needTime;
+  const ZipDirectory& dir = *r.dir;
+  for (std::size_t i = 0; i < dir.Count(); ++i) {
+    if (!r.selected[i]) continue;
+    bool encrypted = (dir.Flags(i) & 1) != 0 || dir.Method(i) == AesMethod;
+    bool plain = dir.Method(i) == ZIP_CM_STORE || dir.Method(i) == ZIP_CM_DEFLATE;
+    list.members.push_back(static_cast<std::uint32_t>(i));
+    list.serial.push_back(encrypted || !plain || r.archiveFd < 0);
+    list.total += dir.Size(i);
   }
-  return work;
+  return list;
+}
+
+// A path's hash: equal paths hash alike, and two paths that hash alike by
+// chance only cost their members being done one after the other.
+std::uint64_t PathHash(std::string_view path) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : path) h = (h ^ c) * 1099511628211ULL;
+  return h ^ (h >> 29);
+}
+
+bool Holds(const std::vector<std::uint64_t>& sorted, std::uint64_t h) {
+  return std::binary_search(sorted.begin(), sorted.end(), h);
 }
 
 // Marks the members whose place on disk another member also takes (the same
 // name twice, or a file where another member needs a directory): they are
 // extracted one after the other on the main thread, so that the outcome is
-// the same as extracting in order.
-void MarkCollisions(std::vector<MemberWork>& work) {
-  std::vector<std::string> paths(work.size());
-  std::vector<bool> isDirectory(work.size(), false);
-  std::unordered_map<std::string, int> seen;  // path: members at it
-  std::unordered_set<std::string> fileAt, dirsNeeded;
-  for (std::size_t k = 0; k < work.size(); ++k) {
+// the same as extracting in order. Paths are compared by hash: a few bytes
+// a member.
+void MarkCollisions(const Run& r, WorkList& list) {
+  std::vector<std::uint64_t> paths(list.members.size(), 0), all, files, dirs;
+  std::vector<bool> isDirectory(list.members.size(), false);
+  std::string lastDir;
+  for (std::size_t k = 0; k < list.members.size(); ++k) {
     std::vector<std::string> parts;
     bool isDir = false;
-    if (!SafeParts(work[k].facts.name, &parts, &isDir)) continue;
+    if (!SafeParts(NameOf(*r.dir, list.members[k]), &parts, &isDir)) continue;
     std::string path;
     for (std::size_t p = 0; p < parts.size(); ++p) {
       path += (p ? "/" : "") + parts[p];
-      if (p + 1 < parts.size() || isDir) dirsNeeded.insert(path);
+      // Members of one directory follow each other: its path is taken once.
+      if ((p + 1 < parts.size() || isDir) && path != lastDir) dirs.push_back(PathHash(path));
+      if (p + 2 == parts.size()) lastDir = path;
     }
-    paths[k] = path;
+    paths[k] = PathHash(path) | 1;  // never 0, which marks a refused name
     isDirectory[k] = isDir;
-    ++seen[path];
-    if (!isDir) fileAt.insert(path);
+    all.push_back(paths[k]);
+    if (!isDir) files.push_back(PathHash(path));
   }
-  for (std::size_t k = 0; k < work.size(); ++k) {
-    const std::string& path = paths[k];
-    if (path.empty()) continue;
-    bool clash = seen[path] > 1 || (!isDirectory[k] && dirsNeeded.count(path));
-    for (std::size_t at = path.find('/'); !clash && at != std::string::npos;
-         at = path.find('/', at + 1))
-      clash = fileAt.count(path.substr(0, at)) > 0;
-    if (clash) work[k].serial = true;
+  for (std::vector<std::uint64_t>* v : {&all, &files, &dirs}) std::sort(v->begin(), v->end());
+  for (std::size_t k = 0; k < list.members.size(); ++k) {
+    if (paths[k] == 0) continue;
+    auto same = std::equal_range(all.begin(), all.end(), paths[k]);
+    bool clash = same.second - same.first > 1;
+    std::vector<std::string> parts;
+    bool isDir = false;
+    SafeParts(NameOf(*r.dir, list.members[k]), &parts, &isDir);
+    std::string path;
+    for (std::size_t p = 0; p < parts.size() && !clash; ++p) {
+      path += (p ? "/" : "") + parts[p];
+      bool last = p + 1 == parts.size();
+      clash = last ? !isDir && Holds(dirs, PathHash(path)) : Holds(files, PathHash(path));
+    }
+    if (clash) list.serial[k] = true;
   }
 }
 
@@ -1098,8 +1176,8 @@ int ExtractMembers(Run& r, const std::string& target, bool overwrite) {
   ExtractSettings settings;
   settings.target = &place;
   settings.replaceAll = overwrite;
-  std::vector<MemberWork> work = SelectedWork(r);
-  MarkCollisions(work);
+  WorkList work = SelectedWork(r, true);
+  MarkCollisions(r, work);
   // "a" answered on the main thread holds for the workers from then on.
   std::atomic<bool> replaceAll{settings.replaceAll};
   ForEachMember(
@@ -1154,7 +1232,7 @@ Outcome TestOne(Run& r, zip_uint64_t idx) {
 // Tests every selected member by reading it whole, on every core.
 int TestMembers(Run& r) {
   int damaged = 0, untested = 0, tested = 0;
-  std::vector<MemberWork> work = SelectedWork(r);
+  WorkList work = SelectedWork(r, false);
   ForEachMember(
       r, work, [](Run& run, MemberWork& m) { return TestOne(run, m.idx); },
       [&](MemberWork& m) {
@@ -1209,24 +1287,22 @@ struct SelectedFile {
   std::unique_ptr<MemberStream> file;
   std::string shown;
   zip_stat_t st{};
+  MemberFacts facts;
+  MemberLayout layout;
 };
 
 // Opens member idx when it is selected and a file; false to pass it over. A
 // member that cannot be opened is reported and counted as a failure.
 bool OpenSelectedFile(Run& r, zip_uint64_t idx, SelectedFile* m) {
   if (!r.selected[idx]) return false;
-  std::string name;
-  bool named = MemberName(r.za, idx, &name);
-  if (named && !name.empty() && name.back() == '/') return false;
-  m->shown = named ? DisplayName(name) : "member " + std::to_string(idx + 1);
+  GatherFacts(r, idx, false, &m->facts, &m->layout);
+  const std::string& name = m->facts.name;
+  if (!name.empty() && name.back() == '/') return false;
+  m->shown = DisplayName(name);
+  m->st = m->facts.st;
   std::string why;
   Trouble trouble = Trouble::Damaged;
-  if (!named || zip_stat_index(r.za, idx, 0, &m->st) != 0)
-    why = TakeArchiveError(r.za) + " - damaged";
-  else if (!(m->st.valid & ZIP_STAT_SIZE))
-    why = "size not known - damaged";
-  else
-    m->file = OpenMember(r, idx, name, m->st, &why, &trouble);
+  m->file = OpenMember(r, idx, name, m->st, m->layout, &why, &trouble);
   if (!m->file) {
     Complain(m->shown + ": " + why);
     Note(r, trouble);
@@ -1242,8 +1318,8 @@ int PrintMembers(Run& r) {
     Complain("no printer (lp) available");
     return ExitWarning;
   }
-  zip_int64_t n = zip_get_num_entries(r.za, 0);
-  for (zip_int64_t i = 0; i < n && !Interrupted.load(); ++i) {
+  std::size_t n = r.dir->Count();
+  for (std::size_t i = 0; i < n && !Interrupted.load(); ++i) {
     SelectedFile m;
     if (!OpenSelectedFile(r, static_cast<zip_uint64_t>(i), &m)) continue;
     MemberStream& f = *m.file;
@@ -1388,8 +1464,8 @@ class ScreenPager {
 // Linux shell into a pipe or file, as "unzip -p" does).
 int WriteMembersExactly(Run& r) {
   std::fflush(stdout);
-  zip_int64_t n = zip_get_num_entries(r.za, 0);
-  for (zip_int64_t i = 0; i < n && !Interrupted.load(); ++i) {
+  std::size_t n = r.dir->Count();
+  for (std::size_t i = 0; i < n && !Interrupted.load(); ++i) {
     SelectedFile m;
     if (!OpenSelectedFile(r, static_cast<zip_uint64_t>(i), &m)) continue;
     std::string why;
@@ -1426,8 +1502,8 @@ int WriteMembersExactly(Run& r) {
 int ShowMembers(Run& r, bool paged) {
   if (!InsideDos() && !OutputIsTerminal()) return WriteMembersExactly(r);
   ScreenPager pager(paged);
-  zip_int64_t n = zip_get_num_entries(r.za, 0);
-  for (zip_int64_t i = 0; i < n && !Interrupted.load(); ++i) {
+  std::size_t n = r.dir->Count();
+  for (std::size_t i = 0; i < n && !Interrupted.load(); ++i) {
     SelectedFile m;
     if (!OpenSelectedFile(r, static_cast<zip_uint64_t>(i), &m)) continue;
     MemberStream& f = *m.file;
@@ -1467,6 +1543,28 @@ int ShowMembers(Run& r, bool paged) {
     }
   }
   return r.exitCode;
+}
+
+// Lists the members (-v), every one unless some were named.
+void WriteView(const Run& r, bool someNamed) {
+  const ZipDirectory& dir = *r.dir;
+  WriteListingOf(
+      r.label, dir.Count(),
+      [&](std::size_t i, ListingRow* line) {
+        if (someNamed && !r.selected[i]) return false;
+        line->name = NameOf(dir, i);
+        line->mtime = MemberTimeOf(dir, r.archiveFd, i);
+        zip_stat_t st = StatOf(dir, i, line->mtime);
+        line->size = st.size;
+        line->compSize = st.comp_size;
+        line->method = st.comp_method;
+        line->crc = st.crc;
+        line->encrypted = st.encryption_method != ZIP_EM_NONE;
+        line->opsys = static_cast<std::uint8_t>(dir.MadeBy(i) >> 8);
+        line->attr = dir.ExternalAttributes(i);
+        return true;
+      },
+      GuessedText(dir.Comment()));
 }
 
 // True when an argument right after the archive names the target.
@@ -1571,42 +1669,49 @@ int main(int argc, char** argv) {
     Complain(shownLabel + " is a directory, not a ZIP archive");
     return ExitUsage;
   }
-  int err = 0;
-  // libzip turns every member's DOS time into a time with mktime, which
-  // reads /etc/localtime's status anew each time while TZ is unset; naming
-  // that same zone spares a file lookup a member.
+  // Every member's DOS time is turned into a time with mktime, which reads
+  // /etc/localtime's status anew each time while TZ is unset; naming that
+  // same zone spares a file lookup a member.
   if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
-  std::uint64_t shift = 0;
-  zip_t* za = OpenArchiveForReading(host, &shift, &err);
-  if (!za) {
-    if (err == ZIP_ER_MULTIDISK) {
+  Run r;
+  r.onMain = true;
+  r.label = label;
+  r.host = host;
+  // The central directory and where every member lies, read here (libzip
+  // keeps several hundred bytes a member, and reads no faster): members
+  // that overlap or whose local headers disagree with it are refused.
+  ZipDirectory dir;
+  r.dir = &dir;
+  r.archiveFd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  DirectoryFault fault = DirectoryFault::NotZip;
+  if (r.archiveFd < 0 || !dir.Read(r.archiveFd, &error, &fault)) {
+    if (r.archiveFd >= 0) close(r.archiveFd);
+    if (r.archiveFd < 0 || fault == DirectoryFault::Unreadable) {
+      Complain("cannot open " + shownLabel + ": " +
+               (r.archiveFd < 0 ? ZipErrorText(ZIP_ER_OPEN, errno) : error));
+    } else if (fault == DirectoryFault::MultiDisk) {
       Complain(shownLabel + SplitRefusal);
       return ExitNotSupported;
-    }
-    if (err == ZIP_ER_NOZIP || err == ZIP_ER_INCONS)
+    } else {
       Complain(shownLabel + " is not a ZIP archive, or it is truncated or damaged");
-    else
-      Complain("cannot open " + shownLabel + ": " + ZipErrorText(err, errno));
+    }
     return ExitDamaged;
   }
   // A stub put in front without its offsets adjusted: read as unzip does.
+  std::uint64_t shift = dir.Shift();
   if (shift > 0) Complain(ShiftWarning(shownLabel, shift));
-  Run r;
-  r.za = za;
-  r.label = label;
-  zip_int64_t count = zip_get_num_entries(za, 0);
-  // Where every member lies, to refuse overlapping members and local
-  // headers that disagree with the central directory.
-  r.archiveFd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (!ReadArchiveLayout(za, r.archiveFd, shownLabel, &r.layout)) {
-    zip_discard(za);
-    return ExitDamaged;
-  }
+  std::size_t count = dir.Count();
   std::vector<std::string> unmatched, ambiguous;
   if (names.empty())
-    r.selected.assign(count > 0 ? static_cast<std::size_t>(count) : 0, true);
+    r.selected.assign(count, true);
   else
-    r.selected = SelectMembers(za, names, &unmatched, &ambiguous);
+    r.selected = SelectMembersOf(
+        count,
+        [&](std::size_t k, std::string* name) {
+          *name = NameOf(dir, k);
+          return true;
+        },
+        names, &unmatched, &ambiguous);
   for (const std::string& u : unmatched)
     Complain("no member matches " + DisplayName(DecodeName(u)));
   for (const std::string& a : ambiguous)
@@ -1614,10 +1719,14 @@ int main(int argc, char** argv) {
              " names several members (names outside code page 437) - none taken");
   int code = ExitOk;
   if (mode == Mode::View) {
-    WriteListing(za, label, names.empty() ? std::vector<bool>() : r.selected);
+    WriteView(r, !names.empty());
     // The listing shows every member; those that would be refused are
     // named, and the exit code says the archive is damaged.
-    if (NameRefusedMembers(za, r.layout, r.selected) > 0) Note(r, Trouble::Damaged);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!r.selected[k] || dir.RefusalOf(k) == Refusal::None) continue;
+      Complain(DisplayName(NameOf(dir, k)) + ": " + RefusalText(dir.RefusalOf(k)));
+      Note(r, Trouble::Damaged);
+    }
     code = r.exitCode;
   } else if (mode == Mode::Test) {
     OutLine("Testing ZIP: " + shownLabel);
@@ -1631,13 +1740,14 @@ int main(int argc, char** argv) {
     bool any = false;
     for (bool b : r.selected) any = any || b;
     if (any && !targetGiven.empty() && !PrepareTarget(targetGiven, &target)) {
-      zip_discard(za);
+      if (r.za) zip_discard(r.za);
+      close(r.archiveFd);
       return ExitUsage;
     }
     OutLine("Extracting ZIP: " + shownLabel);
     code = ExtractMembers(r, target, overwrite);
   }
-  zip_discard(za);
+  if (r.za) zip_discard(r.za);
   close(r.archiveFd);
   if (Interrupted.load()) {
     Complain("interrupted");

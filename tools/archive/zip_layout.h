@@ -8,7 +8,9 @@
 #include <zip.h>
 
 #include <cstdint>
+#include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace archive {
@@ -80,5 +82,98 @@ bool FindExtraField(const std::string& extra, std::uint16_t id, std::string* dat
 
 // The refusal of overlapping members, as Info-ZIP's unzip words it.
 constexpr const char* OverlapRefusal = "overlapped components (possible zip bomb) - refused";
+
+// Why an archive's central directory cannot be read.
+enum class DirectoryFault {
+  NotZip,      // no end record, or no central directory that reads back
+  MultiDisk,   // an archive of several disks (a split archive)
+  Unreadable,  // the file cannot be read
+};
+
+// Why a member must not be read, as a small code (RefusalText words it).
+enum class Refusal : std::uint8_t {
+  None,
+  Zip64Damaged,
+  NoLocalHeader,
+  LocalCutShort,
+  LocalName,
+  LocalMethod,
+  LocalSizes,
+  PastEnd,
+  Overlap,
+};
+const char* RefusalText(Refusal r);
+
+// The whole central directory of an archive kept as it is stored, with a
+// small record a member of what the local headers add (where its data
+// start, what is wrong with its layout): an archive of a million members
+// costs its central directory and 40 bytes a member. Reads nothing
+// through libzip; every member check of ReadLayout is made here.
+class ZipDirectory {
+ public:
+  // Reads the end record (the one nearest the end whose central directory
+  // holds the entries it gives), the central directory and every local
+  // header of the archive open on fd; with expected, only a central
+  // directory of that many entries is taken. Offsets are those in the
+  // file (corrected where a stub was put in front without adjusting them:
+  // Shift). False with the reason in *why and its kind in *fault.
+  static constexpr std::uint64_t AnyMembers = ~std::uint64_t{0};
+  bool Read(int fd, std::string* why, DirectoryFault* fault, std::uint64_t expected = AnyMembers);
+
+  std::size_t Count() const { return spans_.size(); }
+  // What was added to every offset the archive records (0: none).
+  std::uint64_t Shift() const { return shift_; }
+  // The archive comment (raw bytes).
+  const std::string& Comment() const { return comment_; }
+
+  std::string_view RawName(std::size_t i) const;
+  std::string_view CentralExtra(std::size_t i) const;
+  std::uint16_t MadeBy(std::size_t i) const { return Field16(i, 4); }
+  std::uint16_t Flags(std::size_t i) const { return Field16(i, 8); }
+  std::uint16_t Method(std::size_t i) const { return Field16(i, 10); }
+  // The DOS time in the low 16 bits, the DOS date in the high ones.
+  std::uint32_t DosDateTime(std::size_t i) const { return Field32(i, 12); }
+  std::uint32_t Crc(std::size_t i) const { return Field32(i, 16); }
+  std::uint32_t ExternalAttributes(std::size_t i) const { return Field32(i, 38); }
+  std::uint64_t CompSize(std::size_t i) const { return spans_[i].compSize; }
+  std::uint64_t Size(std::size_t i) const { return spans_[i].size; }
+  std::uint64_t LocalOffset(std::size_t i) const { return spans_[i].localOffset; }
+  // First byte after the local header; 0 when it could not be read.
+  std::uint64_t DataOffset(std::size_t i) const;
+  // Whether the local header carries extra fields (LocalExtra reads them).
+  bool HasLocalExtra(std::size_t i) const { return spans_[i].localExtra; }
+  Refusal RefusalOf(std::size_t i) const { return spans_[i].refusal; }
+  // The local header's extra fields, read again from fd; empty when none.
+  std::string LocalExtra(int fd, std::size_t i) const;
+  // Member i as ReadLayout gives it; its local extra fields are read from
+  // fd when localExtra is set, else left empty.
+  MemberLayout Layout(int fd, std::size_t i, bool localExtra = true) const;
+
+ private:
+  struct Span {
+    std::uint64_t compSize = 0, size = 0, localOffset = 0;
+    std::uint32_t recordAt = 0;   // of its central entry in cd_
+    std::uint32_t headerLen = 0;  // of its local header with name and extra; 0: not read
+    Refusal refusal = Refusal::None;
+    bool localExtra = false;
+  };
+  std::uint16_t Field16(std::size_t i, std::size_t at) const;
+  std::uint32_t Field32(std::size_t i, std::size_t at) const;
+  bool Parse(std::uint64_t expected);
+  void CheckLocalHeaders(int fd, std::uint64_t centralAt, std::uint64_t fileSize,
+                         const std::vector<std::uint32_t>& order, std::vector<Refusal>& mismatch);
+  void CheckOverlaps(std::uint64_t centralAt, const std::vector<std::uint32_t>& order);
+
+  std::string cd_;
+  std::string comment_;
+  std::vector<Span> spans_;
+  std::uint64_t shift_ = 0;
+};
+
+// The modification time of member i: the extended timestamp (0x5455) of
+// its central entry, else of its local header; else the NTFS field's
+// (0x000a); else its DOS time in local time. *exact tells whether it came
+// from a field (to the second) rather than the DOS time.
+std::time_t MemberTimeOf(const ZipDirectory& dir, int fd, std::size_t i, bool* exact = nullptr);
 
 }  // namespace archive
