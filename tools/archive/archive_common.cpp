@@ -243,6 +243,16 @@ void CaptureOutput(CapturedOutput* into) {
   gCapture = into;
 }
 
+namespace {
+// Adds text to what is captured: to the last piece when it goes to the
+// same stream.
+void Capture(bool toError, const std::string& text, const char* end = "") {
+  std::vector<CapturedOutput::Piece>& pieces = gCapture->pieces;
+  if (pieces.empty() || pieces.back().toError != toError) pieces.push_back({toError, ""});
+  pieces.back().text.append(text).append(end);
+}
+}  // namespace
+
 bool OutputCaptured() {
   return gCapture != nullptr;
 }
@@ -262,7 +272,7 @@ void ReplayOutput(CapturedOutput& out) {
 
 void OutLine(const std::string& text) {
   if (gCapture) {
-    gCapture->pieces.push_back({false, text + LineEnd()});
+    Capture(false, text, LineEnd());
     return;
   }
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -272,7 +282,7 @@ void OutLine(const std::string& text) {
 
 void OutText(const std::string& text) {
   if (gCapture) {
-    gCapture->pieces.push_back({false, text});
+    Capture(false, text);
     return;
   }
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -282,7 +292,7 @@ void OutText(const std::string& text) {
 void Complain(const std::string& message) {
   std::string line = std::string(gToolName) + ": " + message + "\n";
   if (gCapture) {
-    gCapture->pieces.push_back({true, line});
+    Capture(true, line);
     return;
   }
   std::fflush(stdout);

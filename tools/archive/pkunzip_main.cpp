@@ -134,6 +134,13 @@ struct MemberFacts {
   const MemberLayout* layout = nullptr;
 };
 
+// Archive bytes read at once for several members (their data lie side by
+// side): a member whose data lie inside is read from here, not the file.
+struct ArchiveSpan {
+  const std::uint8_t* data = nullptr;
+  std::uint64_t start = 0, size = 0;
+};
+
 // The reason given by a worker for a member it leaves to the main thread.
 const char LeftToMainThread[] = "left to the main thread";
 
@@ -146,6 +153,7 @@ struct Run {
   const ZipDirectory* dir = nullptr;   // every member, in the central directory's order
   const MemberFacts* facts = nullptr;  // the member under way
   int archiveFd = -1;                  // the archive, for members read raw
+  const ArchiveSpan* span = nullptr;   // the worker's bytes read ahead, if any
   std::string label;
   std::vector<bool> selected;
   Passwords passwords;
@@ -347,8 +355,8 @@ class AesStream : public MemberStream {
 // through zlib.
 class RawStream : public MemberStream {
  public:
-  RawStream(int fd, const MemberLayout& layout)
-      : fd_(fd), layout_(layout), at_(layout.dataOffset), left_(layout.compSize) {}
+  RawStream(int fd, const MemberLayout& layout, const ArchiveSpan* span = nullptr)
+      : fd_(fd), layout_(layout), span_(span), at_(layout.dataOffset), left_(layout.compSize) {}
   ~RawStream() override {
     if (inflating_) inflateEnd(&z_);
   }
@@ -393,6 +401,13 @@ class RawStream : public MemberStream {
   static std::vector<std::uint8_t>& WholeOut() {
     thread_local std::vector<std::uint8_t> out;
     return out;
+  }
+  // The input buffer of streamed members, one per thread (a member that is
+  // no more than a few bytes costs no buffer of its own).
+  static constexpr std::size_t InSize = 1 << 16;
+  static std::uint8_t* InBuffer() {
+    thread_local std::vector<std::uint8_t> in(InSize);
+    return in.data();
   }
   static libdeflate_decompressor* Decompressor() {
     struct Owner {
@@ -446,9 +461,10 @@ class RawStream : public MemberStream {
     }
     while (*made == 0 && !ended_) {
       if (z_.avail_in == 0 && left_ > 0) {
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, sizeof in_));
-        if (!Take(in_, n, why)) return false;
-        z_.next_in = in_;
+        std::uint8_t* in = InBuffer();
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, InSize));
+        if (!Take(in, n, why)) return false;
+        z_.next_in = in;
         z_.avail_in = static_cast<uInt>(n);
       }
       z_.next_out = reinterpret_cast<Bytef*>(buf);
@@ -470,7 +486,10 @@ class RawStream : public MemberStream {
 
   // Reads the next n bytes of the member's data.
   bool Take(std::uint8_t* out, std::size_t n, std::string* why) {
-    if (n > left_ || !ReadAllAt(fd_, out, n, static_cast<off_t>(at_))) {
+    if (n <= left_ && span_ && at_ >= span_->start && n <= span_->size &&
+        at_ - span_->start <= span_->size - n) {
+      std::memcpy(out, span_->data + (at_ - span_->start), n);
+    } else if (n > left_ || !ReadAllAt(fd_, out, n, static_cast<off_t>(at_))) {
       *why = "archive cut short - damaged";
       return false;
     }
@@ -481,6 +500,7 @@ class RawStream : public MemberStream {
 
   int fd_;
   const MemberLayout& layout_;
+  const ArchiveSpan* span_;
   std::uint64_t at_, left_;
   std::uint64_t produced_ = 0;
   std::uint32_t crc_ = 0;
@@ -489,7 +509,6 @@ class RawStream : public MemberStream {
   z_stream z_{};
   bool inflating_ = false;
   bool ended_ = false;
-  std::uint8_t in_[1 << 16];
 };
 
 // Tries passwords on an encrypted member: the one last accepted, else one
@@ -789,7 +808,7 @@ std::unique_ptr<MemberStream> OpenReader(Run& r, zip_uint64_t idx, const std::st
     *why = r.facts->layout->refusal;
     return nullptr;
   }
-  return std::make_unique<RawStream>(r.archiveFd, *r.facts->layout);
+  return std::make_unique<RawStream>(r.archiveFd, *r.facts->layout, r.span);
 }
 
 // How one member is extracted into the target.
@@ -955,6 +974,19 @@ std::uint64_t ClockMillis(void*) {
 // overall progress (the last one counts the member), its complaints on
 // standard error.
 void WriteCaptured(CapturedOutput& out, Progress& progress) {
+  // The usual case, one line on standard output, goes straight through.
+  if (out.pieces.size() == 1 && !out.pieces[0].toError && !out.pieces[0].text.empty()) {
+    std::string& text = out.pieces[0].text;
+    std::size_t end = text.size();
+    if (end > 0 && text[end - 1] == '\n') --end;
+    if (end > 0 && text[end - 1] == '\r') --end;
+    if (text.find('\n') >= end) {
+      text.resize(end);
+      progress.MemberDone(text);
+      // Its text is freed when a worker takes the slot again.
+      return;
+    }
+  }
   std::vector<std::string> lines;
   std::string pending;
   bool counted = false;
@@ -994,6 +1026,61 @@ void WriteCaptured(CapturedOutput& out, Progress& progress) {
   out.pieces.shrink_to_fit();
 }
 
+// Members handed to a worker at once, and the most bytes of their data
+// read in one go: tiny members then cost a read each, not one a member.
+constexpr std::size_t ChunkMembers = 16;
+constexpr std::uint64_t SpanLimit = 1 << 20;
+
+// Reads the data of the members (count of them from first) that a worker
+// reads into this thread's buffer, when they lie close together; an empty
+// span otherwise.
+ArchiveSpan ReadAhead(int fd, const MemberWork* first, std::size_t count) {
+  thread_local std::vector<std::uint8_t> buf;
+  std::uint64_t lo = UINT64_MAX, hi = 0;
+  std::size_t taken = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const MemberLayout& l = first[k].layout;
+    if (first[k].serial || !l.refusal.empty() || l.dataOffset == 0 || l.compSize > SpanLimit / 16)
+      continue;
+    lo = std::min(lo, l.dataOffset);
+    hi = std::max(hi, l.dataOffset + l.compSize);
+    ++taken;
+  }
+  if (taken < 2 || hi - lo > SpanLimit) return {};
+  buf.resize(static_cast<std::size_t>(hi - lo));
+  if (!ReadAllAt(fd, buf.data(), buf.size(), static_cast<off_t>(lo))) return {};
+  return {buf.data(), lo, hi - lo};
+}
+
+// What was read of a finished member no longer counts as in flight.
+void MemberCompleted() {
+  BytesInFlight.fetch_sub(MemberBytesRead);
+  MemberBytesRead = 0;
+}
+
+// Does one(run, m) for a member on a worker, its output captured; a member
+// left to the main thread (serial, or one that needs a question) is not
+// marked done.
+template <typename One>
+void WorkOn(const Run& r, MemberWork& m, const ArchiveSpan* span, One& one) {
+  if (m.serial || Interrupted.load()) return;
+  Run mine;
+  mine.label = r.label;
+  mine.archiveFd = r.archiveFd;
+  mine.facts = &m.facts;
+  mine.span = span;
+  MemberBytesRead = 0;
+  CaptureOutput(&m.output);
+  m.outcome = one(mine, m);
+  CaptureOutput(nullptr);
+  MemberCompleted();
+  if (m.outcome.trouble == Trouble::ToMainThread) {
+    m.output.pieces.clear();
+    return;
+  }
+  m.done = true;
+}
+
 // Does one(run, member) for every member of work on all usable cores, the
 // workers reading member data by offset (libzip handles are not
 // thread-safe), and hands each member to
@@ -1001,11 +1088,14 @@ void WriteCaptured(CapturedOutput& out, Progress& progress) {
 // printed. A member marked serial, or one that needs a question to the user
 // (a worker answers Trouble::ToMainThread), is done on the main thread in its
 // turn. The overall progress counts members and bytes. Stops after Ctrl-C.
+// Members go to the workers ChunkMembers at a time, each in its slot until
+// it is delivered.
 template <typename One, typename Finish>
 void ForEachMember(Run& r, const WorkList& list, One one, Finish finish) {
   std::uint64_t total = list.total;
+  std::size_t n = list.members.size();
   Progress progress(OutputIsTerminal(), 79, WriteBuffered, ClockMillis, nullptr);
-  progress.Start(list.members.size(), total);
+  progress.Start(n, total);
   // Bytes done: those of the members handed on, and what has been read of
   // members still being read; so 100% comes with the last member's line.
   std::uint64_t bytesDelivered = 0, bytesShown = 0;
@@ -1017,11 +1107,6 @@ void ForEachMember(Run& r, const WorkList& list, One one, Finish finish) {
       bytesShown = now;
     }
   };
-  // What was read of a finished member no longer counts as in flight.
-  auto completed = [] {
-    BytesInFlight.fetch_sub(MemberBytesRead);
-    MemberBytesRead = 0;
-  };
   // On two cores a worker more than the cores keeps them busy while the
   // others wait in the kernel or for their turn to deliver (-t of 20,000
   // tiny members 0.13 s with two workers, 0.11 s with three; extracting
@@ -1030,37 +1115,27 @@ void ForEachMember(Run& r, const WorkList& list, One one, Finish finish) {
   unsigned workers = UsableCores();
   if (workers <= 2) ++workers;
   OrderedRun run;
-  run.count = list.members.size();
+  run.count = (n + ChunkMembers - 1) / ChunkMembers;
   run.workers = workers;
-  // The members under way, each in its slot until it is delivered: no
-  // more than the window are started ahead of the next one delivered.
-  run.window = 64 * static_cast<std::size_t>(workers);
-  std::vector<MemberWork> work(std::min(run.window, run.count));
-  run.job = [&](unsigned, std::size_t i) {
-    MemberWork& m = work[i % work.size()];
-    m = MemberWork();
-    m.idx = list.members[i];
-    m.serial = list.serial[i];
-    GatherFacts(r, m.idx, list.needTime, &m.facts, &m.layout);
-    m.size = m.facts.st.size;
-    if (m.serial || Interrupted.load()) return;
-    Run mine;
-    mine.label = r.label;
-    mine.archiveFd = r.archiveFd;
-    mine.facts = &m.facts;
-    MemberBytesRead = 0;
-    CaptureOutput(&m.output);
-    m.outcome = one(mine, m);
-    CaptureOutput(nullptr);
-    completed();
-    if (m.outcome.trouble == Trouble::ToMainThread) {
-      m.output.pieces.clear();
-      return;
+  run.window = 8 * static_cast<std::size_t>(workers);
+  std::vector<MemberWork> work(std::min(run.window, run.count) * ChunkMembers);
+  auto slots = [&](std::size_t c) { return &work[(c % run.window) * ChunkMembers]; };
+  auto membersOf = [&](std::size_t c) { return std::min(ChunkMembers, n - c * ChunkMembers); };
+  run.job = [&](unsigned, std::size_t c) {
+    MemberWork* first = slots(c);
+    for (std::size_t k = 0; k < membersOf(c); ++k) {
+      MemberWork& m = first[k];
+      m = MemberWork();
+      m.idx = list.members[c * ChunkMembers + k];
+      m.serial = list.serial[c * ChunkMembers + k];
+      GatherFacts(r, m.idx, list.needTime, &m.facts, &m.layout);
+      m.size = m.facts.st.size;
     }
-    m.done = true;
+    ArchiveSpan span = ReadAhead(r.archiveFd, first, membersOf(c));
+    for (std::size_t k = 0; k < membersOf(c); ++k)
+      WorkOn(r, first[k], span.data ? &span : nullptr, one);
   };
-  run.deliver = [&](std::size_t i) {
-    MemberWork& m = work[i % work.size()];
+  auto deliver = [&](MemberWork& m) {
     if (m.done) {
       WriteCaptured(m.output, progress);
     } else {
@@ -1071,7 +1146,7 @@ void ForEachMember(Run& r, const WorkList& list, One one, Finish finish) {
       r.facts = &m.facts;
       m.outcome = one(r, m);
       r.facts = nullptr;
-      completed();
+      MemberCompleted();
       progress.MemberDone();
     }
     bytesDelivered += m.size;
@@ -1082,6 +1157,12 @@ void ForEachMember(Run& r, const WorkList& list, One one, Finish finish) {
     }
     finish(m);
     return !Interrupted.load() && m.outcome.trouble != Trouble::Interrupted;
+  };
+  run.deliver = [&](std::size_t c) {
+    MemberWork* first = slots(c);
+    for (std::size_t k = 0; k < membersOf(c); ++k)
+      if (!deliver(first[k])) return false;
+    return true;
   };
   run.tick = [&] {
     showBytes();

@@ -61,6 +61,10 @@ void Work(const OrderedRun& run, PoolState& s, std::size_t window, unsigned work
   }
 }
 
+// How often the caller looks again for the job it waits for, yielding in
+// between, before it sleeps.
+constexpr int SpinChecks = 64;
+
 // Every job on the calling thread, in order.
 std::size_t RunInline(const OrderedRun& run) {
   auto last = std::chrono::steady_clock::now();
@@ -85,6 +89,7 @@ std::size_t RunOrdered(const OrderedRun& run) {
       static_cast<unsigned>(std::min<std::size_t>(std::max(1u, run.workers), run.count));
   if (workers <= 1) return RunInline(run);
   std::size_t window = run.window ? run.window : 64 * static_cast<std::size_t>(workers);
+  std::size_t wakeStep = std::max<std::size_t>(1, window / 8);
   PoolState s(run.count);
   std::vector<std::thread> threads;
   threads.reserve(workers);
@@ -95,6 +100,11 @@ std::size_t RunOrdered(const OrderedRun& run) {
   auto last = std::chrono::steady_clock::now();
   while (delivered < run.count) {
     bool ready = s.done[delivered].load();
+    // A tiny job is done sooner than a sleep and a wake-up take.
+    for (int spin = 0; !ready && spin < SpinChecks; ++spin) {
+      std::this_thread::yield();
+      ready = s.done[delivered].load();
+    }
     if (!ready) {
       std::unique_lock<std::mutex> lock(s.mu);
       s.callerAsleep.store(true);
@@ -111,7 +121,10 @@ std::size_t RunOrdered(const OrderedRun& run) {
     if (!ready) continue;
     if (!run.deliver(delivered)) break;
     s.delivered.store(++delivered);
-    if (s.workersAsleep.load() > 0) {
+    // Sleeping workers are woken when the window has moved on by a step,
+    // not at every job: with tiny jobs, waking them all at each delivery
+    // costs more than the jobs (the window keeps the others busy).
+    if (s.workersAsleep.load() > 0 && (delivered % wakeStep == 0 || delivered == run.count)) {
       std::lock_guard<std::mutex> lock(s.mu);
       s.startable.notify_all();
     }
