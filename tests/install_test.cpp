@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/harness/harness.h"
+#include "tests/harness/screen.h"
 #include "tests/job_scenario.h"
 
 namespace {
@@ -67,65 +68,140 @@ TEST(Install, LaysOutTheProgramsTogetherWithLauncherAndPages) {
   }
 }
 
-// The installed launcher, started from a directory that is not the tools'
-// own, runs a ZIP job to its end; the default archive lands in the user's
-// directory of links, and the installed tree is never written.
-TEST(Install, LauncherRunsZipJobFromAnyDirectory) {
+// One start of the installed command: the drive map, if the user gives one,
+// where the shell stands, and what bkd then shows.
+struct LauncherCase {
+  const char* title;
+  const char* drives;        // BKD_DRIVES, <drive> for the drive's root ("" unset)
+  const char* cwd;           // the shell's directory below the drive root ("/": the host's)
+  const char* data;          // the directory of the files, below the drive root
+  const char* defaultShown;  // the default archive the prompt offers
+  char homeDrive;            // the drive that holds ~/Brackenday
+  const char* homeDir;       // ~/Brackenday below that drive's root ("" the root itself)
+};
+
+// From the start screen: the drive, then the directory (one below the root,
+// or the root itself), to its file screen.
+void ToDirectory(job_scenario::Session& s, char drive, const std::string& dir) {
+  ASSERT_TRUE(screen::WaitStartScreen(s.term)) << s.term.Dump();
+  s.term.Type(std::string(1, drive));
+  const std::string shown = std::string("DIR = ") + drive + ":\\" + dir;
+  // A root without directories goes straight to its files.
+  ASSERT_TRUE(s.term.WaitFor([&] {
+    return s.term.Text(1, 4, 14) == "ROOT DIRECTORY" ||
+           (dir.empty() && s.term.Text(1, 3, static_cast<int>(shown.size())) == shown);
+  })) << s.term.Dump();
+  if (s.term.Text(1, 4, 14) != "ROOT DIRECTORY") return;
+  if (!dir.empty()) {
+    int row = 0;
+    s.term.WaitFor([&] {
+      for (int r = 5; r <= 19 && row == 0; ++r)
+        if (s.term.Text(1, r, static_cast<int>(dir.size()) + 2) == "\\" + dir + " ") row = r;
+      return row != 0;
+    });
+    ASSERT_NE(row, 0) << "no line for " << dir << "\n" << s.term.Dump();
+    s.term.Press(Key::Down, row - 4);
+  }
+  s.term.Type("G");
+  ASSERT_TRUE(s.term.WaitForText(1, 3, shown)) << s.term.Dump();
+}
+
+// The installed command bkd, started from two directories, with and without
+// the user's own drive map: a ZIP job's default archive lands in
+// ~/Brackenday, which the Path Function lists and whose file list shows
+// the archive; Shell to DOS runs PKZIP by name; the installed tree is
+// never written. With a map that holds no drive for ~/Brackenday, the
+// command adds one.
+TEST(Install, LauncherPutsTheArchiveWhereThePathFunctionFindsIt) {
   TempDrive prefix;
   ASSERT_EQ(Install(prefix.Path()), "");
   ReadOnlyTree readOnly(prefix.Path());
+  const LauncherCase cases[] = {
+      {"no map, from a directory of the home", "", "ann/elsewhere", "ann/DATA",
+       "C:\\Brackenday\\NONAME.ZIP", 'C', "Brackenday"},
+      {"the user's map of ~/work alone, from /", "C=<drive>/ann/work", "/", "ann/work/DATA",
+       "D:\\NONAME.ZIP", 'D', ""},
+      {"the user's map of the home, from the files' directory", "C=<drive>/ann,D=/", "ann/DATA",
+       "ann/DATA", "C:\\Brackenday\\NONAME.ZIP", 'C', "Brackenday"},
+  };
+  for (const LauncherCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    job_scenario::Session s("");
+    const std::string home = s.drive.Path() + "/ann";
+    const std::string data = c.data;
+    s.drive.MakeFile(data + "/ALPHA.TXT", "alpha text alpha text\n");
+    s.drive.MakeFile(data + "/BETA.DOC", std::string(3000, 'b'));
+    s.drive.MakeDir("ann/elsewhere");
+    std::string drives = c.drives;
+    if (drives.find("<drive>") != std::string::npos)
+      drives.replace(drives.find("<drive>"), 7, s.drive.Path());
+    std::string cwd = c.cwd[0] == '/' ? "/" : s.drive.Path() + "/" + c.cwd;
+    s.term.Start(prefix.Path() + "/bin/bkd", {},
+                 {drives.empty() ? "BKD_DRIVES" : "BKD_DRIVES=" + drives, "HOME=" + home}, cwd);
+    ASSERT_NO_FATAL_FAILURE(ToDirectory(s, 'C', "DATA"));
+    ASSERT_NO_FATAL_FAILURE(s.TagEntries({1, 2}));
+    s.Begin();
+    s.term.Press(Key::Enter);
+    ASSERT_TRUE(s.WaitFor(std::string("Default = [") + c.defaultShown + "] :")) << s.term.Dump();
+    s.term.Press(Key::Enter);
+    ASSERT_TRUE(s.WaitFor("ZIP COMPLETE HIT RETURN ", 60000)) << s.term.Dump();
+    s.term.Press(Key::Enter);
+    ASSERT_TRUE(s.WaitForZipMenu()) << s.term.Dump();
 
-  job_scenario::Session s("");
-  s.drive.MakeFile("DATA/ALPHA.TXT", "alpha text alpha text\n");
-  s.drive.MakeFile("DATA/BETA.DOC", std::string(3000, 'b'));
-  s.drive.MakeDir("ann/elsewhere");
-  std::string home = s.drive.Path() + "/ann";
-  s.term.Start(prefix.Path() + "/bin/bkd", {},
-               {s.drive.DrivesEnv('C'), "HOME=" + home, "XDG_DATA_HOME"}, home + "/elsewhere");
-  ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
-  ASSERT_NO_FATAL_FAILURE(s.TagEntries({1, 2}));
-  s.OpenZipMenu();
-  s.ChooseZipOption("1", "1               ");
-  s.LeaveMenu();
-  s.Begin();
-  s.term.Press(Key::Enter);
-  ASSERT_TRUE(s.WaitFor("Default = [C:\\ann\\.local\\share\\brackenday\\NONAME.ZIP] :"))
-      << s.term.Dump();
-  s.term.Press(Key::Enter);
-  ASSERT_TRUE(s.WaitFor("ZIP COMPLETE HIT RETURN ", 60000)) << s.term.Dump();
-  s.term.Press(Key::Enter);
-  ASSERT_TRUE(s.WaitForZipMenu()) << s.term.Dump();
-  s.LeaveMenu();
-  s.term.Press(Key::Esc);
-  ASSERT_TRUE(s.term.WaitForAnywhere("Exit Brackenday ??")) << s.term.Dump();
-  s.term.Type("Y");
-  EXPECT_EQ(s.term.WaitExit(), 0);
+    // Shell to DOS finds PKZIP by name, on the PATH it was given.
+    s.term.Type("7");
+    ASSERT_TRUE(s.WaitFor("Enter DOS command [return = quit Shell]: ")) << s.term.Dump();
+    s.term.Type(std::string("pkzip -v ") + c.defaultShown + "\r");
+    ASSERT_TRUE(s.WaitFor("BETA.DOC", 30000)) << s.term.Dump();
+    EXPECT_EQ(s.RowOf("Bad command or file name"), 0) << s.term.Dump();
+    s.term.Press(Key::Enter);
+    ASSERT_TRUE(s.WaitForZipMenu()) << s.term.Dump();
+    s.LeaveMenu();
 
-  std::string archive = home + "/.local/share/brackenday/NONAME.ZIP";
-  EXPECT_TRUE(job_scenario::ArchiveTestsClean(archive));
-  EXPECT_EQ(job_scenario::ArchiveMembers(archive),
-            (std::vector<std::string>{"ALPHA.TXT", "BETA.DOC"}));
-  for (const char* p : Programs)
-    EXPECT_TRUE(fs::is_symlink(home + "/.local/share/brackenday/" + p)) << p;
+    // The Path Function lists ~/Brackenday, and its file list the archive.
+    s.term.Type("Q");
+    ASSERT_NO_FATAL_FAILURE(ToDirectory(s, c.homeDrive, c.homeDir));
+    EXPECT_TRUE(s.term.WaitFor([&] { return s.RowOf("NONAME.ZIP") != 0; })) << s.term.Dump();
+    s.term.Press(Key::Esc);
+    ASSERT_TRUE(s.term.WaitForAnywhere("Exit Brackenday ??")) << s.term.Dump();
+    s.term.Type("Y");
+    EXPECT_EQ(s.term.WaitExit(), 0);
+
+    const std::string archive = home + "/Brackenday/NONAME.ZIP";
+    EXPECT_TRUE(job_scenario::ArchiveTestsClean(archive));
+    EXPECT_EQ(job_scenario::ArchiveMembers(archive),
+              (std::vector<std::string>{"ALPHA.TXT", "BETA.DOC"}));
+    for (const char* p : Programs) EXPECT_TRUE(fs::is_symlink(home + "/Brackenday/" + p)) << p;
+  }
 }
 
-// XDG_DATA_HOME moves the directory; a program of the user's own there is
-// kept, and an option goes to the front end without making the directory.
-TEST(Install, LauncherKeepsUsersOwnFilesAndHonoursXdgDataHome) {
+// A program of the user's own in ~/Brackenday is kept, and an option goes to
+// the front end without making the directory. A home that no drive can be
+// added for (its path holds a comma) gets the exact map to use.
+TEST(Install, LauncherKeepsUsersOwnFilesAndSaysWhatToMap) {
   TempDrive prefix, user;
   ASSERT_EQ(Install(prefix.Path()), "");
-  user.MakeFile("data/brackenday/PKZIP.EXE", "#!/bin/sh\necho mine\n");
   std::string out;
-  EXPECT_EQ(RunCommand({prefix.Path() + "/bin/bkd", "--version"}, "/", &out,
-                       {"HOME=" + user.Path(), "XDG_DATA_HOME=" + user.Path() + "/data"}),
-            0);
+  EXPECT_EQ(
+      RunCommand({prefix.Path() + "/bin/bkd", "--version"}, "/", &out, {"HOME=" + user.Path()}), 0);
   EXPECT_EQ(out.rfind("bkd (Brackenday) ", 0), 0u) << out;
+  EXPECT_FALSE(user.Exists("Brackenday"));
+  user.MakeFile("Brackenday/PKZIP.EXE", "#!/bin/sh\necho mine\n");
   // Standard input is no terminal: the front end refuses, after the links.
-  RunCommand({prefix.Path() + "/bin/bkd"}, "/", &out,
-             {"HOME=" + user.Path(), "XDG_DATA_HOME=" + user.Path() + "/data"});
-  EXPECT_EQ(user.ReadFile("data/brackenday/PKZIP.EXE"), "#!/bin/sh\necho mine\n");
-  EXPECT_TRUE(fs::is_symlink(user.Path() + "/data/brackenday/PKUNZIP.EXE"));
+  RunCommand({prefix.Path() + "/bin/bkd"}, "/", &out, {"HOME=" + user.Path()});
+  EXPECT_EQ(user.ReadFile("Brackenday/PKZIP.EXE"), "#!/bin/sh\necho mine\n");
+  EXPECT_TRUE(fs::is_symlink(user.Path() + "/Brackenday/PKUNZIP.EXE"));
   EXPECT_FALSE(user.Exists(".local"));
+
+  user.MakeDir("a,b");
+  EXPECT_EQ(RunCommand({prefix.Path() + "/bin/bkd"}, "/", &out,
+                       {"HOME=" + user.Path() + "/a,b", "BKD_DRIVES=C=/nowhere"}),
+            1);
+  EXPECT_NE(out.find("bkd: " + user.Path() +
+                     "/a,b/Brackenday lies on no drive of "
+                     "BKD_DRIVES=C=/nowhere and none can be added;"),
+            std::string::npos)
+      << out;
 }
 
 // Every manual page renders without a warning.
