@@ -192,9 +192,16 @@ TEST_F(BlockTest, MemberThatCannotBeReadIsNamedWithTheReason) {
 // ---- Memory ----------------------------------------------------------------------
 
 // Runs PKZIP with output thrown away; its exit code and peak memory in KiB.
-int RunMeasured(const std::vector<std::string>& argv, const std::string& cwd, long* maxKiB) {
+int RunMeasured(const std::vector<std::string>& argv, const std::string& cwd, long* maxKiB,
+                bool oneCore = false) {
   pid_t pid = fork();
   if (pid == 0) {
+    if (oneCore) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(sched_getcpu(), &one);
+      sched_setaffinity(0, sizeof one, &one);
+    }
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
@@ -238,6 +245,40 @@ TEST_F(BlockTest, MemoryStaysBoundedForManyLargeFiles) {
   long kib = 0;
   ASSERT_EQ(RunMeasured({Pkzip, "-es", Path("many.zip"), "many"}, dir_, &kib), 0);
   EXPECT_LE(kib, MemoryLimitKiB());
+}
+
+// 64 MiB and 8 MiB for the one core, and what the central directory of
+// the members needs: about 100 bytes a member beside its name.
+long TinyLimitKiB(std::size_t members, std::size_t nameBytes) {
+  return (64 + 8) * 1024 + static_cast<long>((members * 100 + nameBytes) / 1024);
+}
+
+// Many tiny files on one core, written and then updated: memory follows
+// the work in flight and the central directory, not a copy of every member.
+TEST_F(BlockTest, MemoryOfManyTinyMembersIsTheirDirectory) {
+  constexpr int Files = 60000;
+  std::size_t nameBytes = 0;
+  for (int i = 0; i < Files; ++i) {
+    std::string name = "t/d" + std::to_string(i / 1000) + "/f" + std::to_string(i) + ".txt";
+    if (i % 1000 == 0) fs::create_directories(Path(name).substr(0, Path(name).rfind('/')));
+    std::ofstream(Path(name), std::ios::binary) << TextOf(20 + i % 200, static_cast<unsigned>(i));
+    nameBytes += name.size();
+  }
+  struct Step {
+    const char* what;
+    std::vector<std::string> argv;
+  };
+  const std::vector<Step> steps = {
+      {"create", {Pkzip, "-ex", Path("t.zip"), "t"}},
+      {"update", {Pkzip, "-u", Path("t.zip"), "t"}},
+      {"add again", {Pkzip, "-es", Path("t.zip"), "t"}},
+  };
+  for (const Step& step : steps) {
+    long kib = 0;
+    ASSERT_EQ(RunMeasured(step.argv, dir_, &kib, true), 0) << step.what;
+    EXPECT_LE(kib, TinyLimitKiB(Files, nameBytes)) << step.what;
+  }
+  ExpectOraclesPass("t.zip");
 }
 
 // ---- Past 4 GiB (long: labelled "long" in CTest) ------------------------------

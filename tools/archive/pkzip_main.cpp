@@ -25,9 +25,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/dos_devices.h"
@@ -36,6 +39,7 @@
 #include "tools/archive/archive_help.h"
 #include "tools/archive/pkzip_output.h"
 #include "tools/archive/pkzip_pipeline.h"
+#include "tools/archive/pkzip_write.h"
 #include "tools/archive/zip_layout.h"
 
 using namespace archive;
@@ -108,23 +112,55 @@ void SplitGiven(const std::string& given, std::string* dir, std::string* last) {
   }
 }
 
-// An empty directory to be stored, with its own mode and time.
-struct DirItem {
-  std::string name;  // member name, ending in '/'
-  mode_t mode = 0;
-  std::time_t mtime = 0;
-};
-
-// Who took a member name first: the file (or directory) and how it was named.
+// Who took a directory's member name first: the directory and how it was
+// named.
 struct Taker {
   dev_t dev = 0;
   ino_t ino = 0;
   std::string shown;
 };
 
+// The member names the files took, as an open-addressing table of their
+// places in the item list (a few bytes a file).
+class NameIndex {
+ public:
+  // The item holding the name, or -1.
+  std::int64_t Find(const ItemList& items, std::string_view name) const {
+    if (slots_.empty()) return -1;
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t h = Hash(name) & mask; slots_[h] != 0; h = (h + 1) & mask)
+      if (items[slots_[h] - 1].Name() == name) return static_cast<std::int64_t>(slots_[h] - 1);
+    return -1;
+  }
+  void Insert(const ItemList& items, std::size_t index) {
+    if (2 * (count_ + 1) > slots_.size()) Grow(items);
+    Place(items, index);
+    ++count_;
+  }
+
+ private:
+  static std::size_t Hash(std::string_view name) { return std::hash<std::string_view>()(name); }
+  void Place(const ItemList& items, std::size_t index) {
+    std::size_t mask = slots_.size() - 1;
+    std::size_t h = Hash(items[index].Name()) & mask;
+    while (slots_[h] != 0) h = (h + 1) & mask;
+    slots_[h] = static_cast<std::uint32_t>(index + 1);
+  }
+  void Grow(const ItemList& items) {
+    std::vector<std::uint32_t> old;
+    old.swap(slots_);
+    slots_.assign(std::max<std::size_t>(64, 2 * old.size()), 0);
+    for (std::uint32_t v : old)
+      if (v != 0) Place(items, v - 1);
+  }
+  std::vector<std::uint32_t> slots_;
+  std::size_t count_ = 0;
+};
+
 struct Collector {
-  std::vector<AddItem> items;
-  std::map<std::string, Taker> names;
+  ItemList items;
+  NameIndex names;
+  std::map<std::string, Taker> dirNames;
   std::vector<DirItem> emptyDirs;
   // The directories being walked, to see a loop (a bind mount, or a link
   // named on the command line that leads back above itself).
@@ -146,17 +182,29 @@ void Skip(Collector& c, const std::string& message) {
 bool ClaimName(Collector& c, const std::string& name, const struct stat& st,
                const std::string& shown, bool* again) {
   *again = false;
-  auto found = c.names.find(name);
-  if (found == c.names.end()) {
-    c.names[name] = Taker{st.st_dev, st.st_ino, shown};
-    return true;
-  }
-  if (found->second.dev == st.st_dev && found->second.ino == st.st_ino) {
+  std::int64_t found = c.names.Find(c.items, name);
+  if (found < 0) return true;
+  const AddItem& taker = c.items[static_cast<std::size_t>(found)];
+  if (taker.dev == st.st_dev && taker.ino == st.st_ino) {
     *again = true;
     return false;
   }
   Skip(c, DisplayName(shown) + " not added: its member name " + DisplayName(name) +
-              " is already taken by " + DisplayName(found->second.shown));
+              " is already taken by " + DisplayName(std::string(taker.Shown())));
+  return false;
+}
+
+// The same for a directory's name (ending in '/').
+bool ClaimDirName(Collector& c, const std::string& name, const struct stat& st,
+                  const std::string& shown) {
+  auto found = c.dirNames.find(name);
+  if (found == c.dirNames.end()) {
+    c.dirNames[name] = Taker{st.st_dev, st.st_ino, shown};
+    return true;
+  }
+  if (found->second.dev != st.st_dev || found->second.ino != st.st_ino)
+    Skip(c, DisplayName(shown) + " not added: its member name " + DisplayName(name) +
+                " is already taken by " + DisplayName(found->second.shown));
   return false;
 }
 
@@ -184,23 +232,20 @@ bool CollectFile(Collector& c, const std::string& host, const std::string& name,
   }
   bool again = false;
   if (!ClaimName(c, name, st, shown, &again)) return again;
-  AddItem item;
-  item.hostPath = host;
-  item.name = name;
+  AddItem& item = c.items.Add(host, name, shown);
   item.size = static_cast<std::uint64_t>(st.st_size);
   item.mtime = st.st_mtime;
   item.mode = st.st_mode;
   item.dev = st.st_dev;
   item.ino = st.st_ino;
-  c.items.push_back(item);
+  c.names.Insert(c.items, c.items.size() - 1);
   return true;
 }
 
 // Notes a directory that holds no file as an empty directory member.
 void CollectEmptyDir(Collector& c, const std::string& name, const struct stat& st,
                      const std::string& shown) {
-  bool again = false;
-  if (ClaimName(c, name + "/", st, shown, &again))
+  if (ClaimDirName(c, name + "/", st, shown))
     c.emptyDirs.push_back(DirItem{name + "/", st.st_mode, st.st_mtime});
 }
 
@@ -324,11 +369,8 @@ bool CollectName(Collector& c, const std::string& raw) {
 
 // Asks for the archive comment on the terminal (or reads the next line of
 // standard input); false when none was given.
-bool AskComment(zip_t* za, std::string* comment) {
-  int len = 0;
-  const char* old = za ? zip_get_archive_comment(za, &len, ZIP_FL_ENC_GUESS) : nullptr;
-  if (old && len > 0)
-    OutLine("Current comment: " + DisplayName(std::string(old, static_cast<std::size_t>(len))));
+bool AskComment(const std::string& old, std::string* comment) {
+  if (!old.empty()) OutLine("Current comment: " + DisplayName(old));
   OutText("Enter the zipfile comment (one line): ");
   std::string line;
   bool got = ReadTypedLine(&line);
@@ -339,64 +381,13 @@ bool AskComment(zip_t* za, std::string* comment) {
   return true;
 }
 
-// Writes the modification time as an extended timestamp, so that it
-// survives exactly (the DOS time keeps two-second steps in local time).
-void SetExactTime(zip_t* za, zip_uint64_t index, std::time_t t) {
-  if (t < 0) return;
-  std::uint32_t v = t > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(t);
-  zip_uint8_t field[5] = {1, static_cast<zip_uint8_t>(v), static_cast<zip_uint8_t>(v >> 8),
-                          static_cast<zip_uint8_t>(v >> 16), static_cast<zip_uint8_t>(v >> 24)};
-  zip_file_extra_field_set(za, index, 0x5455, ZIP_EXTRA_FIELD_NEW, field, sizeof field,
-                           ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
-}
-
-// The time the DOS date field can hold, in local time from 1980-01-01
-// 00:00:00 to 2107-12-31 23:59:58: an earlier time is held at the first,
-// a later one at the last (libzip would keep the month and day of a year
-// before 1980 and wrap a year past 2107 round to 1980 and on).
-std::time_t DosFieldTime(std::time_t t) {
-  struct tm local;
-  if (!localtime_r(&t, &local)) return t;
-  if (local.tm_year >= 80 && local.tm_year <= 207) return t;
-  struct tm edge {};
-  edge.tm_isdst = -1;
-  if (local.tm_year < 80) {
-    edge.tm_year = 80;
-    edge.tm_mday = 1;
-  } else {
-    edge.tm_year = 207;
-    edge.tm_mon = 11;
-    edge.tm_mday = 31;
-    edge.tm_hour = 23;
-    edge.tm_min = 59;
-    edge.tm_sec = 58;
-  }
-  return mktime(&edge);
-}
-
-// Sets a member's times: the DOS field (held within its range) and the
-// exact extended timestamp.
-void SetMemberTime(zip_t* za, zip_uint64_t index, std::time_t t) {
-  zip_file_set_mtime(za, index, DosFieldTime(t), 0);
-  SetExactTime(za, index, t);
-}
-
-// The external attributes of a member from its host mode: the Unix mode
-// above, the DOS read-only and archive (or directory) bits below.
-zip_uint32_t MemberAttributes(mode_t mode) {
-  zip_uint32_t dosBits = S_ISDIR(mode) ? 0x10u : 0x20u;
-  if (!(mode & S_IWUSR)) dosBits |= 1u;
-  return (static_cast<zip_uint32_t>(mode & 0xFFFF) << 16) | dosBits;
-}
-
-// True when the file on disk is newer than the member of the same name;
-// *failed when the member's time cannot be read (the error is on za).
-bool NewerThanMember(zip_t* za, zip_uint64_t index, std::time_t fileTime, bool* failed) {
-  *failed = false;
-  zip_stat_t st;
-  if (zip_stat_index(za, index, 0, &st) != 0) return true;
+// True when the file on disk is newer than the member; *failed when the
+// member's time cannot be read (its local header).
+bool NewerThanMember(const OldDirectory& old, int fd, std::size_t index, std::time_t fileTime,
+                     bool* failed) {
+  std::time_t memberTime = 0;
   bool exact = false;
-  std::time_t memberTime = MemberTime(za, index, st, &exact, failed);
+  *failed = !old.Time(index, fd, &memberTime, &exact);
   if (*failed) return false;
   // A DOS time has two-second steps.
   if (!exact) fileTime -= fileTime % 2;
@@ -502,10 +493,9 @@ std::string NotDone(bool existed) {
   return existed ? " not changed" : " not created";
 }
 
-// Finishes writing; prints why on failure (the pipeline's reason, known
-// only once writing stopped, comes first). The old archive stays intact
-// when this fails.
-bool CloseArchive(zip_t* za, const std::string& label, Pipeline* pipeline, bool existed) {
+// Finishes writing (-d); prints why on failure. The old archive stays
+// intact when this fails.
+bool CloseArchive(zip_t* za, const std::string& label, bool existed) {
   zip_register_cancel_callback_with_state(za, CancelOnInterrupt, nullptr, nullptr);
   if (zip_close(za) == 0) {
     std::string why;
@@ -517,8 +507,7 @@ bool CloseArchive(zip_t* za, const std::string& label, Pipeline* pipeline, bool 
   if (Interrupted.load()) {
     Complain("interrupted - " + DisplayName(label) + NotDone(existed));
   } else {
-    std::string pipelineError = pipeline ? PipelineError(*pipeline) : "";
-    std::string why = pipelineError.empty() ? ZipErrorText(zip_get_error(za)) : pipelineError;
+    std::string why = ZipErrorText(zip_get_error(za));
     Complain("cannot write " + DisplayName(label) + ": " + why + " - archive" + NotDone(existed));
   }
   zip_discard(za);
@@ -591,96 +580,38 @@ int DeleteMembers(const std::string& host, const std::string& label,
     return ExitUsage;
   }
   bool emptied = static_cast<std::size_t>(deleted) == chosen.size();
-  if (!CloseArchive(za, label, nullptr, true))
-    return Interrupted.load() ? ExitInterrupted : ExitDiskFull;
+  if (!CloseArchive(za, label, true)) return Interrupted.load() ? ExitInterrupted : ExitDiskFull;
   if (emptied) OutLine("No members left: " + DisplayName(label) + " removed");
   return (unmatched.empty() && ambiguous.empty()) ? code : ExitWarning;
 }
 
 // Removes the originals of the members written (-m), each only when it is
 // still the file that was read.
-bool RemoveOriginals(const std::vector<AddItem>& items) {
+bool RemoveOriginals(const ItemList& items) {
   bool ok = true;
-  for (const AddItem& item : items) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const AddItem& item = items[i];
     if (!item.written) continue;
+    std::string host = item.HostPath(), name(item.Name());
     struct stat st;
-    if (stat(item.hostPath.c_str(), &st) != 0) continue;
+    if (stat(host.c_str(), &st) != 0) continue;
     if (st.st_dev != item.dev || st.st_ino != item.ino ||
         static_cast<std::uint64_t>(st.st_size) != item.size || st.st_mtime != item.mtime) {
-      Complain(DisplayName(item.name) + " changed while it was zipped - not removed");
+      Complain(DisplayName(name) + " changed while it was zipped - not removed");
       ok = false;
       continue;
     }
-    if (unlink(item.hostPath.c_str()) != 0) {
-      Complain("cannot remove " + DisplayName(item.name) + ": " + std::strerror(errno));
+    if (unlink(host.c_str()) != 0) {
+      Complain("cannot remove " + DisplayName(name) + ": " + std::strerror(errno));
       ok = false;
     }
   }
   return ok;
 }
 
-// The files that go into the archive, in the order libzip writes them:
-// each that replaces a member in that member's place (as zip keeps the
-// order), then the new ones; *places holds the index replaced, or -1.
-// Adding replaces a member whatever the dates; -u and -f keep a member
-// that is not older than its file, and -f adds no new member. False when
-// a member's time cannot be read (named: the archive is damaged).
-bool ChooseItems(zip_t* za, std::vector<AddItem>& found, Action action, const std::string& label,
-                 std::vector<AddItem>* items, std::vector<zip_int64_t>* places) {
-  std::vector<std::pair<zip_int64_t, std::size_t>> chosen;  // (place, found index)
-  for (std::size_t k = 0; k < found.size(); ++k) {
-    AddItem& item = found[k];
-    zip_int64_t old = zip_name_locate(za, item.name.c_str(), 0);
-    if (old >= 0) {
-      bool failed = false;
-      bool newer = action == Action::Add ||
-                   NewerThanMember(za, static_cast<zip_uint64_t>(old), item.mtime, &failed);
-      if (failed) {
-        Complain(DisplayName(item.name) + ": " + ZipErrorText(zip_get_error(za)) + " - " +
-                 DisplayName(label) + " is damaged, not changed");
-        return false;
-      }
-      if (!newer) {
-        OutLine(" Keeping: " + DisplayName(item.name) + " (the archive's copy is not older)");
-        continue;
-      }
-      item.replacing = true;
-    } else if (action == Action::Freshen) {
-      continue;
-    }
-    chosen.emplace_back(old, k);
-  }
-  // Replaced members first, in archive order; new ones after, as found.
-  std::stable_sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) {
-    if ((a.first < 0) != (b.first < 0)) return a.first >= 0;
-    return a.first >= 0 && a.first < b.first;
-  });
-  for (const auto& [place, k] : chosen) {
-    items->push_back(found[k]);
-    places->push_back(place);
-  }
-  return true;
-}
-
-// Puts a member's data into the archive: a new member at the end, or in
-// place of member place (>= 0), whose old extra fields and encryption go
-// with its old data. The member's index, or -1 (the error is on za).
-zip_int64_t PutMember(zip_t* za, const std::string& name, zip_int64_t place, zip_source_t* src) {
-  zip_flags_t enc = DecodeName(name) == name ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
-  if (place < 0) return zip_file_add(za, name.c_str(), src, enc);
-  zip_uint64_t index = static_cast<zip_uint64_t>(place);
-  if (zip_file_replace(za, index, src, 0) != 0) return -1;
-  zip_file_rename(za, index, name.c_str(), enc);
-  zip_file_extra_field_delete(za, index, ZIP_EXTRA_FIELD_ALL, ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
-  zip_file_set_encryption(za, index, ZIP_EM_NONE, nullptr);
-  return place;
-}
-
-// Adds (or moves) the named files into the archive.
-int AddFiles(const std::string& host, const std::string& label,
-             const std::vector<std::string>& names, Level level, bool comment, bool move,
-             Action action) {
-  Collector c;
+// Collects the named files; false (with *code) when the run ends here.
+bool CollectAll(Collector& c, const std::string& host, const std::string& label,
+                const std::vector<std::string>& names, bool comment, Action action, int* code) {
   struct stat ast;
   if (stat(host.c_str(), &ast) == 0) {
     c.archiveExists = true;
@@ -689,7 +620,8 @@ int AddFiles(const std::string& host, const std::string& label,
   }
   if (action == Action::Freshen && !c.archiveExists) {
     Complain(DisplayName(label) + " not found - nothing to freshen");
-    return ExitUsage;
+    *code = ExitUsage;
+    return false;
   }
   std::vector<std::string> unmatched;
   for (const std::string& n : names) {
@@ -701,69 +633,172 @@ int AddFiles(const std::string& host, const std::string& label,
   if (Interrupted.load()) {
     if (OutputIsTerminal()) OutText("\n");
     Complain("interrupted - " + DisplayName(label) + NotDone(c.archiveExists));
-    return ExitInterrupted;
+    *code = ExitInterrupted;
+    return false;
   }
   for (const std::string& u : unmatched) Complain("no file matches " + DisplayName(DecodeName(u)));
-  const int warned = c.skipped > 0 || !unmatched.empty() ? ExitWarning : ExitOk;
+  *code = c.skipped > 0 || !unmatched.empty() ? ExitWarning : ExitOk;
   if (c.items.empty() && c.emptyDirs.empty() && (!comment || !c.archiveExists)) {
     Complain("nothing to do - " + DisplayName(label) + NotDone(c.archiveExists));
-    return ExitUsage;
+    *code = ExitUsage;
+    return false;
   }
+  return true;
+}
+
+// Opens the archive to be written and reads its directory; null with the
+// reason printed and *code set on failure.
+std::unique_ptr<ArchiveFile> OpenArchive(const std::string& host, const std::string& label,
+                                         OldDirectory* old, int* code) {
+  struct stat st;
+  if (stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    Complain(DisplayName(label) + " is not a file");
+    *code = ExitDamaged;
+    return nullptr;
+  }
+  if (stat(host.c_str(), &st) != 0) {
+    std::size_t slash = host.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
+    if (!IsDirectory(dir)) {
+      Complain("cannot create " + DisplayName(label) + ": the directory does not exist");
+      *code = ExitDiskFull;
+      return nullptr;
+    }
+  }
+  RemoveLeftovers(host);
+  std::unique_ptr<ArchiveFile> f = ArchiveFile::Open(host, true);
+  if (!f) {
+    int e = errno;
+    Complain("cannot open " + DisplayName(label) + ": " + ZipErrorText(ZIP_ER_OPEN, e));
+    *code = e == EACCES || e == EPERM ? ExitDiskFull : ExitDamaged;
+    return nullptr;
+  }
+  std::string why;
+  if (f->OldFd() >= 0 && !old->Read(f->OldFd(), f->OldSize(), &why)) {
+    bool split = why.find("disk") != std::string::npos;
+    Complain(DisplayName(label) + (split
+                                       ? std::string(SplitRefusal) + ", not changed"
+                                       : " is not a ZIP archive (or it is damaged) - not changed"));
+    *code = split ? ExitNotSupported : ExitDamaged;
+    return nullptr;
+  }
+  // An update never carries on what the reader refuses (overlapping
+  // members, local headers that disagree with the central directory).
+  std::vector<std::pair<std::size_t, std::string>> refused =
+      f->OldFd() >= 0 ? old->Refusals(f->OldFd())
+                      : std::vector<std::pair<std::size_t, std::string>>{};
+  if (!refused.empty()) {
+    for (const auto& [i, reason] : refused) Complain(DisplayName(old->Name(i)) + ": " + reason);
+    Complain(DisplayName(label) + " is damaged - not changed");
+    *code = ExitDamaged;
+    return nullptr;
+  }
+  return f;
+}
+
+// Decides which files are written, and in which order: each that replaces
+// a member in that member's place (as zip keeps the order), then the new
+// ones. Adding replaces a member whatever the dates; -u and -f keep a
+// member that is not older than its file, and -f adds no new member. False
+// (with *code) when a member's time cannot be read: the archive is damaged.
+bool ChooseItems(Collector& c, const OldDirectory& old, int fd, Action action,
+                 const std::string& label, std::vector<bool>* dropped, int* code) {
+  dropped->assign(old.Count(), false);
+  std::vector<std::pair<std::int64_t, std::size_t>> chosen;  // (place, item)
+  for (std::size_t i = 0; i < c.items.size(); ++i) {
+    AddItem& item = c.items[i];
+    std::int64_t at = old.Find(item.Name());
+    if (at >= 0) {
+      bool failed = false;
+      bool newer = action == Action::Add ||
+                   NewerThanMember(old, fd, static_cast<std::size_t>(at), item.mtime, &failed);
+      if (failed) {
+        Complain(DisplayName(std::string(item.Name())) + ": the local header cannot be read - " +
+                 DisplayName(label) + " is damaged, not changed");
+        *code = ExitDamaged;
+        return false;
+      }
+      if (!newer) {
+        OutLine(" Keeping: " + DisplayName(std::string(item.Name())) +
+                " (the archive's copy is not older)");
+        continue;
+      }
+      item.replacing = true;
+      (*dropped)[static_cast<std::size_t>(at)] = true;
+    } else if (action == Action::Freshen) {
+      continue;
+    }
+    chosen.emplace_back(at, i);
+  }
+  std::stable_sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) {
+    if ((a.first < 0) != (b.first < 0)) return a.first >= 0;
+    return a.first >= 0 && a.first < b.first;
+  });
+  std::vector<std::size_t> order;
+  order.reserve(chosen.size());
+  for (const auto& [place, i] : chosen) order.push_back(i);
+  chosen = {};
+  c.items.Reorder(order);
+  return true;
+}
+
+// Adds (or moves) the named files into the archive.
+int AddFiles(const std::string& host, const std::string& label,
+             const std::vector<std::string>& names, Level level, bool comment, bool move,
+             Action action) {
+  Collector c;
+  int warned = ExitOk;
+  if (!CollectAll(c, host, label, names, comment, action, &warned)) return warned;
+  c.names = NameIndex();
   int code = ExitOk;
-  zip_t* za = OpenForChange(host, label, true, &code);
-  if (!za) return code;
-
-  std::string typed;
-  bool haveComment = comment && AskComment(za, &typed);
-
-  std::vector<AddItem> items;
-  std::vector<zip_int64_t> places;
-  if (!ChooseItems(za, c.items, action, label, &items, &places)) {
-    zip_discard(za);
-    return ExitDamaged;
+  OldDirectory old;
+  std::unique_ptr<ArchiveFile> file = OpenArchive(host, label, &old, &code);
+  if (!file) return code;
+  // A stub put in front without its offsets adjusted: read as unzip reads
+  // it; the new archive's offsets are right.
+  if (old.Shift() > 0) {
+    Complain(ShiftWarning(DisplayName(label), old.Shift()));
+    code = ExitWarning;
   }
-  std::vector<DirItem> dirs;
+
+  ArchivePlan plan;
+  plan.old = &old;
+  plan.items = &c.items;
+  plan.keepItems = move;
+  plan.level = level;
+  plan.comment = old.Comment();
+  bool haveComment = comment && AskComment(old.Comment(), &plan.comment);
+  if (!ChooseItems(c, old, file->OldFd(), action, label, &plan.dropped, &code)) return code;
+  std::size_t toWrite = c.items.size();
   if (action != Action::Freshen)
     for (const DirItem& d : c.emptyDirs)
-      if (zip_name_locate(za, d.name.c_str(), 0) < 0) dirs.push_back(d);
-  if (items.empty() && dirs.empty() && !haveComment) {
-    zip_discard(za);
+      if (old.Find(d.name) < 0) plan.dirs.push_back(d);
+  if (toWrite == 0 && plan.dirs.empty() && !haveComment) {
     OutLine("Nothing to update in " + DisplayName(label));
     return std::max(warned, code);
   }
   OutLine(std::string(c.archiveExists ? "Updating ZIP: " : "Creating ZIP: ") + DisplayName(label));
+  for (const DirItem& d : plan.dirs) OutLine("  Adding: " + DisplayName(d.name));
 
-  auto pipeline = StartPipeline(za, items, level);
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    zip_source_t* src = PipelineSource(*pipeline, i);
-    zip_int64_t idx = src ? PutMember(za, items[i].name, places[i], src) : -1;
-    if (idx < 0) {
-      Complain("cannot add " + DisplayName(items[i].name) + ": " + ZipErrorText(zip_get_error(za)));
-      if (src) zip_source_free(src);
-      zip_discard(za);
-      return ExitDiskFull;
+  WriteResult r = WriteArchive(*file, plan);
+  if (r.warned) code = ExitWarning;
+  if (!r.ok) {
+    if (OutputIsTerminal()) OutText("\n");
+    if (Interrupted.load()) {
+      Complain("interrupted - " + DisplayName(label) + NotDone(c.archiveExists));
+      return ExitInterrupted;
     }
-    zip_uint64_t index = static_cast<zip_uint64_t>(idx);
-    SetPipelineIndex(*pipeline, i, index);
-    zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, MemberAttributes(items[i].mode));
-    SetMemberTime(za, index, items[i].mtime);
+    Complain("cannot write " + DisplayName(label) + ": " + r.why + " - archive" +
+             NotDone(c.archiveExists));
+    return r.damaged ? ExitDamaged : ExitDiskFull;
   }
-  for (const DirItem& d : dirs) {
-    zip_int64_t idx = zip_dir_add(za, d.name.c_str(), ZIP_FL_ENC_UTF_8);
-    if (idx < 0) continue;
-    zip_uint64_t index = static_cast<zip_uint64_t>(idx);
-    zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, MemberAttributes(d.mode));
-    SetMemberTime(za, index, d.mtime);
-    OutLine("  Adding: " + DisplayName(d.name));
+  file.reset();
+  std::string why;
+  if (!CopyIntoArchive(label, &why)) {
+    Complain("cannot write " + DisplayName(label) + ": " + why);
+    return ExitDiskFull;
   }
-  if (haveComment)
-    zip_set_archive_comment(za, typed.data(), static_cast<zip_uint16_t>(typed.size()));
-
-  bool closed = CloseArchive(za, label, pipeline.get(), c.archiveExists);
-  if (PipelineWarned(*pipeline)) code = ExitWarning;
-  pipeline.reset();
-  if (!closed) return Interrupted.load() ? ExitInterrupted : ExitDiskFull;
-  if (move && !Interrupted.load() && !RemoveOriginals(items)) code = ExitWarning;
+  if (move && !Interrupted.load() && !RemoveOriginals(c.items)) code = ExitWarning;
   if (warned != ExitOk) code = warned;
   return code;
 }

@@ -371,6 +371,77 @@ zip_int64_t Callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t
 
 }  // namespace
 
+// The state of an archive written straight.
+struct WriteState {
+  Output out;
+};
+
+std::unique_ptr<ArchiveFile> ArchiveFile::Open(const std::string& hostPath, bool create) {
+  int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && (errno != ENOENT || !create)) return nullptr;
+  std::unique_ptr<ArchiveFile> a(new ArchiveFile);
+  a->state_ = new WriteState;
+  Output* o = &a->state_->out;
+  o->path = hostPath;
+  SplitPath(hostPath, &o->dir, &o->base);
+  zip_error_init(&o->error);
+  o->readFd = fd;
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0) {
+    o->size = static_cast<zip_uint64_t>(st.st_size);
+    o->mtime = st.st_mtime;
+    o->mode = st.st_mode;
+    o->inPlace = st.st_nlink > 1;
+    o->dev = st.st_dev;
+    o->ino = st.st_ino;
+    o->links = st.st_nlink;
+  }
+  return a;
+}
+
+ArchiveFile::~ArchiveFile() {
+  Output& o = state_->out;
+  DropWrite(o);
+  if (o.readFd >= 0) close(o.readFd);
+  zip_error_fini(&o.error);
+  delete state_;
+}
+
+int ArchiveFile::OldFd() const {
+  return state_->out.readFd;
+}
+std::uint64_t ArchiveFile::OldSize() const {
+  return state_->out.size;
+}
+void ArchiveFile::KeepStub(std::uint64_t bytes) {
+  state_->out.stub = bytes;
+}
+bool ArchiveFile::Begin() {
+  return BeginWrite(state_->out) == 0;
+}
+bool ArchiveFile::Write(const void* data, std::size_t len) {
+  state_->out.writePos = state_->out.writeEnd;
+  return BufferedWrite(state_->out, data, len) == 0;
+}
+bool ArchiveFile::Patch(std::uint64_t at, const void* data, std::size_t len) {
+  state_->out.writePos = at;
+  bool ok = BufferedWrite(state_->out, data, len) == 0;
+  state_->out.writePos = state_->out.writeEnd;
+  return ok;
+}
+std::uint64_t ArchiveFile::Tell() const {
+  return state_->out.writeEnd;
+}
+bool ArchiveFile::Commit() {
+  return CommitWrite(state_->out) == 0;
+}
+int ArchiveFile::ZipError() const {
+  return zip_error_code_zip(&state_->out.error);
+}
+int ArchiveFile::SystemError() const {
+  return zip_error_code_system(&state_->out.error);
+}
+
 zip_t* OpenArchiveForWriting(const std::string& hostPath, bool create, int* zipError,
                              std::uint64_t* shift) {
   *shift = 0;

@@ -11,7 +11,9 @@
 
 #include <zip.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace archive {
@@ -32,6 +34,40 @@ zip_t* OpenArchiveForWriting(const std::string& hostPath, bool create, int* zipE
 // libzip has closed the archive. False with the reason in *why (which says
 // where the new archive is when the archive itself was partly written).
 bool CopyIntoArchive(const std::string& label, std::string* why);
+// The same file written straight, member after member, without libzip:
+// the old archive is read through OldFd, the new one is written in order
+// (with its local headers mended in place) and named by Commit. Dropped
+// unless committed.
+class ArchiveFile {
+ public:
+  // The archive at hostPath (create: it may not exist yet). Null with
+  // errno set when it exists but cannot be opened.
+  static std::unique_ptr<ArchiveFile> Open(const std::string& hostPath, bool create);
+  ~ArchiveFile();
+  ArchiveFile(const ArchiveFile&) = delete;
+  ArchiveFile& operator=(const ArchiveFile&) = delete;
+  // The old archive, -1 when there is none, and its length.
+  int OldFd() const;
+  std::uint64_t OldSize() const;
+  // The bytes before the old archive's first member (a self-extractor's
+  // program), to be copied in front of the new one by Begin.
+  void KeepStub(std::uint64_t bytes);
+  // Starts the new archive; then Write appends, Patch changes bytes already
+  // written, Tell is the length so far. False with the error on failure.
+  bool Begin();
+  bool Write(const void* data, std::size_t len);
+  bool Patch(std::uint64_t at, const void* data, std::size_t len);
+  std::uint64_t Tell() const;
+  // Gives the complete new archive the archive's name.
+  bool Commit();
+  // The failure: a libzip error code and the system error.
+  int ZipError() const;
+  int SystemError() const;
+
+ private:
+  ArchiveFile() = default;
+  struct WriteState* state_ = nullptr;
+};
 
 // Removes what earlier runs on this archive left under the hidden name:
 // files of ours that no running PKZIP holds; and in the same directory what

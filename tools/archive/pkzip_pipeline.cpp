@@ -1,4 +1,4 @@
-// Block-parallel deflate ahead of libzip, in a fixed set of buffers.
+// Block-parallel deflate ahead of the archive writer, within a fixed budget.
 #include "tools/archive/pkzip_pipeline.h"
 
 #include <fcntl.h>
@@ -102,6 +102,79 @@ ssize_t ReadAt(int fd, unsigned char* to, std::size_t len, std::uint64_t offset)
 
 }  // namespace
 
+std::string AddItem::HostPath() const {
+  std::string path(dir_, dirLen_);
+  path.append(leaf_, leafLen_);
+  return path;
+}
+
+AddItem& ItemList::Add(std::string_view hostPath, std::string_view name, std::string_view shown) {
+  constexpr std::size_t Most = 0xFFFF;
+  std::size_t slash = hostPath.find_last_of('/');
+  std::string_view dir = slash == std::string_view::npos ? "" : hostPath.substr(0, slash + 1);
+  std::string_view leaf = hostPath.substr(dir.size());
+  name = name.substr(0, Most);
+  shown = shown.substr(0, Most);
+  dir = dir.substr(0, Most);
+  leaf = leaf.substr(0, Most);
+  AddItem item;
+  std::string_view kept = Keep(name);
+  item.name_ = kept.data();
+  item.nameLen_ = static_cast<std::uint16_t>(kept.size());
+  kept = shown == name ? kept : Keep(shown);
+  item.shown_ = kept.data();
+  item.shownLen_ = static_cast<std::uint16_t>(kept.size());
+  if (dir != lastDir_) lastDir_ = Keep(dir);
+  item.dir_ = lastDir_.data();
+  item.dirLen_ = static_cast<std::uint16_t>(lastDir_.size());
+  // The last part is most often the end of the member name.
+  std::string_view nameEnd = item.Name().substr(item.nameLen_ - std::min(leaf.size(), name.size()));
+  kept = nameEnd == leaf ? nameEnd : Keep(leaf);
+  item.leaf_ = kept.data();
+  item.leafLen_ = static_cast<std::uint16_t>(kept.size());
+  items_.push_back(item);
+  return items_.back();
+}
+
+void ItemList::Forget(std::size_t k) {
+  while (!items_.empty() && base_ < k) {
+    items_.pop_front();
+    ++base_;
+  }
+  while (chunks_.size() > 1 && chunks_.front().lastItem < k) chunks_.pop_front();
+}
+
+void ItemList::Reorder(const std::vector<std::size_t>& order) {
+  ItemList kept;
+  for (std::size_t i : order) {
+    const AddItem& a = (*this)[i];
+    AddItem& b = kept.Add(a.HostPath(), a.Name(), a.Shown());
+    b.size = a.size;
+    b.mtime = a.mtime;
+    b.dev = a.dev;
+    b.ino = a.ino;
+    b.mode = a.mode;
+    b.replacing = a.replacing;
+  }
+  *this = std::move(kept);
+}
+
+// A copy of the text in the chunks (a text never spans two), for the item
+// about to be added.
+std::string_view ItemList::Keep(std::string_view text) {
+  constexpr std::size_t ChunkSize = 1 << 20;
+  if (chunks_.empty() || used_ + text.size() > ChunkSize) {
+    chunks_.push_back(
+        Chunk{std::unique_ptr<char[]>(new char[std::max(ChunkSize, text.size())]), 0});
+    used_ = 0;
+  }
+  chunks_.back().lastItem = size();
+  char* at = chunks_.back().bytes.get() + used_;
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  used_ += text.size();
+  return std::string_view(at, text.size());
+}
+
 // The buffers of a piece while it is in flight: the raw bytes (with the
 // window before them) and the compressed ones.
 struct Slot {
@@ -109,144 +182,85 @@ struct Slot {
   std::size_t inSize = 0, outSize = 0;
 };
 
-// A piece of work: a whole member, or one block of a larger member.
-struct Unit {
-  std::size_t job = 0;
+// A piece while it is made and until the writer lets it go.
+struct Unit : Piece {
+  std::string hostPath;
   std::uint64_t offset = 0;
   std::size_t length = 0;  // bytes of the block (whole: what the buffer takes)
-  bool last = true;        // the member's last block
-  // Filled by the worker that took it.
-  bool claimed = false;
   bool done = false;
-  bool failed = false;
-  std::string failure;
   Slot buffers;
-  std::size_t cost = 0;                 // bytes of its buffers, held against the budget
-  const unsigned char* data = nullptr;  // the bytes for libzip, inside its buffers
-  std::size_t size = 0;
-  bool stored = false;  // whole: the member is stored; block: stored blocks
-  std::uint32_t crc = 0;
-  std::uint64_t rawSize = 0;  // raw bytes it covers
-  bool grew = false;          // the file was longer than listed
-};
-
-// A member while it is written.
-struct Job {
-  AddItem* item = nullptr;
-  bool whole = false;
-  std::size_t firstUnit = 0, endUnit = 0;
-  zip_uint64_t index = 0;
-  zip_error_t error;
-  Pipeline* owner = nullptr;
-  bool methodSet = false;
-  // The writer's place.
-  bool opened = false;
-  bool complete = false;
-  std::size_t unit = 0;
-  std::size_t readPos = 0;
-  std::uint32_t crc = 0;
-  std::uint64_t inTotal = 0, outTotal = 0;
-  bool grew = false;
+  std::size_t cost = 0;  // bytes held against the budget
 };
 
 class Pipeline {
  public:
-  Pipeline(zip_t* za, std::vector<AddItem>& items, Level level);
+  Pipeline(ItemList& items, Level level, bool keepItems);
   ~Pipeline();
-  zip_source_t* Source(std::size_t i);
-  void SetIndex(std::size_t i, zip_uint64_t index) { jobs_[i].index = index; }
-  std::string Error() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return firstError_;
-  }
+  const Piece* Next();
+  void Release();
+  void MemberStarted(std::size_t item, std::uint64_t done);
+  void BytesDone(std::uint64_t bytes) { progress_.Advance(bytes); }
+  void MemberDone(std::size_t item, bool stored, std::uint64_t raw, std::uint64_t comp, bool grew);
+  void End() { progress_.Finish(); }
   bool Warned() const { return warned_; }
-  zip_int64_t Callback(Job& j, void* data, zip_uint64_t len, zip_source_cmd_t cmd);
 
  private:
-  // Workers.
   void Work();
+  Unit* Take();
+  bool MakeNext(Unit* u);
   void Process(Unit& u, Slot& s, libdeflate_compressor** whole, z_stream* zs, bool* zsOpen);
   std::size_t Keep(Unit& u);
   bool CompressWhole(Unit& u, Slot& s, int fd, libdeflate_compressor** c);
   bool CompressBlock(Unit& u, Slot& s, int fd, z_stream* zs, bool* zsOpen);
-  // The writer's side, one function per libzip command.
-  zip_int64_t Stat(Job& j, void* data, zip_uint64_t len);
-  zip_int64_t Open(Job& j);
-  zip_int64_t Read(Job& j, void* data, zip_uint64_t len);
-  zip_int64_t Close(Job& j);
-  Unit* WaitForUnit(std::size_t k);
-  void ReleaseUnit(Unit& u);
-  bool MarkStored(Job& j);
-  zip_int64_t Fail(Job& j, int zipError, int sysError, const std::string& text);
-  void ReportDone(Job& j, bool stored);
-  void ShowCurrent(Job& j);
+  std::size_t LengthOf(const AddItem& item, std::uint64_t offset) const;
+  bool Whole(const AddItem& item) const { return !forced_ && item.size <= block_; }
+  std::string Line(const AddItem& item) const;
 
-  zip_t* za_;
+  ItemList& items_;
   Level level_;
+  bool keepItems_;
   std::size_t block_;
-  std::vector<Job> jobs_;
-  std::vector<Unit> units_;
+  bool forced_ = false;
   std::uint64_t budget_ = 0;  // bytes the pieces in flight may hold
   std::uint64_t held_ = 0;
+  // The pieces being made or made, in order; the front is the writer's.
+  std::deque<Unit> flight_;
+  std::size_t nextItem_ = 0;  // the next piece to make
+  std::uint64_t nextOffset_ = 0;
   std::vector<std::thread> workers_;
   std::mutex mu_;
   std::condition_variable slotFreed_;  // workers wait here for room in the budget
   std::condition_variable unitDone_;   // the writer waits here for a piece
-  std::size_t nextUnit_ = 0;
+  // Who waits: workers wake again only once half the budget is free, and
+  // the writer only for the piece it waits for, so that many small
+  // members do not cost a wake-up each.
+  bool full_ = false;  // the budget was found full: workers wait for half of it
+  bool writerWaiting_ = false;
   bool stopping_ = false;
-  std::string firstError_;
   bool warned_ = false;
-  std::size_t membersDone_ = 0;
+  std::size_t members_ = 0, membersDone_ = 0;
   Progress progress_;
 };
 
-Pipeline::Pipeline(zip_t* za, std::vector<AddItem>& items, Level level)
-    : za_(za), level_(level), jobs_(items.size()), progress_(OutputIsTerminal()) {
-  bool forced = false;
-  block_ = BlockSize(&forced);
-  std::uint64_t totalBytes = 0;
+Pipeline::Pipeline(ItemList& items, Level level, bool keepItems)
+    : items_(items), level_(level), keepItems_(keepItems), progress_(OutputIsTerminal()) {
+  block_ = BlockSize(&forced_);
+  std::uint64_t totalBytes = 0, units = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    Job& j = jobs_[i];
-    j.item = &items[i];
-    j.owner = this;
-    zip_error_init(&j.error);
-    j.whole = !forced && items[i].size <= block_;
-    j.firstUnit = units_.size();
+    ++members_;
     totalBytes += items[i].size;
-    if (j.whole) {
-      // Room to read a file that grew a little since it was listed; a file
-      // listed as empty may be one whose size is not known (/proc).
-      Unit u;
-      u.job = i;
-      u.length = items[i].size == 0 ? block_ + Window
-                                    : static_cast<std::size_t>(std::min<std::uint64_t>(
-                                          items[i].size + Window, block_ + Window));
-      units_.push_back(std::move(u));
-    } else {
-      std::uint64_t size = items[i].size;
-      std::uint64_t off = 0;
-      do {
-        Unit u;
-        u.job = i;
-        u.offset = off;
-        u.length = static_cast<std::size_t>(std::min<std::uint64_t>(block_, size - off));
-        off += u.length;
-        u.last = off == size;
-        units_.push_back(std::move(u));
-      } while (off < size);
-    }
-    j.endUnit = units_.size();
-    j.unit = j.firstUnit;
+    units +=
+        Whole(items[i]) ? 1 : std::max<std::uint64_t>(1, (items[i].size + block_ - 1) / block_);
   }
-  progress_.Start(items.size(), totalBytes);
-  if (units_.empty()) return;
+  progress_.Start(members_, totalBytes);
+  if (units == 0) return;
   unsigned n = std::max(1u, std::thread::hardware_concurrency());
   // The cores this process may run on (a CPU set or container may allow
   // fewer than the machine has).
   cpu_set_t cpus;
   if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
     n = static_cast<unsigned>(CPU_COUNT(&cpus));
-  n = static_cast<unsigned>(std::min<std::size_t>(n, units_.size()));
+  n = static_cast<unsigned>(std::min<std::uint64_t>(n, units));
   // Room for two blocks a thread keeps every thread busy while the writer
   // takes the oldest; two more cover the one being written. Small members
   // take little of it, so many of them can be ahead.
@@ -266,45 +280,81 @@ Pipeline::~Pipeline() {
   slotFreed_.notify_all();
   for (auto& t : workers_) t.join();
   progress_.Finish();
-  for (auto& j : jobs_) zip_error_fini(&j.error);
 }
 
-// A worker: takes the next piece in member order as soon as a buffer is free.
+// The bytes of the piece at offset: a block, or for a whole member room to
+// read a file that grew a little since it was listed (a file listed as
+// empty may be one whose size is not known, as in /proc).
+std::size_t Pipeline::LengthOf(const AddItem& item, std::uint64_t offset) const {
+  if (!Whole(item))
+    return static_cast<std::size_t>(std::min<std::uint64_t>(block_, item.size - offset));
+  if (item.size == 0) return block_ + Window;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(item.size + Window, block_ + Window));
+}
+
+// Sets u up as the next piece to make and moves on; false when every
+// piece is made. Called with the lock held.
+bool Pipeline::MakeNext(Unit* u) {
+  if (nextItem_ >= items_.size()) return false;
+  const AddItem& item = items_[nextItem_];
+  u->item = nextItem_;
+  u->hostPath = item.HostPath();
+  u->whole = Whole(item);
+  u->length = LengthOf(item, nextOffset_);
+  if (u->whole) {
+    u->last = true;
+  } else {
+    u->offset = nextOffset_;
+    nextOffset_ += u->length;
+    u->last = nextOffset_ >= item.size;
+  }
+  if (u->last) {
+    nextOffset_ = 0;
+    ++nextItem_;
+  }
+  return true;
+}
+
+// The next piece for a worker, once the budget has room for it; null when
+// there is no more work.
+Unit* Pipeline::Take() {
+  std::unique_lock<std::mutex> lock(mu_);
+  for (;;) {
+    if (stopping_ || Interrupted.load() || nextItem_ >= items_.size()) return nullptr;
+    const AddItem& item = items_[nextItem_];
+    std::size_t length = LengthOf(item, nextOffset_);
+    std::size_t cost = (Whole(item) ? WholeCost(length) : BlockCost(length)) + sizeof(Unit);
+    if (held_ == 0 || (!full_ && held_ + cost <= budget_)) {
+      flight_.emplace_back();
+      Unit* u = &flight_.back();
+      MakeNext(u);
+      u->cost = cost;
+      held_ += cost;
+      return u;
+    }
+    full_ = true;
+    slotFreed_.wait_for(lock, std::chrono::milliseconds(200));
+  }
+}
+
+// A worker: takes the next piece in member order as soon as there is room.
 void Pipeline::Work() {
   pthread_setname_np(pthread_self(), "pkzip-deflate");
   libdeflate_compressor* whole = nullptr;
   z_stream zs{};
   bool zsOpen = false;
-  for (;;) {
-    Unit* u = nullptr;
-    {
-      std::unique_lock<std::mutex> lock(mu_);
-      for (;;) {
-        if (stopping_ || Interrupted.load() || nextUnit_ >= units_.size()) break;
-        Unit& next = units_[nextUnit_];
-        std::size_t cost = jobs_[next.job].whole ? WholeCost(next.length) : BlockCost(next.length);
-        if (held_ == 0 || held_ + cost <= budget_) {
-          u = &units_[nextUnit_++];
-          u->claimed = true;
-          u->cost = cost;
-          held_ += cost;
-          break;
-        }
-        slotFreed_.wait_for(lock, std::chrono::milliseconds(200));
-      }
-    }
-    if (!u) break;
+  while (Unit* u = Take()) {
     Process(*u, u->buffers, &whole, &zs, &zsOpen);
-    std::size_t kept = Keep(*u);
+    std::size_t kept = Keep(*u) + sizeof(Unit);
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mu_);
       held_ = held_ - u->cost + kept;
       u->cost = kept;
       u->done = true;
-      if (u->failed && firstError_.empty())
-        firstError_ = "cannot read " + DisplayName(jobs_[u->job].item->name) + ": " + u->failure;
+      wake = writerWaiting_ && u == &flight_.front();
     }
-    unitDone_.notify_one();
+    if (wake) unitDone_.notify_one();
   }
   if (zsOpen) deflateEnd(&zs);
   if (whole) libdeflate_free_compressor(whole);
@@ -330,14 +380,13 @@ std::size_t Pipeline::Keep(Unit& u) {
 // Reads and compresses one piece into its buffer.
 void Pipeline::Process(Unit& u, Slot& s, libdeflate_compressor** whole, z_stream* zs,
                        bool* zsOpen) {
-  int fd = open(jobs_[u.job].item->hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(u.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     u.failed = true;
     u.failure = std::strerror(errno);
     return;
   }
-  bool ok =
-      jobs_[u.job].whole ? CompressWhole(u, s, fd, whole) : CompressBlock(u, s, fd, zs, zsOpen);
+  bool ok = u.whole ? CompressWhole(u, s, fd, whole) : CompressBlock(u, s, fd, zs, zsOpen);
   close(fd);
   if (!ok) u.failed = true;
 }
@@ -437,211 +486,97 @@ bool Pipeline::CompressBlock(Unit& u, Slot& s, int fd, z_stream* zs, bool* zsOpe
   return true;
 }
 
-zip_int64_t Pipeline::Fail(Job& j, int zipError, int sysError, const std::string& text) {
-  zip_error_set(&j.error, zipError, sysError);
-  std::lock_guard<std::mutex> lock(mu_);
-  if (firstError_.empty()) firstError_ = text;
-  return -1;
+// Waits until the writer's next piece is made; null at the end or after
+// Ctrl-C.
+const Piece* Pipeline::Next() {
+  std::unique_lock<std::mutex> lock(mu_);
+  for (;;) {
+    if (Interrupted.load()) return nullptr;
+    if (!flight_.empty() && flight_.front().done) return &flight_.front();
+    if (flight_.empty() && (nextItem_ >= items_.size() || workers_.empty())) return nullptr;
+    writerWaiting_ = true;
+    unitDone_.wait_for(lock, std::chrono::milliseconds(200));
+    writerWaiting_ = false;
+  }
+}
+
+// Gives the written piece's room back to the workers.
+void Pipeline::Release() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    held_ -= flight_.front().cost;
+    flight_.pop_front();
+    if (!full_ || held_ > budget_ / 2) return;
+    full_ = false;
+  }
+  slotFreed_.notify_all();
+}
+
+std::string Pipeline::Line(const AddItem& item) const {
+  return std::string(item.replacing ? "Updating: " : "  Adding: ") +
+         DisplayName(std::string(item.Name()));
+}
+
+// The running percentage of a member cut into blocks, in place.
+void Pipeline::MemberStarted(std::size_t i, std::uint64_t done) {
+  const AddItem& item = items_[i];
+  if (item.size == 0) return;
+  int pct = static_cast<int>(static_cast<long double>(done) * 100.0L /
+                             static_cast<long double>(item.size));
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%3d%%", std::min(pct, 100));
+  progress_.SetCurrent(Line(item) + "  Deflating " + buf);
 }
 
 // The line of a finished member.
-void Pipeline::ReportDone(Job& j, bool stored) {
-  std::uint64_t raw = j.inTotal, comp = stored ? j.inTotal : j.outTotal;
+void Pipeline::MemberDone(std::size_t i, bool stored, std::uint64_t raw, std::uint64_t comp,
+                          bool grew) {
+  AddItem& item = items_[i];
   int ratio = 0;
   if (raw > 0 && comp < raw)
     ratio = static_cast<int>(static_cast<long double>(raw - comp) * 100.0L /
                              static_cast<long double>(raw));
-  progress_.MemberDone(std::string(j.item->replacing ? "Updating: " : "  Adding: ") +
-                       DisplayName(j.item->name) + (stored ? "  Storing (" : "  Deflating (") +
+  progress_.MemberDone(Line(item) + (stored ? "  Storing (" : "  Deflating (") +
                        std::to_string(ratio) + "%), done.");
-  j.item->written = true;
-  j.item->storedSize = comp;
-  if (j.grew) {
+  item.written = true;
+  if (grew) {
     progress_.Clear();
-    Complain(DisplayName(j.item->name) + " grew while it was read - its first " +
+    Complain(DisplayName(std::string(item.Name())) + " grew while it was read - its first " +
              std::to_string(raw) + " bytes were archived");
     warned_ = true;
   }
-  if (++membersDone_ == jobs_.size()) progress_.Finish();
-}
-
-// The running percentage of a member cut into blocks, in place.
-void Pipeline::ShowCurrent(Job& j) {
-  if (j.whole || j.item->size == 0) return;
-  int pct = static_cast<int>(static_cast<long double>(j.inTotal) * 100.0L /
-                             static_cast<long double>(j.item->size));
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%3d%%", std::min(pct, 100));
-  progress_.SetCurrent(std::string(j.item->replacing ? "Updating: " : "  Adding: ") +
-                       DisplayName(j.item->name) + "  Deflating " + buf);
-}
-
-// Waits until piece k is compressed; null after Ctrl-C.
-Unit* Pipeline::WaitForUnit(std::size_t k) {
-  std::unique_lock<std::mutex> lock(mu_);
-  while (!units_[k].done && !Interrupted.load())
-    unitDone_.wait_for(lock, std::chrono::milliseconds(200));
-  return units_[k].done ? &units_[k] : nullptr;
-}
-
-// Gives a written piece's buffer back to the workers.
-void Pipeline::ReleaseUnit(Unit& u) {
-  {
+  if (++membersDone_ == members_) progress_.Finish();
+  if (!keepItems_) {
     std::lock_guard<std::mutex> lock(mu_);
-    held_ -= u.cost;
-    u.cost = 0;
-    u.data = nullptr;
-    u.buffers = Slot();
+    items_.Forget(i + 1);
   }
-  slotFreed_.notify_one();
-}
-
-// Marks the member as stored. libzip decides between storing and
-// compressing from the entry's method, which is only known once the data
-// has been deflated; the entry is changed from inside the first stat, which
-// libzip asks for right before it writes the entry.
-bool Pipeline::MarkStored(Job& j) {
-  if (j.methodSet) return true;
-  if (zip_set_file_compression(za_, j.index, ZIP_CM_STORE, 0) != 0) return false;
-  j.methodSet = true;
-  return true;
-}
-
-zip_int64_t Pipeline::Callback(Job& j, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-  switch (cmd) {
-    case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&j.error, data, len);
-    case ZIP_SOURCE_FREE:
-      return 0;
-    case ZIP_SOURCE_STAT:
-      return Stat(j, data, len);
-    case ZIP_SOURCE_OPEN:
-      return Open(j);
-    case ZIP_SOURCE_READ:
-      return Read(j, data, len);
-    case ZIP_SOURCE_CLOSE:
-      return Close(j);
-    default:
-      zip_error_set(&j.error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
-  }
-}
-
-// A whole member's stat waits for its data (the method and sizes depend on
-// it); a member in blocks is always deflated and has its CRC and
-// compressed size once all of it was read.
-zip_int64_t Pipeline::Stat(Job& j, void* data, zip_uint64_t len) {
-  zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &j.error);
-  if (!st) return -1;
-  zip_stat_init(st);
-  st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_MTIME;
-  st->mtime = j.item->mtime;
-  if (j.whole) {
-    Unit* u = WaitForUnit(j.firstUnit);
-    if (!u) return Fail(j, ZIP_ER_CANCELLED, 0, "interrupted");
-    if (u->failed)
-      return Fail(j, ZIP_ER_READ, 0,
-                  "cannot read " + DisplayName(j.item->name) + ": " + u->failure);
-    if (u->stored && !MarkStored(j))
-      return Fail(j, ZIP_ER_INTERNAL, 0, "cannot store " + DisplayName(j.item->name));
-    st->valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
-    st->size = u->rawSize;
-    st->crc = u->crc;
-    st->comp_method = u->stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-    st->comp_size = u->size;
-    return sizeof(zip_stat_t);
-  }
-  st->size = j.item->size;
-  st->comp_method = ZIP_CM_DEFLATE;
-  if (j.complete) {
-    st->valid |= ZIP_STAT_CRC | ZIP_STAT_COMP_SIZE;
-    st->crc = j.crc;
-    st->comp_size = j.outTotal;
-  }
-  return sizeof(zip_stat_t);
-}
-
-// The pieces are made once: a member can be read through only once.
-zip_int64_t Pipeline::Open(Job& j) {
-  if (j.opened)
-    return Fail(j, ZIP_ER_INTERNAL, 0, DisplayName(j.item->name) + " was asked for twice");
-  j.opened = true;
-  j.unit = j.firstUnit;
-  j.readPos = 0;
-  ShowCurrent(j);
-  return 0;
-}
-
-// Hands out the compressed pieces in order, each as soon as it is ready.
-zip_int64_t Pipeline::Read(Job& j, void* data, zip_uint64_t len) {
-  unsigned char* to = static_cast<unsigned char*>(data);
-  std::size_t given = 0;
-  std::size_t want = static_cast<std::size_t>(std::min<zip_uint64_t>(len, 1u << 30));
-  while (given < want && j.unit < j.endUnit) {
-    if (Interrupted.load()) return Fail(j, ZIP_ER_CANCELLED, 0, "interrupted");
-    Unit* u = WaitForUnit(j.unit);
-    if (!u) return Fail(j, ZIP_ER_CANCELLED, 0, "interrupted");
-    if (u->failed)
-      return Fail(j, ZIP_ER_READ, 0,
-                  "cannot read " + DisplayName(j.item->name) + ": " + u->failure);
-    std::size_t n = std::min(want - given, u->size - j.readPos);
-    std::memcpy(to + given, u->data + j.readPos, n);
-    given += n;
-    j.readPos += n;
-    if (j.readPos < u->size) break;
-    // The piece is written: its CRC joins the member's, its buffer is free.
-    j.crc = j.whole ? u->crc
-                    : static_cast<std::uint32_t>(
-                          crc32_combine64(j.crc, u->crc, static_cast<z_off64_t>(u->rawSize)));
-    j.inTotal += u->rawSize;
-    j.outTotal += u->size;
-    j.grew = j.grew || u->grew;
-    progress_.Advance(u->rawSize);
-    ReleaseUnit(*u);
-    ++j.unit;
-    j.readPos = 0;
-    if (j.unit == j.endUnit) j.complete = true;
-    ShowCurrent(j);
-  }
-  return static_cast<zip_int64_t>(given);
-}
-
-zip_int64_t Pipeline::Close(Job& j) {
-  if (j.complete && !j.item->written) ReportDone(j, j.whole && units_[j.firstUnit].stored);
-  return 0;
-}
-
-// libzip's entry point into a job.
-static zip_int64_t JobCallback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-  Job* j = static_cast<Job*>(userdata);
-  return j->owner->Callback(*j, data, len, cmd);
-}
-
-zip_source_t* Pipeline::Source(std::size_t i) {
-  return zip_source_function(za_, JobCallback, &jobs_[i]);
 }
 
 static void DeletePipeline(Pipeline* p) {
   delete p;
 }
 
-std::unique_ptr<Pipeline, void (*)(Pipeline*)> StartPipeline(zip_t* za, std::vector<AddItem>& items,
-                                                             Level level) {
-  return std::unique_ptr<Pipeline, void (*)(Pipeline*)>(new Pipeline(za, items, level),
-                                                        DeletePipeline);
+PipelinePtr StartPipeline(ItemList& items, Level level, bool keepItems) {
+  return PipelinePtr(new Pipeline(items, level, keepItems), DeletePipeline);
 }
-
-zip_source_t* PipelineSource(Pipeline& p, std::size_t i) {
-  return p.Source(i);
+const Piece* NextPiece(Pipeline& p) {
+  return p.Next();
 }
-void SetPipelineIndex(Pipeline& p, std::size_t i, zip_uint64_t index) {
-  p.SetIndex(i, index);
+void ReleasePiece(Pipeline& p) {
+  p.Release();
 }
-std::string PipelineError(Pipeline& p) {
-  return p.Error();
+void ShowMemberStarted(Pipeline& p, std::size_t item, std::uint64_t done) {
+  p.MemberStarted(item, done);
+}
+void ShowBytesDone(Pipeline& p, std::uint64_t bytes) {
+  p.BytesDone(bytes);
+}
+void ShowMemberDone(Pipeline& p, std::size_t item, bool stored, std::uint64_t raw,
+                    std::uint64_t comp, bool grew) {
+  p.MemberDone(item, stored, raw, comp, grew);
+}
+void EndProgress(Pipeline& p) {
+  p.End();
 }
 bool PipelineWarned(Pipeline& p) {
   return p.Warned();
