@@ -154,6 +154,53 @@ bool HasTimestamp(const NewEntry& e) {
   return e.mtime >= 0;
 }
 
+// The record with its local header offset set to offset: in the fixed
+// field, or in the Zip64 field (which is made or grown when the offset
+// needs it). *zip64 is set when the record has Zip64 fields.
+std::string Moved(std::string_view record, std::uint64_t offset, bool* zip64) {
+  std::string r(record);
+  std::size_t nameLen = Get16(&r[28]), extraLen = Get16(&r[30]);
+  std::size_t extraAt = CentralSize + nameLen;
+  bool bigSize = Get32(&r[24]) == Max32, bigComp = Get32(&r[20]) == Max32;
+  std::size_t zAt = std::string::npos, zLen = 0;
+  for (std::size_t at = extraAt; at + 4 <= extraAt + extraLen;) {
+    std::size_t len = Get16(&r[at + 2]);
+    if (Get16(&r[at]) == Zip64Id) {
+      zAt = at;
+      zLen = len;
+      break;
+    }
+    at += 4 + len;
+  }
+  std::size_t within = (bigSize ? 8 : 0) + (bigComp ? 8 : 0);
+  if (Get32(&r[42]) == Max32 && zAt != std::string::npos && within + 8 <= zLen) {
+    Set64(&r[zAt + 4 + within], offset);
+  } else if (offset < Max32) {
+    Set32(&r[42], static_cast<std::uint32_t>(offset));
+  } else {
+    std::string eight;
+    Put64(eight, offset);
+    if (zAt != std::string::npos) {
+      r.insert(zAt + 4 + std::min(within, zLen), eight);
+      Set32(&r[zAt + 2], 0);  // length rewritten below, 16 bits
+      r[zAt + 2] = static_cast<char>((zLen + 8) & 0xFF);
+      r[zAt + 3] = static_cast<char>((zLen + 8) >> 8);
+    } else {
+      std::string field;
+      Put16(field, Zip64Id);
+      Put16(field, 8);
+      r.insert(extraAt + extraLen, field + eight);
+      extraLen += 4;
+    }
+    extraLen += 8;
+    r[30] = static_cast<char>(extraLen & 0xFF);
+    r[31] = static_cast<char>(extraLen >> 8);
+    Set32(&r[42], Max32);
+  }
+  *zip64 = bigSize || bigComp || Get32(&r[42]) == Max32;
+  return r;
+}
+
 }  // namespace
 
 std::string LocalHeader(const NewEntry& e) {
@@ -197,51 +244,9 @@ void CentralDirectory::Add(const NewEntry& e) {
   Append(s);
 }
 
-// The record with its local header offset set to offset: in the fixed
-// field, or in the Zip64 field (which is made or grown when the offset
-// needs it).
 void CentralDirectory::AddCopied(std::string_view record, std::uint64_t offset) {
-  std::string r(record);
-  std::size_t nameLen = Get16(&r[28]), extraLen = Get16(&r[30]);
-  std::size_t extraAt = CentralSize + nameLen;
-  bool bigSize = Get32(&r[24]) == Max32, bigComp = Get32(&r[20]) == Max32;
-  std::size_t zAt = std::string::npos, zLen = 0;
-  for (std::size_t at = extraAt; at + 4 <= extraAt + extraLen;) {
-    std::size_t len = Get16(&r[at + 2]);
-    if (Get16(&r[at]) == Zip64Id) {
-      zAt = at;
-      zLen = len;
-      break;
-    }
-    at += 4 + len;
-  }
-  std::size_t within = (bigSize ? 8 : 0) + (bigComp ? 8 : 0);
-  if (Get32(&r[42]) == Max32 && zAt != std::string::npos && within + 8 <= zLen) {
-    Set64(&r[zAt + 4 + within], offset);
-  } else if (offset < Max32) {
-    Set32(&r[42], static_cast<std::uint32_t>(offset));
-  } else {
-    std::string eight;
-    Put64(eight, offset);
-    if (zAt != std::string::npos) {
-      r.insert(zAt + 4 + std::min(within, zLen), eight);
-      Set32(&r[zAt + 2], 0);  // length rewritten below, 16 bits
-      r[zAt + 2] = static_cast<char>((zLen + 8) & 0xFF);
-      r[zAt + 3] = static_cast<char>((zLen + 8) >> 8);
-    } else {
-      std::string field;
-      Put16(field, Zip64Id);
-      Put16(field, 8);
-      r.insert(extraAt + extraLen, field + eight);
-      extraLen += 4;
-    }
-    extraLen += 8;
-    r[30] = static_cast<char>(extraLen & 0xFF);
-    r[31] = static_cast<char>(extraLen >> 8);
-    Set32(&r[42], Max32);
-  }
-  zip64_ = zip64_ || bigSize || bigComp || Get32(&r[42]) == Max32;
-  Append(r);
+  slots_.push_back(Slot{record.data(), static_cast<std::uint32_t>(record.size()), offset});
+  ++count_;
 }
 
 void CentralDirectory::Append(const std::string& record) {
@@ -252,15 +257,43 @@ void CentralDirectory::Append(const std::string& record) {
   }
   std::memcpy(chunks_.back().get() + used_, record.data(), record.size());
   used_ += record.size();
+  if (!slots_.empty() && !slots_.back().old)
+    slots_.back().offsetOrLength += record.size();
+  else
+    slots_.push_back(Slot{nullptr, 0, record.size()});
   ++count_;
+}
+
+// Writes the next length bytes of new records, freeing each chunk once
+// it is written.
+bool CentralDirectory::WriteNew(ArchiveFile& f, std::uint64_t length) {
+  while (length > 0) {
+    std::size_t size = readChunk_ < sizes_.size() ? sizes_[readChunk_] : used_;
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, size - readAt_));
+    if (n > 0 && !f.Write(chunks_[readChunk_].get() + readAt_, n)) return false;
+    readAt_ += n;
+    length -= n;
+    if (readAt_ == size && readChunk_ + 1 < chunks_.size()) {
+      chunks_[readChunk_++].reset();
+      readAt_ = 0;
+    }
+  }
+  return true;
 }
 
 bool CentralDirectory::WriteOut(ArchiveFile& f, const std::string& comment) {
   std::uint64_t start = f.Tell();
-  for (std::size_t k = 0; k < chunks_.size(); ++k) {
-    std::size_t n = k < sizes_.size() ? sizes_[k] : used_;
-    if (!f.Write(chunks_[k].get(), n)) return false;
-    chunks_[k].reset();
+  while (!slots_.empty()) {
+    Slot slot = slots_.front();
+    slots_.pop_front();
+    if (!slot.old) {
+      if (!WriteNew(f, slot.offsetOrLength)) return false;
+      continue;
+    }
+    bool zip64 = false;
+    std::string r = Moved(std::string_view(slot.old, slot.oldLength), slot.offsetOrLength, &zip64);
+    zip64_ = zip64_ || zip64;
+    if (!f.Write(r.data(), r.size())) return false;
   }
   std::uint64_t size = f.Tell() - start;
   std::string s;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,7 +34,9 @@ struct NewEntry {
 // The local header of a member, with the sizes and CRC known so far; a
 // member in blocks gets it again, of the same length, once they are known.
 std::string LocalHeader(const NewEntry& e);
-// The central directory of the new archive, record after record.
+// The central directory of the new archive, record after record: the new
+// members' records in chunks, an old member's as where its record lies in
+// the old directory (which must outlive this) and its new offset.
 class CentralDirectory {
  public:
   void Add(const NewEntry& e);
@@ -44,10 +47,20 @@ class CentralDirectory {
   bool WriteOut(ArchiveFile& f, const std::string& comment);
 
  private:
+  // An old record and its new offset, or (old null) the next length bytes
+  // of new records in the chunks.
+  struct Slot {
+    const char* old;
+    std::uint32_t oldLength;
+    std::uint64_t offsetOrLength;
+  };
   void Append(const std::string& record);
+  bool WriteNew(ArchiveFile& f, std::uint64_t length);
   std::vector<std::unique_ptr<char[]>> chunks_;
   std::size_t used_ = 0;  // bytes used of the last chunk
   std::vector<std::size_t> sizes_;
+  std::deque<Slot> slots_;
+  std::size_t readChunk_ = 0, readAt_ = 0;  // where WriteOut is in the chunks
   std::uint64_t count_ = 0;
   bool zip64_ = false;
 };
