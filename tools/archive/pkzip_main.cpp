@@ -704,7 +704,8 @@ std::unique_ptr<ArchiveFile> OpenArchive(const std::string& host, const std::str
 bool ChooseItems(Collector& c, const OldDirectory& old, int fd, Action action,
                  const std::string& label, std::vector<bool>* dropped, int* code) {
   dropped->assign(old.Count(), false);
-  std::vector<std::pair<std::int64_t, std::size_t>> chosen;  // (place, item)
+  if (old.Count() == 0 && action != Action::Freshen) return true;  // every file is new
+  std::vector<std::pair<std::int64_t, std::size_t>> chosen;        // (place, item)
   for (std::size_t i = 0; i < c.items.size(); ++i) {
     AddItem& item = c.items[i];
     std::int64_t at = old.Find(item.Name());
@@ -734,6 +735,9 @@ bool ChooseItems(Collector& c, const OldDirectory& old, int fd, Action action,
     if ((a.first < 0) != (b.first < 0)) return a.first >= 0;
     return a.first >= 0 && a.first < b.first;
   });
+  bool same = chosen.size() == c.items.size();
+  for (std::size_t k = 0; same && k < chosen.size(); ++k) same = chosen[k].second == k;
+  if (same) return true;
   std::vector<std::size_t> order;
   order.reserve(chosen.size());
   for (const auto& [place, i] : chosen) order.push_back(i);
