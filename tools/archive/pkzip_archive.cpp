@@ -597,7 +597,7 @@ bool OldDirectory::Copy(std::size_t i, int fd, ArchiveFile& out, CentralDirector
 namespace {
 
 // The reader's reasons, in its words.
-enum Refusal : std::uint8_t {
+enum Reason : std::uint8_t {
   None,
   NoHeader,
   CutShort,
@@ -607,7 +607,7 @@ enum Refusal : std::uint8_t {
   Past,
   Overlap
 };
-constexpr const char* RefusalText[] = {
+constexpr const char* ReasonText[] = {
     "",
     "no local header where the central directory says - refused",
     "local header cut short - refused",
@@ -627,8 +627,8 @@ struct Span {
 // Reads the local header of the member of central record r and says how
 // it disagrees with the record (*mismatch), or why it cannot be read (the
 // return value); *dataAt is where its data begin.
-Refusal CheckHeader(int fd, const char* r, const Where& w, std::uint64_t dataEnd,
-                    std::uint64_t* dataAt, Refusal* mismatch) {
+Reason CheckHeader(int fd, const char* r, const Where& w, std::uint64_t dataEnd,
+                   std::uint64_t* dataAt, Reason* mismatch) {
   *mismatch = None;
   char h[LocalSize];
   if (w.offset + LocalSize > dataEnd ||
@@ -665,7 +665,7 @@ Refusal CheckHeader(int fd, const char* r, const Where& w, std::uint64_t dataEnd
 }  // namespace
 
 std::vector<std::pair<std::size_t, std::string>> OldDirectory::Refusals(int fd) const {
-  std::vector<Refusal> refused(starts_.size(), None), mismatch(starts_.size(), None);
+  std::vector<Reason> refused(starts_.size(), None), mismatch(starts_.size(), None);
   std::vector<Span> spans;
   for (std::size_t i = 0; i < starts_.size(); ++i) {
     const char* r = cd_.data() + starts_[i];
@@ -696,8 +696,8 @@ std::vector<std::pair<std::size_t, std::string>> OldDirectory::Refusals(int fd) 
   }
   std::vector<std::pair<std::size_t, std::string>> out;
   for (std::size_t i = 0; i < starts_.size(); ++i) {
-    Refusal why = refused[i] != None ? refused[i] : mismatch[i];
-    if (why != None) out.emplace_back(i, RefusalText[why]);
+    Reason why = refused[i] != None ? refused[i] : mismatch[i];
+    if (why != None) out.emplace_back(i, ReasonText[why]);
   }
   return out;
 }
