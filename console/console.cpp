@@ -246,9 +246,22 @@ void DecodeUtf8(int lead) {
   if (cp > 0) QueueKey(static_cast<unsigned char>(cp));
 }
 
-// Turns one terminal code into DOS key codes on the queue.
+// Ctrl-C outside a child's run ends the program with exit code 255, the
+// screen blanked first as Esc and Y blank it, so that the terminal comes
+// back as the shell left it.
+[[noreturn]] void EndOnInterrupt() {
+  FillStartScreen();
+  Terminate(255);
+}
+
+// Turns one terminal code into DOS key codes on the queue. Ctrl-C ends the
+// program, Ctrl-Z suspends it.
 void DecodeKey(int code) {
-  if (code == 3) Terminate(255);
+  if (code == 3) EndOnInterrupt();
+  if (code == 26) {
+    PresenterSuspend();
+    return;
+  }
   if (code == 13 || code == 10 || code == TermKeyEnter) {
     QueueKey(13);
     return;
@@ -283,11 +296,14 @@ void DecodeKey(int code) {
   }
 }
 
-// Restores the terminal and ends the program on a fatal signal.
+// Restores the terminal and ends the program on a fatal signal. Ctrl-C's
+// signal and SIGTERM blank the screen first, as Esc and Y do, so that the
+// terminal comes back as the shell left it.
 void OnFatalSignal(int signo) {
   static volatile std::sig_atomic_t ending = 0;
   if (!ending) {
     ending = 1;
+    if (signo == SIGINT || signo == SIGTERM) FillStartScreen();
     RunExitProcs();
   }
   _exit(signo == SIGINT ? 255 : 128 + signo);

@@ -515,6 +515,31 @@ void PresenterEnd() {
   WriteAll(STDOUT_FILENO, text, len);
 }
 
+void PresenterSuspend() {
+  if (!Presenter.active) return;
+  endwin();
+  std::fflush(stdout);
+  // Stop the whole job, as the terminal's own Ctrl-Z would, with the
+  // default action in force for the moment.
+  struct sigaction stop, previous;
+  std::memset(&stop, 0, sizeof stop);
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, &previous);
+  sigset_t only, saved;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &only, &saved);
+  kill(0, SIGTSTP);
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+  sigaction(SIGTSTP, &previous, nullptr);
+  // Going on after fg: the program's modes again, and the whole screen
+  // drawn anew at the size the terminal has now.
+  reset_prog_mode();
+  SizeChangedUnseen();
+  TakeNewSize();
+}
+
 void PresenterShow() {
   if (!Presenter.active || Presenter.tooSmall) return;
   for (int row = 0; row < ScreenRows; ++row) DrawRow(row);

@@ -18,6 +18,9 @@ void PresenterEnd();
 void PresenterShow();
 // Forgets what the terminal shows, so the next PresenterShow repaints all.
 void PresenterInvalidate();
+// Ctrl-Z: gives the terminal back to the shell and stops the job; when the
+// shell resumes it (fg), takes the terminal again and repaints the screen.
+void PresenterSuspend();
 
 // The named keys PresenterReadKey hands out above the bytes 0-255, decoded
 // from the terminal's own sequences. Keypad keys and the shifted ones keep

@@ -439,8 +439,8 @@ TEST(ConsoleScenario, ColoursBlinkAndGlyphsReachTheTerminal) {
     CheckDriverScreen(t);
     t.Press(Key::Up);
     EXPECT_TRUE(WaitForKey(t, 1, "EXT  72")) << t.Dump();
-    t.Press(Key::CtrlC);
-    EXPECT_EQ(t.WaitExit(), 255);
+    t.Type("q");  // an end that leaves the last screen (Ctrl-C blanks it)
+    EXPECT_EQ(t.WaitExit(), 0);
     CheckDriverScreen(t);
     EXPECT_EQ(t.CursorRow(), 7) << t.Dump();
     EXPECT_EQ(t.CursorColumn(), 1);
@@ -534,15 +534,27 @@ TEST(ConsoleScenario, OnlyChangedCellsAreSent) {
   EXPECT_EQ(t.WaitExit(), 0);
 }
 
-TEST(ConsoleScenario, CtrlCEndsWith255AndLeavesTheScreen) {
-  Terminal t;
-  StartDriver(t);
-  t.Press(Key::CtrlC);
-  EXPECT_EQ(t.WaitExit(), 255);
-  EXPECT_EQ(t.Text(1, 1, 14), "Console driver") << t.Dump();
-  EXPECT_EQ(t.At(1, 1).fg, 14);
-  EXPECT_EQ(t.At(1, 1).bg, 1);
-  EXPECT_TRUE(t.At(1, 2).blink);
+// True when no row of the terminal shows text.
+bool NoRowShows(const Terminal& t, const std::string& text) {
+  for (int row = 1; row <= 25; ++row)
+    if (t.Row(row).find(text) != std::string::npos) return false;
+  return true;
+}
+
+// Ctrl-C ends with 255 and gives the terminal back as Esc and Y do: the
+// screen blanked, nothing of it printed into the shell, with or without a
+// screen of the terminal's own.
+TEST(ConsoleScenario, CtrlCEndsWith255AndGivesTheTerminalBack) {
+  for (const char* term : {"TERM=xterm-256color", "TERM=linux"}) {
+    SCOPED_TRACE(term);
+    Terminal t;
+    StartDriver(t, {term});
+    ASSERT_TRUE(t.WaitForText(1, 1, "Console driver")) << t.Dump();
+    t.Press(Key::CtrlC);
+    EXPECT_EQ(t.WaitExit(), 255);
+    EXPECT_TRUE(NoRowShows(t, "Console driver")) << t.Dump();
+    EXPECT_EQ(t.CursorRow(), 1) << t.Dump();
+  }
 }
 
 TEST(ConsoleScenario, ARuntimeErrorLandsBelowTheLastScreen) {
@@ -559,13 +571,18 @@ TEST(ConsoleScenario, SignalsRestoreTheTerminalAndExit) {
   struct Case {
     int signo;
     int code;
-  } cases[] = {{SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP}, {SIGINT, 255}};
+    bool blanked;  // SIGTERM and SIGINT give the terminal back as Esc does
+  } cases[] = {{SIGTERM, 128 + SIGTERM, true}, {SIGHUP, 128 + SIGHUP, false}, {SIGINT, 255, true}};
   for (const Case& c : cases) {
     Terminal t;
     StartDriver(t);
+    ASSERT_TRUE(t.WaitForText(1, 1, "Console driver")) << t.Dump();
     t.Signal(c.signo);
     EXPECT_EQ(t.WaitExit(), c.code) << c.signo;
-    EXPECT_EQ(t.Text(1, 1, 14), "Console driver") << t.Dump();
+    if (c.blanked)
+      EXPECT_TRUE(NoRowShows(t, "Console driver")) << c.signo << "\n" << t.Dump();
+    else
+      EXPECT_EQ(t.Text(1, 1, 14), "Console driver") << t.Dump();
   }
 }
 

@@ -1,6 +1,6 @@
 // Interruptions as a user meets them: Ctrl-C on every screen of bkd and of
-// the installer ends the program with 255, the terminal's modes given back
-// and the last screen left readable; Ctrl-C while PKZIP runs stops PKZIP
+// the installer ends the program with 255, the terminal given back as Esc
+// and Y give it (modes restored, screen blanked); Ctrl-C while PKZIP runs stops PKZIP
 // and not the front end; and the front end killed in the middle of a job
 // loses no file and leaves the old archive as it was.
 #include <gtest/gtest.h>
@@ -232,7 +232,7 @@ std::vector<ScreenCase> ScreenCases() {
 
 class CtrlC : public ::testing::TestWithParam<ScreenCase> {};
 
-TEST_P(CtrlC, EndsWith255AndLeavesTheScreenAndTheTerminal) {
+TEST_P(CtrlC, EndsWith255AndGivesTheTerminalBack) {
   const ScreenCase& c = GetParam();
   Tour s;
   ASSERT_NO_FATAL_FAILURE(Prepare(s));
@@ -247,8 +247,10 @@ TEST_P(CtrlC, EndsWith255AndLeavesTheScreenAndTheTerminal) {
   s.term.Press(Key::CtrlC);
   EXPECT_EQ(s.term.WaitExit(20000), 255) << s.term.Dump();
   EXPECT_EQ(s.ModesAfterExit(), "restored");
-  EXPECT_NE(tour::RowOf(s.term, c.shown), 0) << "the last screen is gone\n" << s.term.Dump();
-  EXPECT_EQ(tour::RowOf(s.term, "Exit Brackenday"), 0) << s.term.Dump();
+  // The terminal is given back as Esc and Y give it: nothing of the screen
+  // is printed into the shell.
+  EXPECT_EQ(tour::RowOf(s.term, c.shown), 0) << "the last screen was left\n" << s.term.Dump();
+  EXPECT_EQ(tour::RowOf(s.term, "Brackenday"), 0) << s.term.Dump();
 
   // Nothing of the user's changed; no scratch file left; the installer wrote
   // no zip.bat.
@@ -463,6 +465,50 @@ TEST(ToolInterrupted, CtrlCAtTheReplaceQuestionStopsOnlyPkunzip) {
   EXPECT_EQ(s.ModesAfterExit(), "restored");
 }
 
+// The screen as text, row by row.
+std::vector<std::string> ScreenText(const harness::Terminal& t) {
+  std::vector<std::string> rows;
+  for (int r = 1; r <= 25; ++r) rows.push_back(t.Row(r));
+  return rows;
+}
+
+// Ctrl-Z under an interactive shell with job control: bkd stops with the
+// terminal's modes given back and nothing of its screen left, the shell
+// takes over, and fg brings the screen back as it was, tags and all; the
+// keys work again and bkd ends as usual.
+TEST(Suspend, CtrlZStopsBkdAndFgRedrawsTheScreen) {
+  Tour s;
+  ASSERT_NO_FATAL_FAILURE(Prepare(s));
+  s.term.Start("/bin/bash", {"--norc", "--noprofile", "-i"},
+               {s.drive.DrivesEnv('C'), "PS1=$ ", "HISTFILE=/dev/null"}, s.HomeHost());
+  ASSERT_TRUE(s.WaitFor("$ ")) << s.term.Dump();
+  s.term.Type("stty -g >modes.before; ./bkd\r");
+  ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA"));
+  ASSERT_NO_FATAL_FAILURE(s.TagEntries({1, 3}));
+  const std::vector<std::string> before = ScreenText(s.term);
+
+  s.term.Type("\x1a");
+  ASSERT_TRUE(s.WaitFor("Stopped")) << s.term.Dump();
+  EXPECT_EQ(s.RowOf("File Function"), 0) << s.term.Dump();
+  s.term.Type("stty -g >modes.during; cmp -s modes.before modes.during && echo same-modes\r");
+  EXPECT_TRUE(s.WaitFor("same-modes")) << s.term.Dump();
+
+  s.term.Type("fg\r");
+  ASSERT_TRUE(s.term.WaitFor([&] { return ScreenText(s.term) == before; })) << s.term.Dump();
+  EXPECT_TRUE(s.Tagged(1));
+  EXPECT_FALSE(s.Tagged(2));
+  EXPECT_TRUE(s.Tagged(3));
+  s.term.Type("U");
+  ASSERT_TRUE(s.term.WaitFor([&] { return !s.Tagged(1) && !s.Tagged(3); })) << s.term.Dump();
+  s.term.Press(Key::Esc);
+  ASSERT_TRUE(s.WaitFor("Exit Brackenday ??  Y or N")) << s.term.Dump();
+  s.term.Type("Y");
+  ASSERT_TRUE(s.term.WaitFor([&] { return s.RowOf("Exit Brackenday") == 0; })) << s.term.Dump();
+  s.term.Type("echo bkd-ended-$?; exit\r");
+  EXPECT_TRUE(s.WaitFor("bkd-ended-0")) << s.term.Dump();
+  EXPECT_EQ(s.term.WaitExit(20000), 0) << s.term.Dump();
+}
+
 // The front end killed while PKZIP moves files into the archive: PKZIP loses
 // its terminal and stops; every original is still there and the old archive
 // is untouched. SIGTERM and SIGHUP also give the terminal back, with the
@@ -493,7 +539,12 @@ TEST_P(KilledDuringJob, LosesNoFileAndLeavesTheOldArchive) {
       << "PKZIP went on running";
   if (c.signo != SIGKILL) {
     EXPECT_EQ(s.ModesAfterExit(), "restored");
-    EXPECT_NE(tour::RowOf(s.term, "BIG.TXT"), 0) << "the last screen is gone\n" << s.term.Dump();
+    // SIGTERM gives the terminal back as Esc does; SIGHUP has no terminal
+    // to give back, and leaves the screen as it was.
+    if (c.signo == SIGTERM)
+      EXPECT_EQ(tour::RowOf(s.term, "BIG.TXT"), 0) << "the last screen was left\n" << s.term.Dump();
+    else
+      EXPECT_NE(tour::RowOf(s.term, "BIG.TXT"), 0) << "the last screen is gone\n" << s.term.Dump();
   } else {
     // Nothing can give the modes back after SIGKILL: the wrapper's check
     // tells the difference.
