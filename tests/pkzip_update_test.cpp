@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -142,6 +143,37 @@ TEST_F(PkzipUpdate, ASplitArchiveIsNotSupportedByTheReaderNorTheListing) {
         << r.all();
   }
   EXPECT_FALSE(Exists("out"));
+}
+
+// ---- -m takes the directories it emptied along ----------------------------------
+
+TEST_F(PkzipUpdate, MoveRemovesEveryDirectoryItEmptiedAndArchived) {
+  Write("w/a.txt", "a");
+  Write("w/sub/b.txt", "b");
+  Write("w/sub/deeper/c.txt", "c");
+  fs::create_directories(Path("w/empty/inner"));
+  Write("w/kept/k.txt", "k");
+  ASSERT_EQ(symlink("..", Path("w/kept/up").c_str()), 0);
+  Write("other/o.txt", "o");
+  Result r = RunTool({Pkzip(), "-m", "m.zip", "w", "other/o.txt"}, dir_);
+  EXPECT_EQ(r.code, 1) << r.all();  // the link is named and left
+  EXPECT_TRUE(Contains(r.err, "up is a link to a directory - not followed, skipped")) << r.all();
+  // What was emptied is gone; the directory holding what was left stays,
+  // and so does the directory of a file named alone.
+  EXPECT_EQ(TreeOf(""), (std::map<std::string, std::string>{{"m.zip", Read("m.zip")},
+                                                            {"other", "<dir>"},
+                                                            {"w", "<dir>"},
+                                                            {"w/kept", "<dir>"},
+                                                            {"w/kept/up", "-> .."}}));
+  Result z = RunTool({"unzip", "-Z1", "m.zip"}, dir_);
+  EXPECT_EQ(z.out,
+            "w/a.txt\nw/kept/k.txt\nw/sub/b.txt\nw/sub/deeper/c.txt\nother/o.txt\n"
+            "w/empty/inner/\nw/empty/\n");
+  // A directory moved whole is gone whole.
+  Write("v/x/y.txt", "y");
+  Result all = RunTool({Pkzip(), "-m", "m.zip", "v"}, dir_);
+  EXPECT_EQ(all.code, 0) << all.all();
+  EXPECT_FALSE(Exists("v"));
 }
 
 // ---- Updates of archives the peers wrote -----------------------------------------

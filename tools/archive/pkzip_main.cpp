@@ -162,6 +162,9 @@ struct Collector {
   NameIndex names;
   std::map<std::string, Taker> dirNames;
   std::vector<DirItem> emptyDirs;
+  std::vector<std::string> emptyDirHosts;  // the host path of each empty directory
+  // Every directory walked, by host path, for -m to remove those it emptied.
+  std::map<std::string, std::pair<dev_t, ino_t>> walked;
   // The directories being walked, to see a loop (a bind mount, or a link
   // named on the command line that leads back above itself).
   std::set<std::pair<dev_t, ino_t>> walking;
@@ -243,10 +246,11 @@ bool CollectFile(Collector& c, const std::string& host, const std::string& name,
 }
 
 // Notes a directory that holds no file as an empty directory member.
-void CollectEmptyDir(Collector& c, const std::string& name, const struct stat& st,
-                     const std::string& shown) {
-  if (ClaimDirName(c, name + "/", st, shown))
-    c.emptyDirs.push_back(DirItem{name + "/", st.st_mode, st.st_mtime});
+void CollectEmptyDir(Collector& c, const std::string& name, const std::string& host,
+                     const struct stat& st, const std::string& shown) {
+  if (!ClaimDirName(c, name + "/", st, shown)) return;
+  c.emptyDirs.push_back(DirItem{name + "/", st.st_mode, st.st_mtime});
+  c.emptyDirHosts.push_back(host);
 }
 
 // Adds a directory's files (and its empty directories) below the member
@@ -265,6 +269,8 @@ int CollectTree(Collector& c, const std::string& host, const std::string& prefix
     Skip(c, "cannot read directory " + DisplayName(shownDir) + ": " + std::strerror(errno));
     return 0;
   }
+  struct stat self;
+  if (fstat(dirfd(d), &self) == 0) c.walked[host] = {self.st_dev, self.st_ino};
   std::vector<std::string> entries;
   while (dirent* e = readdir(d)) {
     if (Interrupted.load()) break;
@@ -301,7 +307,7 @@ int CollectTree(Collector& c, const std::string& host, const std::string& prefix
       int sub = CollectTree(c, h, name, shown, depth + 1);
       c.walking.erase({st.st_dev, st.st_ino});
       if (Interrupted.load()) return found;
-      if (sub == 0) CollectEmptyDir(c, name, st, shown);
+      if (sub == 0) CollectEmptyDir(c, name, h, st, shown);
       found += sub;
     } else if (CollectFile(c, h, name, shown, false)) {
       ++found;
@@ -359,7 +365,8 @@ bool CollectName(Collector& c, const std::string& raw) {
     c.walking.insert({st.st_dev, st.st_ino});
     int found = CollectTree(c, host, prefix, given, 0);
     c.walking.erase({st.st_dev, st.st_ino});
-    if (found == 0 && !prefix.empty() && !Interrupted.load()) CollectEmptyDir(c, prefix, st, given);
+    if (found == 0 && !prefix.empty() && !Interrupted.load())
+      CollectEmptyDir(c, prefix, host, st, given);
     return true;
   }
   std::size_t slash = host.find_last_of('/');
@@ -609,6 +616,43 @@ bool RemoveOriginals(const ItemList& items) {
   return ok;
 }
 
+// -m: removes the directories walked that the move emptied: those that
+// held a file written (at any depth) or are empty directories the archive
+// holds (archivedDirs, host paths), deepest first, each only while it is still the directory that
+// was walked and is empty. The current directory stays. False when one
+// could not be removed for another reason than not being empty (named).
+bool RemoveEmptiedDirs(const Collector& c, const ItemList& items,
+                       const std::vector<std::string>& archivedDirs) {
+  std::set<std::string> emptied(archivedDirs.begin(), archivedDirs.end());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].written) continue;
+    std::string dir = items[i].HostPath();
+    for (std::size_t slash; (slash = dir.find_last_of('/')) != std::string::npos;) {
+      dir.resize(slash);
+      if (!c.walked.count(dir) || !emptied.insert(dir).second) break;
+    }
+  }
+  std::vector<std::string> order(emptied.begin(), emptied.end());
+  std::sort(order.begin(), order.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  struct stat cwd;
+  bool haveCwd = stat(".", &cwd) == 0;
+  bool ok = true;
+  for (const std::string& dir : order) {
+    auto found = c.walked.find(dir);
+    struct stat st;
+    if (found == c.walked.end() || lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        found->second != std::pair{st.st_dev, st.st_ino} ||
+        (haveCwd && st.st_dev == cwd.st_dev && st.st_ino == cwd.st_ino))
+      continue;
+    if (rmdir(dir.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST) {
+      Complain("cannot remove directory " + DisplayName(dir) + ": " + std::strerror(errno));
+      ok = false;
+    }
+  }
+  return ok;
+}
+
 // Collects the named files; false (with *code) when the run ends here.
 bool CollectAll(Collector& c, const std::string& host, const std::string& label,
                 const std::vector<std::string>& names, bool comment, Action action, int* code) {
@@ -774,9 +818,12 @@ int AddFiles(const std::string& host, const std::string& label,
   bool haveComment = comment && AskComment(old.Comment(), &plan.comment);
   if (!ChooseItems(c, old, file->OldFd(), action, label, &plan.dropped, &code)) return code;
   std::size_t toWrite = c.items.size();
-  if (action != Action::Freshen)
-    for (const DirItem& d : c.emptyDirs)
-      if (old.Find(d.name) < 0) plan.dirs.push_back(d);
+  std::vector<std::string> archivedDirs;  // empty directories the archive holds
+  for (std::size_t k = 0; k < c.emptyDirs.size(); ++k) {
+    bool held = old.Find(c.emptyDirs[k].name) >= 0;
+    if (!held && action != Action::Freshen) plan.dirs.push_back(c.emptyDirs[k]);
+    if (held || action != Action::Freshen) archivedDirs.push_back(c.emptyDirHosts[k]);
+  }
   if (toWrite == 0 && plan.dirs.empty() && !haveComment) {
     OutLine("Nothing to update in " + DisplayName(label));
     return std::max(warned, code);
@@ -803,6 +850,8 @@ int AddFiles(const std::string& host, const std::string& label,
     return ExitDiskFull;
   }
   if (move && !Interrupted.load() && !RemoveOriginals(c.items)) code = ExitWarning;
+  if (move && !Interrupted.load() && !RemoveEmptiedDirs(c, c.items, archivedDirs))
+    code = ExitWarning;
   if (warned != ExitOk) code = warned;
   return code;
 }
