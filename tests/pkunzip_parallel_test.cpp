@@ -395,16 +395,14 @@ bool WritingStandardOutput(pid_t pid) {
   return static_cast<bool>(in >> call >> fd) && call == SYS_write && fd == "0x1";
 }
 
-// Runs PKUNZIP with its output on a pipe that is not read until PKUNZIP is
-// held up on it and has run for longer than the progress totals wait
-// (1 s): the rest of its members then come with totals. Returns what it
-// wrote.
+// Runs PKUNZIP with its output on a pipe that is not read until PKUNZIP has
+// been held up on it for longer than the progress totals wait (1 s): the
+// rest of its members then come with totals. Returns what it wrote.
 Result RunReadingLate(const std::vector<std::string>& argv, const std::string& cwd,
                       const std::vector<std::string>& env = {}) {
   int out[2], err[2];
   Result r;
   if (pipe(out) != 0 || pipe(err) != 0) return r;
-  auto started = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
@@ -416,9 +414,14 @@ Result RunReadingLate(const std::vector<std::string>& argv, const std::string& c
   }
   close(out[1]);
   close(err[1]);
+  // Its members' lines come after the progress has started: once it is
+  // seen held up on them, its run has lasted the delay a second later.
+  std::chrono::steady_clock::time_point firstHeld{};
   auto heldUp = [&] {
-    return WritingStandardOutput(pid) &&
-           std::chrono::steady_clock::now() - started > std::chrono::milliseconds(1100);
+    if (!WritingStandardOutput(pid)) return false;
+    auto now = std::chrono::steady_clock::now();
+    if (firstHeld == std::chrono::steady_clock::time_point{}) firstHeld = now;
+    return now - firstHeld > std::chrono::milliseconds(1100);
   };
   EXPECT_TRUE(harness::WaitUntil(heldUp, 60000)) << "PKUNZIP never waited on its output";
   Collect(pid, out[0], err[0], r);

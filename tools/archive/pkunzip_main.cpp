@@ -1097,11 +1097,14 @@ void ForEachMember(Run& r, const WorkList& list, One one, Finish finish) {
   Progress progress(OutputIsTerminal(), 79, WriteBuffered, ClockMillis, nullptr);
   progress.Start(n, total);
   // Bytes done: those of the members handed on, and what has been read of
-  // members still being read; so 100% comes with the last member's line.
+  // members still being read, a byte short of the total until the last
+  // member is handed on; so 100% comes with the last member's line.
   std::uint64_t bytesDelivered = 0, bytesShown = 0;
+  std::size_t delivered = 0;
   BytesInFlight.store(0);
   auto showBytes = [&] {
     std::uint64_t now = std::min(total, bytesDelivered + BytesInFlight.load());
+    if (delivered < n && now == total && total > 0) now = total - 1;
     if (now > bytesShown) {
       progress.Advance(now - bytesShown);
       bytesShown = now;
@@ -1150,6 +1153,7 @@ void ForEachMember(Run& r, const WorkList& list, One one, Finish finish) {
       progress.MemberDone();
     }
     bytesDelivered += m.size;
+    ++delivered;
     showBytes();
     if (m.outcome.trouble != Trouble::None) {
       progress.Clear();
