@@ -1,8 +1,12 @@
 // The frames of the directory browser, the file screen and the Extract Files
-// screen as packed byte strings, and the table-driven decoder that expands
-// them straight into the cell buffer.
+// screen, written row by row and packed into byte strings when compiling,
+// and the table-driven decoder that expands them straight into the cell
+// buffer.
 #include "screens/screen_images.h"
 
+#include <cstddef>
+
+#include "base/cp437.h"
 #include "console/console.h"
 
 namespace {
@@ -64,33 +68,6 @@ void WriteRun(long long* position, long long count, unsigned char ch, unsigned c
   }
 }
 
-// Image building blocks.
-constexpr unsigned char Foreground(int n) {
-  return static_cast<unsigned char>(n);
-}
-constexpr unsigned char Background(int n) {
-  return static_cast<unsigned char>(16 + n);
-}
-constexpr unsigned char NextRow = 24;
-constexpr unsigned char BlankRun = 25;
-constexpr unsigned char CharRun = 26;
-// Code page 437 box parts.
-constexpr unsigned char Vertical = 0xB3;
-constexpr unsigned char Horizontal = 0xC4;
-constexpr unsigned char TopLeft = 0xDA;
-constexpr unsigned char TopRight = 0xBF;
-constexpr unsigned char BottomLeft = 0xC0;
-constexpr unsigned char BottomRight = 0xD9;
-constexpr unsigned char LeftTee = 0xC3;
-constexpr unsigned char RightTee = 0xB4;
-
-#define NOTICE_BYTES_6(i)                                                                     \
-  CopyrightNotice[i], CopyrightNotice[i + 1], CopyrightNotice[i + 2], CopyrightNotice[i + 3], \
-      CopyrightNotice[i + 4], CopyrightNotice[i + 5]
-#define COPYRIGHT_NOTICE                                                        \
-  NOTICE_BYTES_6(0), NOTICE_BYTES_6(6), NOTICE_BYTES_6(12), NOTICE_BYTES_6(18), \
-      NOTICE_BYTES_6(24), NOTICE_BYTES_6(30)
-
 // Length of a text known at compile time.
 constexpr int TextLength(const char* s) {
   int n = 0;
@@ -109,731 +86,182 @@ static_assert(TextLength(CopyrightNotice) == CopyrightNoticeLength,
 static_assert(TextLength(RightsNotice) == RightsNoticeLength, "the rights notice is 59 characters");
 static_assert(TextLength(AuthorCredit) == AuthorCreditLength, "the author credit is 13 characters");
 
-constexpr unsigned char PathScreenImage[] = {
-    // Yellow on blue
-    Background(1),
-    Foreground(14),
-    // Row 1: title, blanks x20, the copyright notice
-    'B',
-    'r',
-    'a',
-    'c',
-    'k',
-    'e',
-    'n',
-    'd',
-    'a',
-    'y',
-    ' ',
-    ' ',
-    'R',
-    'e',
-    'l',
-    'e',
-    'a',
-    's',
-    'e',
-    ' ',
-    '5',
-    '.',
-    '0',
-    '0',
-    BlankRun,
-    20 - 1,
-    COPYRIGHT_NOTICE,
-    NextRow,
-    // Row 2: rule x27, "  Path Function  ", rule x36
-    CharRun,
-    27 - 1,
-    Horizontal,
-    ' ',
-    ' ',
-    'P',
-    'a',
-    't',
-    'h',
-    ' ',
-    'F',
-    'u',
-    'n',
-    'c',
-    't',
-    'i',
-    'o',
-    'n',
-    ' ',
-    ' ',
-    CharRun,
-    36 - 1,
-    Horizontal,
-    // Rows 2 to 19 ended: rows 3-19 stay untouched
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    // Yellow on blue once more
-    Background(1),
-    Foreground(14),
-    // Row 20: top of the help box
-    TopLeft,
-    CharRun,
-    78 - 1,
-    Horizontal,
-    TopRight,
-    NextRow,
-    // Row 21
-    Vertical,
-    BlankRun,
-    10 - 1,
-    'U',
-    's',
-    'e',
-    ' ',
-    'c',
-    'u',
-    'r',
-    's',
-    'o',
-    'r',
-    ' ',
-    'c',
-    'o',
-    'n',
-    't',
-    'r',
-    'o',
-    'l',
-    ' ',
-    'k',
-    'e',
-    'y',
-    's',
-    ' ',
-    't',
-    'o',
-    ' ',
-    'm',
-    'o',
-    'v',
-    'e',
-    ' ',
-    't',
-    'o',
-    ' ',
-    't',
-    'h',
-    'e',
-    ' ',
-    'd',
-    'e',
-    's',
-    'i',
-    'r',
-    'e',
-    'd',
-    ' ',
-    'd',
-    'i',
-    'r',
-    'e',
-    'c',
-    't',
-    'o',
-    'r',
-    'y',
-    '.',
-    BlankRun,
-    11 - 1,
-    Vertical,
-    NextRow,
-    // Row 22
-    Vertical,
-    BlankRun,
-    16 - 1,
-    'T',
-    'y',
-    'p',
-    'e',
-    ' ',
-    ' ',
-    'G',
-    ' ',
-    ' ',
-    't',
-    'o',
-    ' ',
-    'g',
-    'o',
-    ' ',
-    'i',
-    'n',
-    't',
-    'o',
-    ' ',
-    't',
-    'h',
-    'e',
-    ' ',
-    's',
-    'e',
-    'l',
-    'e',
-    'c',
-    't',
-    'e',
-    'd',
-    ' ',
-    'd',
-    'i',
-    'r',
-    'e',
-    'c',
-    't',
-    'o',
-    'r',
-    'y',
-    BlankRun,
-    20 - 1,
-    Vertical,
-    NextRow,
-    // Row 23: bottom of the help box
-    BottomLeft,
-    CharRun,
-    78 - 1,
-    Horizontal,
-    BottomRight,
-    NextRow,
+namespace {
+
+// A frame is written row by row as the screen shows it; PackFrame turns the
+// rows into the image bytes when compiling. In a row's text:
+//   characters           themselves (the box glyphs as code page 437)
+//   {fg N}, {bg N}       the foreground or background colour from here on
+//   {blink}              blinking on or off
+//   {N blanks}           N blanks, one run
+//   {N×G}                N copies of the glyph G, one run
+//   {notice}             CopyrightNotice
+// Each row ends the screen row; a row not listed is left as it stands.
+struct FrameRow {
+  int row;
+  const char* text;
 };
 
-constexpr unsigned char FileScreenImage[] = {
-    // Yellow on blue
-    Background(1),
-    Foreground(14),
-    // Row 1: title, blanks x20, the copyright notice
-    'B',
-    'r',
-    'a',
-    'c',
-    'k',
-    'e',
-    'n',
-    'd',
-    'a',
-    'y',
-    ' ',
-    ' ',
-    'R',
-    'e',
-    'l',
-    'e',
-    'a',
-    's',
-    'e',
-    ' ',
-    '5',
-    '.',
-    '0',
-    '0',
-    BlankRun,
-    20 - 1,
-    COPYRIGHT_NOTICE,
-    NextRow,
-    // Row 2: rule x27, "  File Function  ", rule x36
-    CharRun,
-    27 - 1,
-    Horizontal,
-    ' ',
-    ' ',
-    'F',
-    'i',
-    'l',
-    'e',
-    ' ',
-    'F',
-    'u',
-    'n',
-    'c',
-    't',
-    'i',
-    'o',
-    'n',
-    ' ',
-    ' ',
-    CharRun,
-    36 - 1,
-    Horizontal,
-    NextRow,
-    // Row 3: the key hints (blank on the extraction screen)
-    BlankRun,
-    44 - 1,
-    'F',
-    '9',
-    '-',
-    'U',
-    'n',
-    'Z',
-    'i',
-    'p',
-    ' ',
-    'M',
-    'e',
-    'n',
-    'u',
-    BlankRun,
-    3 - 1,
-    'F',
-    '1',
-    '0',
-    '-',
-    'Z',
-    'i',
-    'p',
-    ' ',
-    'M',
-    'e',
-    'n',
-    'u',
-    BlankRun,
-    8 - 1,
-    // Rows 3 to 18 ended: rows 4-18 stay untouched
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    // Row 19: top of the status box
-    TopLeft,
-    CharRun,
-    78 - 1,
-    Horizontal,
-    TopRight,
-    NextRow,
-    // Row 20
-    Vertical,
-    BlankRun,
-    4 - 1,
-    'F',
-    'i',
-    'l',
-    'e',
-    's',
-    ' ',
-    'S',
-    'e',
-    'l',
-    'e',
-    'c',
-    't',
-    'e',
-    'd',
-    ' ',
-    '=',
-    BlankRun,
-    11 - 1,
-    'b',
-    'y',
-    't',
-    'e',
-    's',
-    '.',
-    BlankRun,
-    3 - 1,
-    'A',
-    'v',
-    'a',
-    'i',
-    'l',
-    'a',
-    'b',
-    'l',
-    'e',
-    ' ',
-    'o',
-    'n',
-    ' ',
-    'v',
-    'o',
-    'l',
-    'u',
-    'm',
-    'e',
-    ' ',
-    '=',
-    BlankRun,
-    10 - 1,
-    'b',
-    'y',
-    't',
-    'e',
-    's',
-    '.',
-    ' ',
-    Vertical,
-    NextRow,
-    // Row 21: the box's middle rule
-    LeftTee,
-    CharRun,
-    78 - 1,
-    Horizontal,
-    RightTee,
-    NextRow,
-    // Row 22
-    Vertical,
-    ' ',
-    ' ',
-    'E',
-    's',
-    't',
-    'i',
-    'm',
-    'a',
-    't',
-    'e',
-    'd',
-    ' ',
-    'Z',
-    'I',
-    'P',
-    ' ',
-    'f',
-    'i',
-    'l',
-    'e',
-    ' ',
-    's',
-    'i',
-    'z',
-    'e',
-    ' ',
-    '=',
-    ' ',
-    'a',
-    'p',
-    'p',
-    'r',
-    'o',
-    'x',
-    BlankRun,
-    12 - 1,
-    'b',
-    'y',
-    't',
-    'e',
-    's',
-    '.',
-    BlankRun,
-    9 - 1,
-    'E',
-    'S',
-    'C',
-    ' ',
-    '-',
-    ' ',
-    't',
-    'o',
-    ' ',
-    'e',
-    'x',
-    'i',
-    't',
-    BlankRun,
-    4 - 1,
-    Vertical,
-    NextRow,
-    // Row 23: bottom of the status box
-    BottomLeft,
-    CharRun,
-    78 - 1,
-    Horizontal,
-    BottomRight,
-    NextRow,
+constexpr int FrameRows = 23;  // the frames end at row 23; 24 and 25 stay
+constexpr unsigned char NextRow = 24, BlankRun = 25, CharRun = 26, ToggleBlink = 27;
+
+// Reads one character of UTF-8 at text[*i] and moves past it; its code page
+// 437 byte.
+constexpr unsigned char GlyphAt(const char* text, int* i) {
+  auto byte = [&](int k) { return static_cast<unsigned char>(text[*i + k]); };
+  char32_t u = byte(0);
+  int length = 1;
+  if ((u & 0xE0) == 0xC0) {
+    u = ((u & 0x1F) << 6) | (byte(1) & 0x3F);
+    length = 2;
+  } else if ((u & 0xF0) == 0xE0) {
+    u = ((u & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+    length = 3;
+  }
+  *i += length;
+  int b = UnicodeTo437(u);
+  if (b < 28) throw "a frame character without a code page 437 byte of its own";
+  return static_cast<unsigned char>(b);
+}
+
+// Reads a decimal number at text[*i] and moves past it.
+constexpr int NumberAt(const char* text, int* i) {
+  int n = 0;
+  if (text[*i] < '0' || text[*i] > '9') throw "a number expected in a frame's braces";
+  while (text[*i] >= '0' && text[*i] <= '9') n = n * 10 + (text[(*i)++] - '0');
+  return n;
+}
+
+// True when the text at text[i] begins with word.
+constexpr bool At(const char* text, int i, const char* word) {
+  for (int k = 0; word[k] != '\0'; ++k)
+    if (text[i + k] != word[k]) return false;
+  return true;
+}
+
+// The bytes of one frame: Put appends, and refuses more than N.
+template <int N>
+struct FrameBytes {
+  unsigned char bytes[N] = {};
+  int length = 0;
+  constexpr void Put(int b) {
+    if (length == N) throw "the frame packs to more bytes than its stated length";
+    bytes[length++] = static_cast<unsigned char>(b);
+  }
+  // One braced code of a row, text[*i] just past the '{'.
+  constexpr void PutCode(const char* text, int* i) {
+    if (At(text, *i, "fg ") || At(text, *i, "bg ")) {
+      int base = text[*i] == 'f' ? 0 : 16;
+      *i += 3;
+      Put(base + NumberAt(text, i));
+    } else if (At(text, *i, "blink")) {
+      *i += 5;
+      Put(ToggleBlink);
+    } else if (At(text, *i, "notice")) {
+      *i += 6;
+      for (int k = 0; k < CopyrightNoticeLength; ++k) Put(CopyrightNotice[k]);
+    } else {
+      int count = NumberAt(text, i);
+      if (count < 1 || count > 256) throw "a run of 1 to 256 cells";
+      if (At(text, *i, " blanks")) {
+        *i += 7;
+        Put(BlankRun);
+        Put(count - 1);
+      } else if (At(text, *i, "\xC3\x97")) {  // ×
+        *i += 2;
+        Put(CharRun);
+        Put(count - 1);
+        Put(GlyphAt(text, i));
+      } else {
+        throw "an unknown code in a frame's braces";
+      }
+    }
+    if (text[(*i)++] != '}') throw "a frame's code not closed by '}'";
+  }
+  constexpr void PutRow(const char* text) {
+    for (int i = 0; text[i] != '\0';) {
+      if (text[i] == '{') {
+        ++i;
+        PutCode(text, &i);
+      } else {
+        Put(GlyphAt(text, &i));
+      }
+    }
+  }
 };
 
-constexpr unsigned char ExtractScreenImage[] = {
-    // Yellow on blue
-    Background(1),
-    Foreground(14),
-    // Row 1: title, blanks x20, the copyright notice
-    'B',
-    'r',
-    'a',
-    'c',
-    'k',
-    'e',
-    'n',
-    'd',
-    'a',
-    'y',
-    ' ',
-    ' ',
-    'R',
-    'e',
-    'l',
-    'e',
-    'a',
-    's',
-    'e',
-    ' ',
-    '5',
-    '.',
-    '0',
-    '0',
-    BlankRun,
-    20 - 1,
-    COPYRIGHT_NOTICE,
-    NextRow,
-    // Row 2: rule x27, "  Extract Files  ", rule x36
-    CharRun,
-    27 - 1,
-    Horizontal,
-    ' ',
-    ' ',
-    'E',
-    'x',
-    't',
-    'r',
-    'a',
-    'c',
-    't',
-    ' ',
-    'F',
-    'i',
-    'l',
-    'e',
-    's',
-    ' ',
-    ' ',
-    CharRun,
-    36 - 1,
-    Horizontal,
-    NextRow,
-    // Row 3: the key hints (blank on the extraction screen)
-    BlankRun,
-    44 - 1,
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    BlankRun,
-    3 - 1,
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    BlankRun,
-    8 - 1,
-    // Rows 3 to 18 ended: rows 4-18 stay untouched
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    NextRow,
-    // Row 19: top of the status box
-    TopLeft,
-    CharRun,
-    78 - 1,
-    Horizontal,
-    TopRight,
-    NextRow,
-    // Row 20
-    Vertical,
-    BlankRun,
-    4 - 1,
-    'U',
-    'N',
-    'Z',
-    'I',
-    'P',
-    ' ',
-    'O',
-    'p',
-    't',
-    'i',
-    'o',
-    'n',
-    ' ',
-    '=',
-    ' ',
-    ' ',
-    BlankRun,
-    11 - 1,
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    BlankRun,
-    3 - 1,
-    'A',
-    'v',
-    'a',
-    'i',
-    'l',
-    'a',
-    'b',
-    'l',
-    'e',
-    ' ',
-    'o',
-    'n',
-    ' ',
-    'v',
-    'o',
-    'l',
-    'u',
-    'm',
-    'e',
-    ' ',
-    '=',
-    BlankRun,
-    10 - 1,
-    'b',
-    'y',
-    't',
-    'e',
-    's',
-    '.',
-    ' ',
-    Vertical,
-    NextRow,
-    // Row 21: the box's middle rule
-    LeftTee,
-    CharRun,
-    78 - 1,
-    Horizontal,
-    RightTee,
-    NextRow,
-    // Row 22
-    Vertical,
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    'Z',
-    'I',
-    'P',
-    'F',
-    'I',
-    'L',
-    'E',
-    ' ',
-    '=',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    BlankRun,
-    12 - 1,
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    ' ',
-    BlankRun,
-    9 - 1,
-    ' ',
-    'E',
-    'S',
-    'C',
-    '-',
-    ' ',
-    't',
-    'o',
-    ' ',
-    'E',
-    'x',
-    'i',
-    't',
-    BlankRun,
-    4 - 1,
-    Vertical,
-    NextRow,
-    // Row 23: bottom of the status box
-    BottomLeft,
-    CharRun,
-    78 - 1,
-    Horizontal,
-    BottomRight,
-    NextRow,
+template <int N, std::size_t R>
+consteval FrameBytes<N> PackFrame(const FrameRow (&rows)[R]) {
+  FrameBytes<N> frame;
+  std::size_t next = 0;
+  for (int row = 1; row <= FrameRows; ++row) {
+    if (next < R && rows[next].row == row) frame.PutRow(rows[next++].text);
+    frame.Put(NextRow);
+  }
+  if (next != R) throw "frame rows out of order or past row 23";
+  if (frame.length != N) throw "the frame packs to fewer bytes than its stated length";
+  return frame;
+}
+
+// One row to a line, as the screen shows it.
+// clang-format off
+
+// The directory browser: title, name, and the help box below the list.
+constexpr FrameRow PathFrameRows[] = {
+    {1, "{bg 1}{fg 14}Brackenday  Release 5.00{20 blanks}{notice}"},
+    {2, "{27×─}  Path Function  {36×─}"},
+    // Rows 3-19: the directory list.
+    {20, "{bg 1}{fg 14}┌{78×─}┐"},
+    {21, "│{10 blanks}Use cursor control keys to move to the desired directory.{11 blanks}│"},
+    {22, "│{16 blanks}Type  G  to go into the selected directory{20 blanks}│"},
+    {23, "└{78×─}┘"},
 };
+
+// The file screen: the menu keys on row 3, the totals box below the list
+// (the numbers are written into its blanks).
+constexpr FrameRow FileFrameRows[] = {
+    {1, "{bg 1}{fg 14}Brackenday  Release 5.00{20 blanks}{notice}"},
+    {2, "{27×─}  File Function  {36×─}"},
+    {3, "{44 blanks}F9-UnZip Menu{3 blanks}F10-Zip Menu{8 blanks}"},
+    // Rows 4-18: the file list.
+    {19, "┌{78×─}┐"},
+    {20, "│{4 blanks}Files Selected ={11 blanks}bytes.{3 blanks}Available on volume ={10 blanks}bytes. │"},
+    {21, "├{78×─}┤"},
+    {22, "│  Estimated ZIP file size = approx{12 blanks}bytes.{9 blanks}ESC - to exit{4 blanks}│"},
+    {23, "└{78×─}┘"},
+};
+
+// The Extract Files screen: row 3 blank, the option and archive box below
+// the member list.
+constexpr FrameRow ExtractFrameRows[] = {
+    {1, "{bg 1}{fg 14}Brackenday  Release 5.00{20 blanks}{notice}"},
+    {2, "{27×─}  Extract Files  {36×─}"},
+    {3, "{44 blanks}             {3 blanks}            {8 blanks}"},
+    // Rows 4-18: the member list.
+    {19, "┌{78×─}┐"},
+    {20, "│{4 blanks}UNZIP Option =  {11 blanks}      {3 blanks}Available on volume ={10 blanks}bytes. │"},
+    {21, "├{78×─}┤"},
+    {22, "│    ZIPFILE =                     {12 blanks}      {9 blanks} ESC- to Exit{4 blanks}│"},
+    {23, "└{78×─}┘"},
+};
+
+// clang-format on
+
+constexpr auto PathFrame = PackFrame<PathScreenImageLength>(PathFrameRows);
+constexpr auto FileFrame = PackFrame<FileScreenImageLength>(FileFrameRows);
+constexpr auto ExtractFrame = PackFrame<ExtractScreenImageLength>(ExtractFrameRows);
+
+}  // namespace
+
+const unsigned char* const PathScreenImage = PathFrame.bytes;
+const unsigned char* const FileScreenImage = FileFrame.bytes;
+const unsigned char* const ExtractScreenImage = ExtractFrame.bytes;
 
 namespace {
 
 // True when every row an image writes is exactly 80 cells, its last byte
-// ends a row and it ends with the write position at row 24, column 1: a byte
-// too many is refused by the array bound, a byte too few shows here.
+// ends a row and it ends with the write position at row 24, column 1
+// (PackFrame has refused a frame of more or fewer bytes than its length).
 constexpr bool RowsAreWhole(const unsigned char* image, int length) {
   long long rowStart = 0, position = 0;
   for (int i = 0; i < length; i += 1 + OperandCount(ImageOps.ops[image[i]])) {
@@ -844,8 +272,6 @@ constexpr bool RowsAreWhole(const unsigned char* image, int length) {
         position = rowStart;
         break;
       case ImageOp::BlankRun:
-        position += image[i + 1] + 1;
-        break;
       case ImageOp::CharRun:
         position += image[i + 1] + 1;
         break;
@@ -861,15 +287,9 @@ constexpr bool RowsAreWhole(const unsigned char* image, int length) {
 
 }  // namespace
 
-static_assert(sizeof PathScreenImage == PathScreenImageLength &&
-              RowsAreWhole(PathScreenImage, PathScreenImageLength));
-static_assert(sizeof FileScreenImage == FileScreenImageLength &&
-              RowsAreWhole(FileScreenImage, FileScreenImageLength));
-static_assert(sizeof ExtractScreenImage == ExtractScreenImageLength &&
-              RowsAreWhole(ExtractScreenImage, ExtractScreenImageLength));
-
-#undef COPYRIGHT_NOTICE
-#undef NOTICE_BYTES_6
+static_assert(RowsAreWhole(PathFrame.bytes, PathScreenImageLength));
+static_assert(RowsAreWhole(FileFrame.bytes, FileScreenImageLength));
+static_assert(RowsAreWhole(ExtractFrame.bytes, ExtractScreenImageLength));
 
 int DecodeScreenImage(const unsigned char* image, int startCell, int length) {
   unsigned char attr = 0;

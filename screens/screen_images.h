@@ -1,15 +1,17 @@
 // The three packed frames and their decoder. An image is a constant byte
 // string of colour codes, row breaks, runs and literal characters, expanded
-// straight into ScreenCells.
+// straight into ScreenCells; screen_images.cpp writes each frame row by row
+// as the screen shows it and packs it when compiling.
 #pragma once
 
 constexpr int PathScreenImageLength = 233;
 constexpr int FileScreenImageLength = 277;
 constexpr int ExtractScreenImageLength = 277;
 
-extern const unsigned char PathScreenImage[PathScreenImageLength];
-extern const unsigned char FileScreenImage[FileScreenImageLength];
-extern const unsigned char ExtractScreenImage[ExtractScreenImageLength];
+// The images, each of the length above.
+extern const unsigned char* const PathScreenImage;
+extern const unsigned char* const FileScreenImage;
+extern const unsigned char* const ExtractScreenImage;
 
 // Decodes the first length bytes of image into the cell buffer from the cell
 // startCell (0 = row 1, column 1). Leaves the console's cursor, window and
