@@ -216,7 +216,7 @@ void DrawRow(int row) {
   cchar_t cells[ScreenColumns];
   for (int c = first; c <= last; ++c) MakeCell(&cells[c - first], now[2 * c], now[2 * c + 1]);
   mvadd_wchnstr(row, first, cells, last - first + 1);
-  std::memcpy(was + 2 * first, now + 2 * first, static_cast<std::size_t>(2 * (last - first + 1)));
+  std::memcpy(was + 2 * first, now + 2 * first, 2 * static_cast<std::size_t>(last - first + 1));
 }
 
 // True when the terminal reports no size at all (a pty made without one);

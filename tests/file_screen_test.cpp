@@ -17,7 +17,6 @@ namespace {
 using harness::Key;
 
 using screen::FirstListRow;
-constexpr const char* TagChar = "\x10";
 
 // Names that sort in the order they are numbered.
 std::string Numbered(const char* prefix, int n, const char* suffix) {

@@ -47,7 +47,7 @@ bool ExtractScreenShown(const Session& s) {
 // From the start screen: entries of C:\DATA tagged (the first unless
 // given), the UNZIP option chosen, Begin and, for the
 // extracting options, C:\OUT typed as the target.
-void StartUnzipJob(Session& s, const std::string& option, std::vector<int> entries = {1},
+void StartUnzipJob(Session& s, const std::string& option, const std::vector<int>& entries = {1},
                    bool toFileScreen = true) {
   if (toFileScreen) {
     ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA", true));

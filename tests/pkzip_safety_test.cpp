@@ -322,12 +322,12 @@ TEST_F(PkzipSafety, EmptyDirectoriesKeepTheirModeAndTimeAndDatesAreHeldInTheDosR
   ASSERT_EQ(r.code, 0) << r.all();
   ASSERT_TRUE(PassesTheOracles(Path("dates.zip")));
   // The DOS fields in local time, as zipfile reads them, with TZ=UTC.
-  Result p = RunTool({"env", "TZ=UTC", "python3", "-c",
-                      "import zipfile\n"
-                      "for i in zipfile.ZipFile('dates.zip').infolist():\n"
-                      "    print(i.filename, '%04d-%02d-%02d %02d:%02d:%02d' % i.date_time, "
-                      "oct(i.external_attr >> 16))\n"},
-                     dir_);
+  const std::string script =
+      "import zipfile\n"
+      "for i in zipfile.ZipFile('dates.zip').infolist():\n"
+      "    print(i.filename, '%04d-%02d-%02d %02d:%02d:%02d' % i.date_time, "
+      "oct(i.external_attr >> 16))\n";
+  Result p = RunTool({"env", "TZ=UTC", "python3", "-c", script}, dir_);
   EXPECT_TRUE(Contains(p.out, "w/empty/ 2001-02-03 00:00:00 0o40750")) << p.all();
   EXPECT_TRUE(Contains(p.out, "w/far.txt 2107-12-31 23:59:58")) << p.all();
   EXPECT_TRUE(Contains(p.out, "w/old.txt 1980-01-01 00:00:00")) << p.all();
