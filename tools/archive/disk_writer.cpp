@@ -222,14 +222,20 @@ void ReleaseDir(int dir) {
 }
 
 // Creates a new, empty file under a fresh hidden name in dir, never through
-// a link, and locks it, so that no other run takes it for a leftover. The
-// descriptor, or -1 with errno set.
+// a link, and locks it, so that no other run takes it for a leftover. A
+// sweep of leftovers (of another run, or of another worker that found the
+// directory first) may take the file between its creation and the lock: it
+// then holds the lock, or has removed the name, and another name is tried.
+// The descriptor, or -1 with errno set.
 int CreateHiddenFile(int dir, std::string* name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (!HiddenName(name)) return -1;
     int fd = openat(dir, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) flock(fd, LOCK_EX | LOCK_NB);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd < 0 && errno != EEXIST) return fd;
+    if (fd < 0) continue;
+    struct stat st;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    close(fd);
   }
   errno = EEXIST;
   return -1;
