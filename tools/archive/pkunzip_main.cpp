@@ -1026,10 +1026,34 @@ void WriteCaptured(CapturedOutput& out, Progress& progress) {
   out.pieces.shrink_to_fit();
 }
 
-// Members handed to a worker at once, and the most bytes of their data
-// read in one go: tiny members then cost a read each, not one a member.
-constexpr std::size_t ChunkMembers = 16;
+// The most members handed to a worker at once, and the most bytes of their
+// data read in one go: a million tiny members then cost a few thousand
+// hand-overs and reads, not one a member.
+constexpr std::size_t ChunkMembers = 256;
 constexpr std::uint64_t SpanLimit = 1 << 20;
+
+// Where each run of members handed to a worker at once begins in list
+// (and, last, the end): at most ChunkMembers, at most SpanLimit bytes of
+// data unless a member alone has more, and at least eight runs a worker
+// where there are members enough, so that few or big members still go to
+// every core.
+std::vector<std::size_t> ChunkStarts(const ZipDirectory& dir, const WorkList& list,
+                                     unsigned workers) {
+  std::size_t n = list.members.size();
+  std::size_t most = std::clamp<std::size_t>(n / (8 * std::size_t{workers}), 1, ChunkMembers);
+  std::vector<std::size_t> starts;
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint64_t b = dir.CompSize(list.members[i]);
+    if (starts.empty() || i - starts.back() >= most || bytes + b > SpanLimit) {
+      starts.push_back(i);
+      bytes = 0;
+    }
+    bytes += b;
+  }
+  starts.push_back(n);
+  return starts;
+}
 
 // Reads the data of the members (count of them from first) that a worker
 // reads into this thread's buffer, when they lie close together; an empty
@@ -1088,7 +1112,7 @@ void WorkOn(const Run& r, MemberWork& m, const ArchiveSpan* span, One& one) {
 // printed. A member marked serial, or one that needs a question to the user
 // (a worker answers Trouble::ToMainThread), is done on the main thread in its
 // turn. The overall progress counts members and bytes. Stops after Ctrl-C.
-// Members go to the workers ChunkMembers at a time, each in its slot until
+// Members go to the workers in runs (ChunkStarts), each in its slot until
 // it is delivered.
 template <typename One, typename Finish>
 void ForEachMember(Run& r, const WorkList& list, One one, Finish finish) {
@@ -1118,19 +1142,20 @@ void ForEachMember(Run& r, const WorkList& list, One one, Finish finish) {
   unsigned workers = UsableCores();
   if (workers <= 2) ++workers;
   OrderedRun run;
-  run.count = (n + ChunkMembers - 1) / ChunkMembers;
+  std::vector<std::size_t> starts = ChunkStarts(*r.dir, list, workers);
+  run.count = starts.size() - 1;
   run.workers = workers;
-  run.window = 8 * static_cast<std::size_t>(workers);
+  run.window = 4 * static_cast<std::size_t>(workers);
   std::vector<MemberWork> work(std::min(run.window, run.count) * ChunkMembers);
   auto slots = [&](std::size_t c) { return &work[(c % run.window) * ChunkMembers]; };
-  auto membersOf = [&](std::size_t c) { return std::min(ChunkMembers, n - c * ChunkMembers); };
+  auto membersOf = [&](std::size_t c) { return starts[c + 1] - starts[c]; };
   run.job = [&](unsigned, std::size_t c) {
     MemberWork* first = slots(c);
     for (std::size_t k = 0; k < membersOf(c); ++k) {
       MemberWork& m = first[k];
       m = MemberWork();
-      m.idx = list.members[c * ChunkMembers + k];
-      m.serial = list.serial[c * ChunkMembers + k];
+      m.idx = list.members[starts[c] + k];
+      m.serial = list.serial[starts[c] + k];
       GatherFacts(r, m.idx, list.needTime, &m.facts, &m.layout);
       m.size = m.facts.st.size;
     }
