@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(build-essential cmake pkg-config libncurses-dev ncurses-term libvterm-dev
-  libzip-dev zlib1g-dev libdeflate-dev nettle-dev libgtest-dev zip unzip 7zip tmux less vim-tiny
+  libzip-dev zlib1g-dev libdeflate-dev nettle-dev libgtest-dev zip unzip 7zip python3 tmux less vim-tiny
   acl e2fsprogs
   man-db groff-base)
 # CI also fuzzes (clang with libFuzzer) and checks the format and tidiness.

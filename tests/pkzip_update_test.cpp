@@ -17,6 +17,7 @@
 
 #include "tests/archive_tools.h"
 #include "tests/harness/harness.h"
+#include "tests/hostile_support.h"
 
 namespace {
 
@@ -481,6 +482,50 @@ TEST_F(PeerArchive, AKillWhileAHardLinkedArchiveIsCopiedLosesNeitherArchive) {
   EXPECT_EQ(MembersOf(whole),
             (std::vector<std::string>{"a.txt=first a", "b.txt=first b",
                                       "b.txt ids=", "c.txt=first c", "big.bin=33554432 bytes"}));
+}
+
+// Without unnamed files the new archive is written under a hidden name, and
+// a hard-linked archive still gets it copied in.
+TEST_F(PeerArchive, AHardLinkedArchiveIsUpdatedInPlaceWithoutUnnamedFiles) {
+  MakeArchive("zip -qX a.zip a.txt b.txt c.txt && ln a.zip other.zip");
+  struct stat before;
+  ASSERT_EQ(stat(Path("a.zip").c_str(), &before), 0);
+  Result r = RunTool(
+      {std::string(BKD_DRIVERS_DIR) + "/refusal_driver", "tmpfile", Pkzip(), "a.zip", "d.txt"},
+      dir_);
+  EXPECT_EQ(r.code, 0) << r.all();
+  EXPECT_TRUE(Contains(r.out, "until that is done it is also a.zip.new-")) << r.all();
+  struct stat after;
+  ASSERT_EQ(stat(Path("other.zip").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(MembersOf("other.zip"),
+            (std::vector<std::string>{"a.txt=first a", "b.txt=first b",
+                                      "b.txt ids=", "c.txt=first c", "d.txt=new d"}));
+  for (const std::string& e : Entries()) EXPECT_EQ(e.find(".zip."), std::string::npos) << e;
+}
+
+// A disk too full for the copy into a hard-linked archive stops before the
+// archive is touched: both names keep the old archive, nothing is left.
+TEST_F(PeerArchive, AFullDiskBeforeTheCopyIntoAHardLinkedArchiveLeavesItAsItWas) {
+  hostile::Tmpfs disk(Path("disk"), "1000k");
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Error();
+  Write("disk/old.bin", RandomBytes(300 << 10, 5));
+  Write("new.bin", RandomBytes(300 << 10, 6));
+  ASSERT_EQ(RunTool({"zip", "-qj", "disk/a.zip", "disk/old.bin"}, dir_).code, 0);
+  ASSERT_EQ(link(Path("disk/a.zip").c_str(), Path("disk/other.zip").c_str()), 0);
+  fs::remove(Path("disk/old.bin"));
+  std::string before = Read("disk/a.zip");
+  Result r = RunTool({Pkzip(), "disk/a.zip", "new.bin"}, dir_);
+  EXPECT_EQ(r.code, 4) << r.all();
+  EXPECT_TRUE(Contains(r.err,
+                       "cannot write disk/a.zip: No space left on device - archive not "
+                       "changed"))
+      << r.all();
+  EXPECT_TRUE(Read("disk/a.zip") == before);
+  EXPECT_EQ(Entries("disk"), (std::vector<std::string>{"a.zip", "other.zip"}));
+  struct stat st;
+  ASSERT_EQ(stat(Path("disk/other.zip").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 2u);
 }
 
 }  // namespace
