@@ -234,20 +234,45 @@ TEST_F(CommandProgram, DelOfAMissingFileSaysFileNotFound) {
 }
 
 TEST_F(CommandProgram, NamesAHostShellWouldActOnAreTakenLiterally) {
+  // '|' is a pipe, as on DOS; in double quotes it is part of the name.
   const char* names[] = {
-      "a;b$(x).zip", "$(touch${IFS}pwned)", "x&&touch${IFS}pwned", "`touch${IFS}pwned`",
-      "q'x'.txt",    "a|touch${IFS}pwned"};
+      "a;b$(x).zip", "$(touch${IFS}pwned)",   "x&&touch${IFS}pwned", "`touch${IFS}pwned`",
+      "q'x'.txt",    "\"a|touch${IFS}pwned\""};
   for (const char* name : names) {
     SCOPED_TRACE(name);
-    drive.MakeFile(name, "data");
+    std::string file = command::Unquoted(name);
+    drive.MakeFile(file, "data");
     drive.MakeFile("keep.txt", "keep");
     std::string out;
     RunLine(std::string("del ") + name, &out);
     EXPECT_EQ(out, "");
-    EXPECT_FALSE(drive.Exists(name));
+    EXPECT_FALSE(drive.Exists(file));
     EXPECT_TRUE(drive.Exists("keep.txt"));
     EXPECT_FALSE(drive.Exists("pwned"));
   }
+  // Unquoted, the pipe's second side is a command of that name: none.
+  drive.MakeFile("a|touch${IFS}pwned", "data");
+  std::string out;
+  RunLine("del a|touch${IFS}pwned", &out);
+  EXPECT_EQ(out, "Bad command or file name\n");
+  EXPECT_TRUE(drive.Exists("a|touch${IFS}pwned"));
+  EXPECT_FALSE(drive.Exists("pwned"));
+}
+
+TEST(CommandLineParser, SplitsPipelinesOutsideQuotes) {
+  struct {
+    const char* line;
+    std::vector<std::string> commands;
+  } cases[] = {
+      {"dir", {"dir"}},
+      {"dir | more", {"dir ", " more"}},
+      {"type a|sort /r|find \"x\"", {"type a", "sort /r", "find \"x\""}},
+      {"echo \"a|b\" | more", {"echo \"a|b\" ", " more"}},
+      {"dir |", {}},
+      {"| more", {}},
+      {"a || b", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(command::SplitPipeline(c.line), c.commands) << c.line;
 }
 
 TEST_F(CommandProgram, AngleBracketsRedirectAndNeverReachAShell) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -135,24 +136,34 @@ int OpenDeviceInput(const DeviceRef& device) {
   return -1;
 }
 
-// Reads text from the keyboard (or whatever CON reads) up to a Ctrl-Z: on a
-// terminal line by line, as typed, each line ending in CR LF, Ctrl-Z and
-// Enter ending the text (main keeps Ctrl-Z a character, not a stop). False
-// after Ctrl-C.
-bool ReadConsoleText(std::string* text) {
+// Reads text from fd up to a Ctrl-Z or its end. A terminal is read line by
+// line as typed, each line ending in CR LF and turned into code page 437,
+// Ctrl-Z and Enter ending the text (main keeps Ctrl-Z a character, not a
+// stop); anything else is read as it stands. False after Ctrl-C.
+bool ReadText(int fd, std::string* text) {
   text->clear();
   termios saved;
-  bool tty = tcgetattr(ConsoleIn, &saved) == 0;
-  if (tty) {
-    termios t = saved;
-    t.c_lflag |= ICANON | ECHO | ISIG;
-    tcsetattr(ConsoleIn, TCSANOW, &t);
+  if (tcgetattr(fd, &saved) != 0) {
+    static char buf[65536];
+    for (;;) {
+      ssize_t n = ReadSome(fd, buf, sizeof buf);
+      if (Interrupted) return false;
+      if (n <= 0) break;
+      const char* stop =
+          static_cast<const char*>(std::memchr(buf, 0x1a, static_cast<std::size_t>(n)));
+      text->append(buf, stop ? static_cast<std::size_t>(stop - buf) : static_cast<std::size_t>(n));
+      if (stop) break;
+    }
+    return true;
   }
+  termios t = saved;
+  t.c_lflag |= ICANON | ECHO | ISIG;
+  tcsetattr(fd, TCSANOW, &t);
   std::string line;
   bool ok = true, done = false, stopped = false;
   while (!done) {
     char c;
-    ssize_t n = read(ConsoleIn, &c, 1);
+    ssize_t n = read(fd, &c, 1);
     if (n < 0 && errno == EINTR && !Interrupted) continue;
     if (n < 0 && Interrupted) {
       ok = false;
@@ -164,20 +175,24 @@ bool ReadConsoleText(std::string* text) {
       line += c;
       continue;
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::optional<std::string> dos = tty ? ToDos(line) : std::nullopt;
+    std::optional<std::string> dos = ToDos(line);
     *text += dos ? *dos : line;
     if (!done) *text += "\r\n";
     line.clear();
   }
   // The rest of the line after Ctrl-Z (its Enter) is not text.
-  while (tty && stopped) {
+  while (stopped) {
     char c;
-    ssize_t n = read(ConsoleIn, &c, 1);
+    ssize_t n = read(fd, &c, 1);
     if (n <= 0 || c == '\n') break;
   }
-  if (tty) tcsetattr(ConsoleIn, TCSANOW, &saved);
+  tcsetattr(fd, TCSANOW, &saved);
   return ok;
+}
+
+// Reads what CON gives up to Ctrl-Z.
+bool ReadConsoleText(std::string* text) {
+  return ReadText(ConsoleIn, text);
 }
 
 }  // namespace command

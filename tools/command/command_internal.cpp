@@ -536,15 +536,18 @@ Flow DoIf(const CommandLine& cl, Batch* batch) {
   return Flow::Next;
 }
 
-// The internal commands and what carries each out.
+// The internal commands and what carries each out; DOS's own MORE, SORT
+// and FIND are among them, so that no host program of such a name is found
+// instead.
 constexpr InternalCommand InternalTable[] = {
-    {"CALL", DoCall},     {"CD", DoChangeDir},  {"CHDIR", DoChangeDir}, {"CLS", DoClearScreen},
-    {"COPY", DoCopy},     {"FOR", DoFor},       {"SHIFT", DoShift},     {"DEL", DoDelete},
-    {"DIR", DoDirectory}, {"ECHO", DoEcho},     {"ERASE", DoDelete},    {"EXIT", DoExit},
-    {"GOTO", DoGoto},     {"IF", DoIf},         {"MD", DoMakeDir},      {"MKDIR", DoMakeDir},
-    {"PATH", DoPath},     {"PAUSE", DoPause},   {"RD", DoRemoveDir},    {"REM", DoRemark},
-    {"REN", DoRename},    {"RENAME", DoRename}, {"RMDIR", DoRemoveDir}, {"SET", DoSet},
-    {"TYPE", DoType},     {"VER", DoVersion},
+    {"CALL", DoCall},     {"CD", DoChangeDir},    {"CHDIR", DoChangeDir}, {"CLS", DoClearScreen},
+    {"COPY", DoCopy},     {"FIND", DoFind},       {"FOR", DoFor},         {"MORE", DoMore},
+    {"SORT", DoSort},     {"SHIFT", DoShift},     {"DEL", DoDelete},      {"DIR", DoDirectory},
+    {"ECHO", DoEcho},     {"ERASE", DoDelete},    {"EXIT", DoExit},       {"GOTO", DoGoto},
+    {"IF", DoIf},         {"MD", DoMakeDir},      {"MKDIR", DoMakeDir},   {"PATH", DoPath},
+    {"PAUSE", DoPause},   {"RD", DoRemoveDir},    {"REM", DoRemark},      {"REN", DoRename},
+    {"RENAME", DoRename}, {"RMDIR", DoRemoveDir}, {"SET", DoSet},         {"TYPE", DoType},
+    {"VER", DoVersion},
 };
 
 }  // namespace

@@ -193,6 +193,29 @@ inline CommandLine ParseCommandLine(const std::string& line) {
   return out;
 }
 
+// The commands of a pipeline "a | b | c": the line split at each '|'
+// outside double quotes. Empty when a side is blank (a syntax error); one
+// command when there is no '|'.
+inline std::vector<std::string> SplitPipeline(const std::string& line) {
+  std::vector<std::string> out;
+  std::string current;
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"') quoted = !quoted;
+    if (c == '|' && !quoted) {
+      out.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  out.push_back(current);
+  if (out.size() > 1)
+    for (const std::string& side : out)
+      if (side.find_first_not_of(" \t") == std::string::npos) return {};
+  return out;
+}
+
 // The lines of a batch file's text: CR, LF or CR LF end a line, Ctrl-Z
 // ends the text, a last line without an end counts when not empty.
 inline std::vector<std::string> SplitBatchLines(const std::string& text) {

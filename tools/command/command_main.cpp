@@ -1,8 +1,8 @@
 // COMMAND.COM: a DOS command interpreter for the host. "/C" runs one command
 // line and ends; without arguments it prompts for lines until "exit". It
 // reads every line itself and never hands one to a host shell: arguments are
-// split at blanks outside double quotes, only > >> < redirect, and every
-// other character is part of a name. Internal commands work on DOS paths
+// split at blanks outside double quotes, only > >> < redirect and | pipes,
+// and every other character is part of a name. Internal commands work on DOS paths
 // through the DOS layer; other commands are found as on DOS (.COM, .EXE,
 // .BAT, then a host program).
 #include <fcntl.h>
@@ -59,8 +59,15 @@ Flow Dispatch(const CommandLine& cl, Batch* batch) {
   return Flow::Next;
 }
 
-// Takes one command line apart, redirects, and carries it out.
+// Takes one command line apart (a pipeline into its commands), redirects,
+// and carries it out.
 Flow ExecuteLine(const std::string& line, Batch* batch) {
+  std::vector<std::string> commands = command::SplitPipeline(line);
+  if (commands.empty()) {
+    Say("Syntax error");
+    return Flow::Next;
+  }
+  if (commands.size() > 1) return RunPipeline(commands, batch);
   CommandLine cl = command::ParseCommandLine(line);
   if (!cl.error.empty()) {
     Say(cl.error);

@@ -150,8 +150,10 @@ struct DeviceOutput {
 // Opens a device to read (NUL empty, CON the keyboard); -1 with the message
 // said when it cannot be read.
 int OpenDeviceInput(const DeviceRef& device);
-// Reads what CON gives up to Ctrl-Z, lines ending in CR LF; false after
-// Ctrl-C.
+// Reads text from fd up to Ctrl-Z or its end; a terminal line by line, as
+// code page 437 with lines ending in CR LF. False after Ctrl-C.
+bool ReadText(int fd, std::string* text);
+// Reads what CON gives up to Ctrl-Z.
 bool ReadConsoleText(std::string* text);
 
 // ---- Redirection (command_redirection.cpp) -------------------------------------
@@ -172,6 +174,12 @@ struct Redirection {
   // Puts standard input and output back.
   void Restore();
 };
+
+// ---- Pipes (command_pipes.cpp) ---------------------------------------------------
+
+// Runs the commands of "a | b | c" one after the other, each one's output
+// in a temporary file that is the next one's input.
+Flow RunPipeline(const std::vector<std::string>& commands, Batch* batch);
 
 // ---- Programs (command_programs.cpp) -------------------------------------------
 
@@ -216,6 +224,9 @@ struct InternalCommand {
 
 // Internal commands carried out in files of their own.
 Flow DoCopy(const CommandLine& cl, Batch* batch);  // command_copy.cpp
+Flow DoMore(const CommandLine& cl, Batch* batch);  // command_filters.cpp
+Flow DoSort(const CommandLine& cl, Batch* batch);  // command_filters.cpp
+Flow DoFind(const CommandLine& cl, Batch* batch);  // command_filters.cpp
 
 // The internal command of that name (any case); nullptr when there is none.
 const InternalCommand* FindInternalCommand(const std::string& name);
