@@ -17,11 +17,6 @@
 
 namespace command {
 
-// The prompt: the current directory and '>'.
-std::string Prompt() {
-  return CurrentDosDir() + ">";
-}
-
 namespace {
 
 // An environment value for %NAME%, in code page 437.

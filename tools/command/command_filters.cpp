@@ -34,25 +34,6 @@ bool InputLines(std::vector<std::string>* lines) {
   return true;
 }
 
-// Waits for one key on the console, not shown; false after Ctrl-C.
-bool WaitForKey() {
-  termios saved;
-  bool tty = tcgetattr(ConsoleIn, &saved) == 0;
-  if (tty) {
-    termios raw = saved;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(ConsoleIn, TCSANOW, &raw);
-  }
-  char c;
-  ssize_t n;
-  while ((n = read(ConsoleIn, &c, 1)) < 0 && errno == EINTR && !Interrupted) {
-  }
-  if (tty) tcsetattr(ConsoleIn, TCSANOW, &saved);
-  return n > 0 && !Interrupted;
-}
-
 // The screen's size in rows and columns (25 by 80 when it tells none).
 void ScreenSize(int* rows, int* columns) {
   winsize ws = {};

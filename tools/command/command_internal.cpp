@@ -24,8 +24,6 @@ namespace command {
 
 namespace {
 
-constexpr const char* VersionLine = "Brackenday COMMAND Version 5.00";
-
 // cd, chdir: shows or changes the current directory.
 Flow DoChangeDir(const CommandLine& cl, Batch*) {
   if (cl.args.empty()) {
@@ -89,104 +87,6 @@ Flow DoDelete(const CommandLine& cl, Batch*) {
     return Flow::Next;
   }
   for (const std::string& named : names) DeleteNamed(named);
-  return Flow::Next;
-}
-
-// The date and time of a directory line.
-std::string DirStamp(time_t t) {
-  tm parts;
-  localtime_r(&t, &parts);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d-%02d-%02d  %02d:%02d", parts.tm_mon + 1, parts.tm_mday,
-                parts.tm_year % 100, parts.tm_hour, parts.tm_min);
-  return buf;
-}
-
-// dir: lists a directory or the files matching a pattern.
-Flow DoDirectory(const CommandLine& cl, Batch*) {
-  bool wide = false, bare = false;
-  std::string named;
-  for (const std::string& a : cl.args) {
-    if (a[0] == '/') {
-      std::string sw = command::UpperCase(a);
-      if (sw.find('W') != std::string::npos) wide = true;
-      if (sw.find('B') != std::string::npos) bare = true;
-    } else if (named.empty()) {
-      named = a;
-    }
-  }
-  std::string hostDir, pattern = "*.*";
-  if (named.empty()) {
-    hostDir = CurrentHostDir();
-  } else if (std::optional<std::string> whole =
-                 command::HasWildcards(named) ? std::nullopt : HostOf(named);
-             whole && IsDirectory(*whole)) {
-    hostDir = *whole;
-  } else {
-    std::optional<NamePattern> s = SplitNamePattern(named);
-    if (!s || !IsDirectory(s->hostDir)) {
-      Say(FileNotFound);
-      return Flow::Next;
-    }
-    hostDir = s->hostDir;
-    pattern = s->name;
-  }
-  std::string dosDir = DosFormOf(hostDir);
-  bool root = dosDir.size() == 3 && dosDir[1] == ':';
-  std::vector<Entry> entries;
-  if (!root && command::DosPatternMatches(pattern, ".")) {
-    for (const char* dot : {".", ".."}) {
-      Entry e;
-      e.dosName = dot;
-      if (stat(Join(hostDir, dot).c_str(), &e.st) == 0) entries.push_back(e);
-    }
-  }
-  for (const Entry& e : ListDirectory(hostDir))
-    if (!e.hidden && command::DosPatternMatches(pattern, e.dosName)) entries.push_back(e);
-  if (!bare) {
-    Say("");
-    Say(std::string(" Volume in drive ") +
-        (dosDir.size() > 1 && dosDir[1] == ':' ? dosDir.substr(0, 1) : "?") + " has no label");
-    Say(" Directory of " + dosDir);
-    Say("");
-  }
-  if (entries.empty()) {
-    Say(FileNotFound);
-    return Flow::Next;
-  }
-  long long files = 0, dirs = 0, bytes = 0;
-  std::string row;
-  for (const Entry& e : entries) {
-    bool isDir = S_ISDIR(e.st.st_mode);
-    if (isDir)
-      ++dirs;
-    else {
-      ++files;
-      bytes += e.st.st_size;
-    }
-    if (bare) {
-      if (e.dosName != "." && e.dosName != "..") Say(e.dosName);
-    } else if (wide) {
-      std::string cell = isDir ? "[" + e.dosName + "]" : e.dosName;
-      cell += std::string(cell.size() < 15 ? 16 - cell.size() : 1, ' ');
-      if (!row.empty() && row.size() + cell.size() > 80) {
-        Say(row);
-        row.clear();
-      }
-      row += cell;
-    } else {
-      std::string size = isDir ? "<DIR>         " : PadLeft(Grouped(e.st.st_size), 14);
-      Say(DirStamp(e.st.st_mtime) + "    " + size + " " + e.dosName);
-    }
-  }
-  if (!row.empty()) Say(row);
-  if (bare) return Flow::Next;
-  struct statvfs fs;
-  long long free = statvfs(hostDir.c_str(), &fs) == 0
-                       ? static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize)
-                       : 0;
-  Say(PadLeft(std::to_string(files), 16) + " File(s) " + PadLeft(Grouped(bytes), 14) + " bytes");
-  Say(PadLeft(std::to_string(dirs), 16) + " Dir(s)  " + PadLeft(Grouped(free), 14) + " bytes free");
   return Flow::Next;
 }
 
@@ -541,13 +441,14 @@ Flow DoIf(const CommandLine& cl, Batch* batch) {
 // instead.
 constexpr InternalCommand InternalTable[] = {
     {"CALL", DoCall},     {"CD", DoChangeDir},    {"CHDIR", DoChangeDir}, {"CLS", DoClearScreen},
-    {"COPY", DoCopy},     {"FIND", DoFind},       {"FOR", DoFor},         {"MORE", DoMore},
-    {"SORT", DoSort},     {"SHIFT", DoShift},     {"DEL", DoDelete},      {"DIR", DoDirectory},
-    {"ECHO", DoEcho},     {"ERASE", DoDelete},    {"EXIT", DoExit},       {"GOTO", DoGoto},
-    {"IF", DoIf},         {"MD", DoMakeDir},      {"MKDIR", DoMakeDir},   {"PATH", DoPath},
-    {"PAUSE", DoPause},   {"RD", DoRemoveDir},    {"REM", DoRemark},      {"REN", DoRename},
-    {"RENAME", DoRename}, {"RMDIR", DoRemoveDir}, {"SET", DoSet},         {"TYPE", DoType},
-    {"VER", DoVersion},
+    {"COPY", DoCopy},     {"DATE", DoDate},       {"DEL", DoDelete},      {"DIR", DoDirectory},
+    {"ECHO", DoEcho},     {"ERASE", DoDelete},    {"EXIT", DoExit},       {"FIND", DoFind},
+    {"FOR", DoFor},       {"GOTO", DoGoto},       {"IF", DoIf},           {"MD", DoMakeDir},
+    {"MKDIR", DoMakeDir}, {"MORE", DoMore},       {"PATH", DoPath},       {"PAUSE", DoPause},
+    {"PROMPT", DoPrompt}, {"RD", DoRemoveDir},    {"REM", DoRemark},      {"REN", DoRename},
+    {"RENAME", DoRename}, {"RMDIR", DoRemoveDir}, {"SET", DoSet},         {"SHIFT", DoShift},
+    {"SORT", DoSort},     {"TIME", DoTime},       {"TYPE", DoType},       {"VER", DoVersion},
+    {"VOL", DoVolume},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // as code page 437 into a file, numbers laid out for dir and copy, a line
 // read from standard input without reading ahead.
 #include <errno.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <optional>
@@ -82,6 +83,25 @@ std::string Grouped(long long n) {
 // Right-aligns text in a field of width.
 std::string PadLeft(const std::string& s, std::size_t width) {
   return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
+}
+
+// Waits for one key on the console, not shown; false after Ctrl-C.
+bool WaitForKey() {
+  termios saved;
+  bool tty = tcgetattr(ConsoleIn, &saved) == 0;
+  if (tty) {
+    termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(ConsoleIn, TCSANOW, &raw);
+  }
+  char c;
+  ssize_t n;
+  while ((n = read(ConsoleIn, &c, 1)) < 0 && errno == EINTR && !Interrupted) {
+  }
+  if (tty) tcsetattr(ConsoleIn, TCSANOW, &saved);
+  return n > 0 && !Interrupted;
 }
 
 // Reads one line from standard input a byte at a time (so that nothing meant

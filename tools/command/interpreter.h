@@ -22,6 +22,7 @@ namespace command {
 constexpr const char* BadCommand = "Bad command or file name";
 constexpr const char* FileNotFound = "File not found";
 constexpr const char* MissingParameter = "Required parameter missing";
+constexpr const char* VersionLine = "Brackenday COMMAND Version 5.00";
 constexpr const char* PrinterMissing = "Printer not available (no lp program)";
 
 // What happens after a line: go on, end the current batch file (it handed
@@ -78,6 +79,8 @@ void SayBadCommand();
 std::string Grouped(long long n);
 // Right-aligns text in a field of width.
 std::string PadLeft(const std::string& s, std::size_t width);
+// Waits for one key on the console, not shown; false after Ctrl-C.
+bool WaitForKey();
 // Reads one line from standard input a byte at a time; false at the end of
 // the input. Ctrl-C gives an empty line.
 bool ReadInputLine(std::string& line);
@@ -197,8 +200,6 @@ int RunExternal(const std::string& host, const std::vector<std::string>& args,
 
 // ---- Batch files (command_batch.cpp) -------------------------------------------
 
-// The prompt: the current directory and '>'.
-std::string Prompt();
 // Makes a batch file the one being run; false ("Batch file missing" said)
 // when it cannot be read.
 bool LoadBatch(const std::string& host, const std::vector<std::string>& params, Batch& batch);
@@ -223,7 +224,15 @@ struct InternalCommand {
 };
 
 // Internal commands carried out in files of their own.
-Flow DoCopy(const CommandLine& cl, Batch* batch);  // command_copy.cpp
+Flow DoCopy(const CommandLine& cl, Batch* batch);       // command_copy.cpp
+Flow DoDirectory(const CommandLine& cl, Batch* batch);  // command_dir.cpp
+Flow DoPrompt(const CommandLine& cl, Batch* batch);     // command_system.cpp
+Flow DoVolume(const CommandLine& cl, Batch* batch);     // command_system.cpp
+Flow DoDate(const CommandLine& cl, Batch* batch);       // command_system.cpp
+Flow DoTime(const CommandLine& cl, Batch* batch);       // command_system.cpp
+// The prompt: PROMPT's text with its $ codes, "$P$G" when it is not set
+// (command_system.cpp).
+std::string Prompt();
 Flow DoMore(const CommandLine& cl, Batch* batch);  // command_filters.cpp
 Flow DoSort(const CommandLine& cl, Batch* batch);  // command_filters.cpp
 Flow DoFind(const CommandLine& cl, Batch* batch);  // command_filters.cpp
