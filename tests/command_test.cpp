@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -485,6 +488,34 @@ TEST_F(CommandProgram, PromptsWithoutArgumentsUntilExit) {
   ASSERT_TRUE(term.WaitForAnywhere("C:\\SUB>")) << term.Dump();
   term.Type("exit\r");
   EXPECT_EQ(term.WaitExit(), 0);
+}
+
+// Every internal command is named by --help, the manual page and the
+// README, and so are the switches and the batch words.
+TEST(CommandDocs, HelpManualPageAndReadmeNameWhatItHas) {
+  std::string help;
+  ASSERT_EQ(harness::RunCommand({harness::DistDir() + "/COMMAND.COM", "--help"}, "/", &help), 0);
+  auto read = [](const std::string& rel) {
+    std::ifstream in(std::string(BKD_SOURCE_DIR) + "/" + rel, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string man = read("docs/man/COMMAND.COM.1");
+  const std::string readme = read("README.md");
+  const char* words[] = {"call",   "cd",    "chdir", "cls",   "copy",       "date",
+                         "del",    "dir",   "echo",  "erase", "exit",       "for",
+                         "goto",   "if",    "md",    "mkdir", "path",       "pause",
+                         "prompt", "rd",    "rem",   "ren",   "rename",     "rmdir",
+                         "set",    "shift", "time",  "type",  "ver",        "vol",
+                         "more",   "sort",  "find",  "NUL",   "CON",        "PRN",
+                         "AUX",    "COM1",  "LPT1",  "/R",    "errorlevel", "Terminate batch job",
+                         "/O"};
+  for (const char* w : words) {
+    std::regex word(std::string("(^|[^A-Za-z])") +
+                    std::regex_replace(w, std::regex("[/+]"), "\\$&") + "([^A-Za-z]|$)");
+    EXPECT_TRUE(std::regex_search(help, word)) << "--help lacks " << w;
+    EXPECT_TRUE(std::regex_search(man, word)) << "the manual page lacks " << w;
+    EXPECT_TRUE(std::regex_search(readme, word)) << "the README lacks " << w;
+  }
 }
 
 }  // namespace
