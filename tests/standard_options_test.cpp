@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/harness/harness.h"
@@ -63,27 +64,60 @@ TEST(StandardOptions, VersionNamesProgramAndRelease) {
   }
 }
 
-TEST(StandardOptions, UnknownLongOptionGivesUsageAndExitTwo) {
-  for (const Program& p : Programs) {
-    std::string out;
-    EXPECT_EQ(StderrOf(Dist(p.file), {"--frobnicate"}, &out), 2) << p.file;
-    EXPECT_NE(out.find("unknown option '--frobnicate'"), std::string::npos)
-        << p.file << ": " << out;
-    EXPECT_NE(out.find(p.usage), std::string::npos) << p.file << ": " << out;
+// One exit code for every wrong call of every program: an unknown long
+// option, an unknown DOS switch of the three DOS programs, and any argument
+// of the two that take none. The usage goes to standard error, nothing to
+// standard output.
+TEST(StandardOptions, EveryWrongCallGivesTheUsageOnStandardErrorAndExitThree) {
+  struct Call {
+    const char* file;
+    std::vector<std::string> args;
+    const char* said;  // what standard error names first
+  };
+  const Call calls[] = {
+      {"bkd", {"--frobnicate"}, "unknown option '--frobnicate'"},
+      {"bkdinst", {"--frobnicate"}, "unknown option '--frobnicate'"},
+      {"PKZIP.EXE", {"--frobnicate"}, "unknown option '--frobnicate'"},
+      {"PKUNZIP.EXE", {"--frobnicate"}, "unknown option '--frobnicate'"},
+      {"COMMAND.COM", {"--frobnicate"}, "unknown option '--frobnicate'"},
+      {"bkd", {"foo"}, "unexpected argument 'foo'"},
+      {"bkdinst", {"foo"}, "unexpected argument 'foo'"},
+      {"PKZIP.EXE", {"-q", "T.ZIP", "A.TXT"}, "unknown switch -q"},
+      {"PKUNZIP.EXE", {"-q", "T.ZIP"}, "unknown switch -q"},
+      {"COMMAND.COM", {"/X"}, "unknown switch or argument '/X'"},
+      {"PKZIP.EXE", {}, "Usage: PKZIP.EXE"},
+      {"PKUNZIP.EXE", {}, "Usage: PKUNZIP.EXE"},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(std::string(c.file) + (c.args.empty() ? "" : " " + c.args[0]));
+    std::string err, out;
+    EXPECT_EQ(StderrOf(Dist(c.file), c.args, &err), 3);
+    EXPECT_EQ(StdoutOf(Dist(c.file), c.args, &out), 3);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    const Program* p = nullptr;
+    for (const Program& q : Programs)
+      if (std::string(q.file) == c.file) p = &q;
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(err.find(p->usage), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string("Try '") + c.file + " --help'"), std::string::npos) << err;
   }
 }
 
-// The front end and the installer take no arguments: any word is refused
-// before the screen starts (standard input here is not a terminal, which
-// would give exit code 1 instead).
-TEST(StandardOptions, FrontEndAndInstallerRefuseAnyArgument) {
-  for (const char* file : {"bkd", "bkdinst"}) {
-    for (std::vector<std::string> args :
-         std::vector<std::vector<std::string>>{{"foo"}, {"-x"}, {"/C"}, {"a", "b"}}) {
-      std::string out;
-      EXPECT_EQ(StderrOf(Dist(file), args, &out), 2) << file << " " << args[0];
-      EXPECT_NE(out.find(std::string("Usage: ") + file), std::string::npos) << out;
-    }
+// The DOS programs' own help switches give the help as --help does.
+TEST(StandardOptions, DosHelpSwitchesGiveTheHelpOnStandardOutput) {
+  const std::pair<const char*, const char*> calls[] = {
+      {"PKZIP.EXE", "-h"},   {"PKZIP.EXE", "-?"},   {"PKUNZIP.EXE", "-h"},
+      {"PKUNZIP.EXE", "-?"}, {"COMMAND.COM", "/?"},
+  };
+  for (const auto& [file, help] : calls) {
+    SCOPED_TRACE(std::string(file) + " " + help);
+    std::string out, full, err;
+    EXPECT_EQ(StdoutOf(Dist(file), {help}, &out), 0);
+    EXPECT_EQ(StdoutOf(Dist(file), {"--help"}, &full), 0);
+    EXPECT_EQ(out, full);
+    EXPECT_EQ(StderrOf(Dist(file), {help}, &err), 0);
+    EXPECT_EQ(err, "");
   }
 }
 

@@ -70,12 +70,9 @@ constexpr SwitchEntry Switches[] = {
 constexpr std::size_t CopyChunk = 1 << 18;
 constexpr int PageLines = 24;
 
-// Prints how PKUNZIP is called.
+// Prints how PKUNZIP is called, to standard error.
 void ShowUsage() {
-  OutLine("Usage: PKUNZIP [-o|-p|-c|-cm|-t|-v] zipfile [target\\] [@list | names...]");
-  OutLine("  (none) extract, asking before replacing files   -o  replace without asking");
-  OutLine("  -p  print members   -c  show members   -cm show them a page at a time");
-  OutLine("  -t  test members    -v  list members");
+  PrintUsage("PKUNZIP.EXE", PkunzipHelp);
 }
 
 // The password last accepted, tried first on the next encrypted member.

@@ -78,15 +78,9 @@ constexpr SwitchEntry Switches[] = {
     {"u", SwitchUpdate},   {"f", SwitchFreshen},
 };
 
-// Prints how PKZIP is called.
+// Prints how PKZIP is called, to standard error.
 void ShowUsage() {
-  OutLine("Usage: PKZIP [-ex|-es] [-u|-f] [-z] [-m] zipfile [@list | names...]");
-  OutLine("       PKZIP -d zipfile [@list | names...]");
-  OutLine("       PKZIP -v zipfile");
-  OutLine("  -ex maximum compression   -es fastest   -z archive comment");
-  OutLine("  -u  add new files, replace members only with newer files");
-  OutLine("  -f  replace members only with newer files, add no new ones");
-  OutLine("  -d  delete members        -m  move files into the archive   -v list");
+  PrintUsage("PKZIP.EXE", PkzipHelp);
 }
 
 // Looks a switch up in the table; 0 when unknown.

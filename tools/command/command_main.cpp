@@ -192,6 +192,7 @@ int main(int argc, char** argv) {
     ExecuteLine(rest.substr(2), nullptr);
     return LastExit;
   }
-  std::fprintf(stderr, "Usage: COMMAND.COM [/C command line]\n");
-  return 1;
+  std::fprintf(stderr, "COMMAND.COM: unknown switch or argument '%s'\n", rest.c_str());
+  PrintUsage("COMMAND.COM", CommandHelp);
+  return ExitBadOption;
 }
