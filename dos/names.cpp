@@ -44,8 +44,10 @@ bool DosNameFromHost(const char* name, HostName& out) {
   if (n == 0) return false;
   for (std::size_t i = 0; i < n; ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
-    // A blank is allowed: such a name travels in double quotes.
-    if (c < 0x20 || c == 0x7F || std::strchr("<>|\":*?\\,", c)) return false;
+    // A blank is allowed: such a name travels in double quotes. So is a
+    // comma: every program of ours reads it as part of a word, and dir
+    // lists such names too.
+    if (c < 0x20 || c == 0x7F || std::strchr("<>|\":*?\\", c)) return false;
   }
   char buf[HostName::Capacity + 1];
   std::size_t len = 0;

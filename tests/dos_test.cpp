@@ -239,26 +239,29 @@ TEST_F(DosTest, SearchAttributesOrderAndLeftOutNames) {
   ASSERT_EQ(mkfifo((d + "/pipe").c_str(), 0644), 0);
   fs::create_symlink("b.txt", d + "/link");
   fs::create_symlink("nowhere", d + "/dead");
-  // A name with a blank is listed; it travels in double quotes.
+  // A name with a blank is listed; it travels in double quotes. A comma is
+  // part of a word for every program of ours, as dir lists it.
   WriteAll(d + "/my file", "no");
-  for (const char* bad : {"a<b", "a>b", "x,y", "q?", "st*r", "back\\slash", "tab\tname",
+  WriteAll(d + "/x,y", "no");
+  for (const char* bad : {"a<b", "a>b", "q?", "st*r", "back\\slash", "tab\tname",
                           "\xE6\x97\xA5.txt", "quo\"te", "pi|pe", "co:lon", "\xE2\x98\xBA.txt"})
     WriteAll(d + "/" + bad, "no");
   ChangeDir("LIST");
   std::vector<std::string> all = {
-      ". 16 0",    ".. 16 0",      ".hidden 34 1", "A.dat 32 0", "b.txt 32 5",  "caf\x82.txt 32 3",
-      "link 32 5", "my file 32 2", "noext 32 2",   "pipe 4 0",   "ro.txt 33 1", "sub 16 0",
+      ". 16 0",           ".. 16 0",   ".hidden 34 1", "A.dat 32 0", "b.txt 32 5",
+      "caf\x82.txt 32 3", "link 32 5", "my file 32 2", "noext 32 2", "pipe 4 0",
+      "ro.txt 33 1",      "sub 16 0",  "x,y 32 2",
   };
   EXPECT_EQ(List("*.*", 0x37), all);
   std::vector<std::string> plain = {"A.dat 32 0",   "b.txt 32 5", "caf\x82.txt 32 3", "link 32 5",
-                                    "my file 32 2", "noext 32 2", "ro.txt 33 1"};
+                                    "my file 32 2", "noext 32 2", "ro.txt 33 1",      "x,y 32 2"};
   EXPECT_EQ(List("*.*", AttrArchive), plain);
-  std::vector<std::string> dirs = {". 16 0",       ".. 16 0",    "link 32 5",
-                                   "my file 32 2", "noext 32 2", "sub 16 0"};
+  std::vector<std::string> dirs = {". 16 0",     ".. 16 0",  "link 32 5", "my file 32 2",
+                                   "noext 32 2", "sub 16 0", "x,y 32 2"};
   EXPECT_EQ(List("*.", AttrDirectory), dirs);
-  std::vector<std::string> hiddenToo = {".hidden 34 1",     "A.dat 32 0", "b.txt 32 5",
-                                        "caf\x82.txt 32 3", "link 32 5",  "my file 32 2",
-                                        "noext 32 2",       "ro.txt 33 1"};
+  std::vector<std::string> hiddenToo = {".hidden 34 1",     "A.dat 32 0",  "b.txt 32 5",
+                                        "caf\x82.txt 32 3", "link 32 5",   "my file 32 2",
+                                        "noext 32 2",       "ro.txt 33 1", "x,y 32 2"};
   EXPECT_EQ(List("*.*", AttrHidden), hiddenToo);
   // The CP437 name found is the name to use again.
   EXPECT_EQ(List("CAF\x82.TXT", 0), (std::vector<std::string>{"caf\x82.txt 32 3"}));

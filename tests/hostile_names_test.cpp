@@ -38,6 +38,7 @@ const std::vector<NameCase> FileNames = {
     {BacktickCommand, BacktickCommand},
     {AndCommand, AndCommand},
     {"it's(1)!.txt", "it's(1)!.txt"},
+    {"a,b.txt", "a,b.txt"},  // listed by the front end as by dir
     {"-d", "-d"},
     {"@x.lst", "@x.lst"},
     {"caf\xC3\xA9.txt", "caf\x82.txt"},
