@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 packages=(build-essential cmake pkg-config libncurses-dev ncurses-term libvterm-dev
   libzip-dev zlib1g-dev libdeflate-dev nettle-dev libgtest-dev zip unzip 7zip python3 tmux less vim-tiny
   acl e2fsprogs
-  man-db groff-base)
+  man-db groff-base lintian)
 # CI also fuzzes (clang with libFuzzer) and checks the format and tidiness.
 if [ -n "${CI:-}" ]; then packages+=(clang libclang-rt-14-dev clang-format clang-tidy); fi
 missing=()

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,8 +56,9 @@ TEST(Install, LaysOutTheProgramsTogetherWithLauncherAndPages) {
     EXPECT_TRUE(IsExecutable(prefix.Path() + "/libexec/brackenday/" + p)) << p;
   EXPECT_TRUE(IsExecutable(prefix.Path() + "/bin/bkd"));
   for (const char* m : ManPages)
-    EXPECT_TRUE(prefix.Exists(std::string("share/man/man1/") + m)) << m;
-  EXPECT_TRUE(prefix.Exists("share/doc/brackenday/LICENSE"));
+    EXPECT_TRUE(prefix.Exists(std::string("share/man/man1/") + m + ".gz")) << m;
+  EXPECT_TRUE(prefix.Exists("share/doc/brackenday/copyright"));
+  EXPECT_TRUE(prefix.Exists("share/doc/brackenday/changelog.gz"));
   // man finds each page by its program's name under the prefix.
   if (access("/usr/bin/man", X_OK) != 0) return;
   for (const char* p : Programs) {
@@ -222,9 +225,21 @@ TEST(Install, ManualPagesRenderWithoutWarnings) {
   }
 }
 
-// cpack -G DEB builds a package that holds the programs, the launcher and
-// the pages, and names its Debian dependencies.
-TEST(Install, DebianPackageHoldsProgramsAndPages) {
+// The package maintainer as the build was configured (BKD_DEB_MAINTAINER).
+std::string ConfiguredMaintainer() {
+  std::ifstream cache(std::string(BKD_BINARY_DIR) + "/CMakeCache.txt");
+  std::string line;
+  const std::string key = "BKD_DEB_MAINTAINER:STRING=";
+  while (std::getline(cache, line))
+    if (line.rfind(key, 0) == 0) return line.substr(key.size());
+  return "";
+}
+
+// cpack -G DEB builds a package as Debian has it: the programs, the launcher,
+// compressed manual pages, the copyright file and a changelog in their
+// places, the maintainer from the build's setting, its Debian dependencies
+// named, and nothing lintian calls an error or a warning.
+TEST(Install, DebianPackageIsWhatDebianExpects) {
   if (access("/usr/bin/dpkg-deb", X_OK) != 0) GTEST_SKIP() << "dpkg-deb is not installed";
   TempDrive out;
   std::string log;
@@ -239,17 +254,31 @@ TEST(Install, DebianPackageHoldsProgramsAndPages) {
   ASSERT_NE(deb, "") << log;
   std::string contents;
   ASSERT_EQ(RunCommand({"dpkg-deb", "-c", deb}, "/", &contents), 0) << contents;
+  auto holds = [&](const std::string& path) {
+    return contents.find(" ./" + path + "\n") != std::string::npos;
+  };
   for (const char* p : Programs)
-    EXPECT_NE(contents.find(std::string("./usr/libexec/brackenday/") + p), std::string::npos)
-        << p << contents;
-  EXPECT_NE(contents.find("./usr/bin/bkd"), std::string::npos) << contents;
+    EXPECT_TRUE(holds(std::string("usr/libexec/brackenday/") + p)) << p << contents;
+  EXPECT_TRUE(holds("usr/bin/bkd")) << contents;
   for (const char* m : ManPages)
-    EXPECT_NE(contents.find(std::string("./usr/share/man/man1/") + m), std::string::npos)
-        << m << contents;
-  std::string depends;
-  ASSERT_EQ(RunCommand({"dpkg-deb", "-f", deb, "Depends"}, "/", &depends), 0);
+    EXPECT_TRUE(holds(std::string("usr/share/man/man1/") + m + ".gz")) << m << contents;
+  EXPECT_TRUE(holds("usr/share/doc/brackenday/copyright")) << contents;
+  EXPECT_TRUE(holds("usr/share/doc/brackenday/changelog.gz")) << contents;
+  std::string field;
+  ASSERT_EQ(RunCommand({"dpkg-deb", "-f", deb, "Maintainer"}, "/", &field), 0);
+  EXPECT_NE(ConfiguredMaintainer(), "");
+  EXPECT_EQ(field, ConfiguredMaintainer() + "\n");
+  ASSERT_EQ(RunCommand({"dpkg-deb", "-f", deb, "Depends"}, "/", &field), 0);
   for (const char* lib : {"libncursesw6", "libvterm0", "libzip4", "libdeflate0", "zlib1g"})
-    EXPECT_NE(depends.find(lib), std::string::npos) << lib << ": " << depends;
+    EXPECT_NE(field.find(lib), std::string::npos) << lib << ": " << field;
+
+  if (access("/usr/bin/lintian", X_OK) != 0) GTEST_SKIP() << "lintian is not installed";
+  std::string report;
+  RunCommand({"lintian", "--fail-on", "error,warning", deb}, "/", &report);
+  std::istringstream lines(report);
+  std::string line;
+  while (std::getline(lines, line))
+    EXPECT_FALSE(line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) << line;
 }
 
 }  // namespace
