@@ -483,6 +483,7 @@ class RawStream : public MemberStream {
 
   // Reads the next n bytes of the member's data.
   bool Take(std::uint8_t* out, std::size_t n, std::string* why) {
+    if (n == 0) return true;  // out may be the null data of an empty buffer
     if (n <= left_ && span_ && at_ >= span_->start && n <= span_->size &&
         at_ - span_->start <= span_->size - n) {
       std::memcpy(out, span_->data + (at_ - span_->start), n);
