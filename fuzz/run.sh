@@ -35,9 +35,16 @@ declare -A max_len=(
   [screen_image_fuzz]=1024
   [text_file_fuzz]=9000
   [zip_layout_fuzz]=8192
+  [aes_reader_fuzz]=2048
+  [member_extract_fuzz]=4096
+)
+# Flags of single targets: PKUNZIP's own messages kept out of the log.
+declare -A extra_flags=(
+  [member_extract_fuzz]="-close_fd_mask=3"
 )
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(listing_reader_fuzz command_line_fuzz list_file_fuzz screen_image_fuzz text_file_fuzz zip_layout_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(listing_reader_fuzz command_line_fuzz list_file_fuzz screen_image_fuzz
+  text_file_fuzz zip_layout_fuzz aes_reader_fuzz member_extract_fuzz)
 
 failed=()
 for t in "${targets[@]}"; do
@@ -45,6 +52,11 @@ for t in "${targets[@]}"; do
   if [ -z "$len" ] || [ ! -x "$out/$t" ]; then
     echo "no such target: $t" >&2
     failed+=("$t")
+    continue
+  fi
+  # The extraction runs chrooted, which needs root.
+  if [ "$t" = member_extract_fuzz ] && [ "$(id -u)" != 0 ]; then
+    echo "== $t: skipped (its chroot needs root)"
     continue
   fi
   corpus="$here/corpus/$t"
@@ -56,8 +68,9 @@ for t in "${targets[@]}"; do
 
   echo "== $t: ${seconds}s, inputs up to $len bytes"
   log="$out/$t.log"
+  # shellcheck disable=SC2086
   "$out/$t" "$work" -max_total_time="$seconds" -max_len="$len" -timeout=10 \
-    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" ${extra_flags[$t]:-} >"$log" 2>&1
   rc=$?
   grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)" "$log" | sed 's/^/   /'
   if [ $rc -ne 0 ]; then
