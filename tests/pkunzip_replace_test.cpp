@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,6 +60,19 @@ std::vector<std::string> HiddenFiles(const std::string& root) {
     if (it->path().filename().string().rfind(".pkunzip-", 0) == 0)
       found.push_back(it->path().string());
   return found;
+}
+
+// Waits until the clock that file times come from has passed the present:
+// what was made until now counts as made before the next run began (a run
+// removes only leftovers older than itself).
+void WaitForTheFileClockToPassNow() {
+  timespec now{}, coarse{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  do {
+    sched_yield();
+    clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+  } while (coarse.tv_sec < now.tv_sec ||
+           (coarse.tv_sec == now.tv_sec && coarse.tv_nsec <= now.tv_nsec));
 }
 
 // How a case makes the files in the way, and what it expects.
@@ -322,6 +337,7 @@ TEST_P(KilledExtraction, EveryNameOldOrNewWholeAndTheNextRunLeavesNothing) {
           << name(i) << " after a kill at line " << lines << ": " << now.size() << " bytes";
     }
   }
+  WaitForTheFileClockToPassNow();
   Result again = RunTool(Command(), dir_);
   EXPECT_EQ(again.code, 0) << again.all();
   for (int i = 0; i < count; ++i) EXPECT_EQ(Read("x/" + name(i)), content[i]) << i;
@@ -338,8 +354,9 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, KilledExtraction,
 
 // What the next run removes: in each directory it extracts into (PKUNZIP)
 // or where it writes the archive (PKZIP), regular files of ours under the
-// hidden name that no running PKUNZIP holds; never a name of another
-// pattern, a link, a directory, someone else's file or a held one.
+// hidden name, older than the run, that no running PKUNZIP holds; never a
+// name of another pattern, a link, a directory, someone else's file or a
+// held one.
 class Leftovers : public ScratchTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(Leftovers, TheNextRunRemovesOursAlone) {
@@ -361,6 +378,7 @@ TEST_P(Leftovers, TheNextRunRemovesOursAlone) {
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX), 0);
   std::vector<std::string> before = Entries(at);
+  WaitForTheFileClockToPassNow();
   Result r = pkzip ? RunTool({Pkzip(), "a.zip", "src/d/new.txt"}, dir_)
                    : RunTool({Pkunzip(), "-o", "a.zip", "x/"}, dir_);
   close(holder);

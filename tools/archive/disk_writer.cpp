@@ -104,6 +104,24 @@ bool HasAttribute(const struct statx& sx, unsigned long long bit) {
   return (sx.stx_attributes_mask & bit) && (sx.stx_attributes & bit);
 }
 
+// When this run began, on the clock that file times are taken from: a file
+// changed since then is never a leftover (another run, or this one, may be
+// making it), so only older ones are removed.
+timespec RunStart() {
+  static const timespec start = [] {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &t);
+    return t;
+  }();
+  return start;
+}
+
+bool BeforeRunStart(const struct stat& st) {
+  timespec start = RunStart();
+  return st.st_ctim.tv_sec < start.tv_sec ||
+         (st.st_ctim.tv_sec == start.tv_sec && st.st_ctim.tv_nsec < start.tv_nsec);
+}
+
 // Each directory is rid of leftovers once a run, the first time it is come to.
 std::mutex sweptLock;
 std::set<std::pair<dev_t, ino_t>> swept;
@@ -221,16 +239,16 @@ void ReleaseDir(int dir) {
   if (dir >= 0 && dir != LastDir.fd) close(dir);
 }
 
-// Creates a new, empty file under a fresh hidden name in dir, never through
-// a link, and locks it, so that no other run takes it for a leftover. A
-// sweep of leftovers (of another run, or of another worker that found the
-// directory first) may take the file between its creation and the lock: it
-// then holds the lock, or has removed the name, and another name is tried.
-// The descriptor, or -1 with errno set.
-int CreateHiddenFile(int dir, std::string* name) {
+// Creates a new, empty file of the given mode under a fresh hidden name in
+// dir, never through a link, and locks it, so that no other run takes it
+// for a leftover. A sweep of leftovers (of another run, or of another
+// worker that found the directory first) may take the file between its
+// creation and the lock: it then holds the lock, or has removed the name,
+// and another name is tried. The descriptor, or -1 with errno set.
+int CreateHiddenFile(int dir, mode_t mode, std::string* name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (!HiddenName(name)) return -1;
-    int fd = openat(dir, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = openat(dir, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) return fd;
     if (fd < 0) continue;
     struct stat st;
@@ -255,6 +273,7 @@ mode_t ProcessUmask() {
 }
 
 int RemoveExtractLeftovers(int dirFd) {
+  RunStart();
   int own = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
   DIR* d = own >= 0 ? fdopendir(own) : nullptr;
   if (!d) {
@@ -274,9 +293,11 @@ int RemoveExtractLeftovers(int dirFd) {
       continue;
     int fd = openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
-    // One that no running PKUNZIP holds, still under that name.
+    // One that no running PKUNZIP holds nor changed since this run began,
+    // still under that name.
     if (fstat(fd, &held) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0 && unlinkat(dirFd, e->d_name, 0) == 0)
+        BeforeRunStart(held) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        unlinkat(dirFd, e->d_name, 0) == 0)
       ++removed;
     close(fd);
   }
@@ -295,6 +316,7 @@ bool ExtractTarget::Open(const std::string& hostPath, std::string* why) {
     return false;
   }
   // Read before any worker starts.
+  RunStart();
   ProcessUmask();
   UnnamedFilesUsable();
   return true;
@@ -364,10 +386,11 @@ Placing OutputFile::Refusal(std::string* why) {
   return Placing::Skipped;
 }
 
-Placing OutputFile::Create(std::string* why) {
+Placing OutputFile::Create(mode_t mode, std::string* why) {
   CreatorGate gate;
+  mode_ = mode;
   if (dirUnnamed_) {
-    fd_ = openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    fd_ = openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd_ >= 0) return Placing::Done;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
       *why = std::string("cannot create file: ") + std::strerror(errno);
@@ -384,7 +407,7 @@ Placing OutputFile::Create(std::string* why) {
     *why = "the directory is append-only and takes no unnamed files - refused";
     return Placing::Skipped;
   }
-  fd_ = CreateHiddenFile(dir_, &temp_);
+  fd_ = CreateHiddenFile(dir_, mode, &temp_);
   if (fd_ >= 0) return Placing::Done;
   temp_.clear();
   *why = std::string("cannot create file: ") + std::strerror(errno);
@@ -397,8 +420,11 @@ bool OutputFile::Write(const char* data, std::size_t len, std::string* why) {
   return false;
 }
 
-Placing OutputFile::Commit(mode_t mode, std::time_t mtime, std::string* warning, std::string* why) {
-  if (fchmod(fd_, mode) != 0)
+Placing OutputFile::Commit(std::time_t mtime, std::string* warning, std::string* why) {
+  // Made with the mode, the umask or a default ACL may have taken bits
+  // away; the mode is then set as it is (a default ACL's mask follows).
+  struct stat st;
+  if ((fstat(fd_, &st) != 0 || (st.st_mode & 07777) != mode_) && fchmod(fd_, mode_) != 0)
     *warning = std::string("cannot set its permissions: ") + std::strerror(errno);
   timespec times[2];
   times[0].tv_sec = mtime;

@@ -65,13 +65,13 @@ class OutputFile {
   // be replaced (immutable, or in an append-only directory).
   Placing Prepare(ExtractTarget& target, const std::vector<std::string>& parts, bool replace,
                   std::string* why);
-  // Makes the new, empty file.
-  Placing Create(std::string* why);
+  // Makes the new, empty file, to have the permission bits mode.
+  Placing Create(mode_t mode, std::string* why);
   // Appends len bytes; false with the reason in *why.
   bool Write(const char* data, std::size_t len, std::string* why);
   // Gives the complete file its mode and time, then its name. Done with
   // *warning set when the mode or the time could not be set.
-  Placing Commit(mode_t mode, std::time_t mtime, std::string* warning, std::string* why);
+  Placing Commit(std::time_t mtime, std::string* warning, std::string* why);
   // Drops the file, if any: nothing of it remains.
   void Abort();
 
@@ -88,6 +88,7 @@ class OutputFile {
   std::string leaf_;
   bool existed_ = false;  // a file had the name when looked at
   int fd_ = -1;
+  mode_t mode_ = 0;
   std::string temp_;  // the hidden name while the file has one
 };
 

@@ -912,7 +912,7 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
   Trouble trouble = Trouble::None;
   std::unique_ptr<MemberStream> f = OpenReader(r, idx, facts.name, &why, &trouble);
   if (!f) return Fails(trouble, why);
-  Placing p = file.Create(&why);
+  Placing p = file.Create(facts.mode, &why);
   if (p != Placing::Done)
     return Fails(p == Placing::Skipped ? Trouble::Skipped : Trouble::WriteFailed, why);
   bool stored = facts.st.comp_method == ZIP_CM_STORE;
@@ -925,7 +925,7 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
     return Fails(trouble, why);
   }
   std::string warning;  // the file is there, but not quite as archived
-  p = file.Commit(facts.mode, facts.mtime, &warning, &why);
+  p = file.Commit(facts.mtime, &warning, &why);
   if (p == Placing::Skipped) return Fails(Trouble::Skipped, why);
   if (p == Placing::Failed) return Fails(Trouble::WriteFailed, why);
   return warning.empty() ? Outcome{} : Fails(Trouble::Skipped, warning);
