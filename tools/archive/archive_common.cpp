@@ -868,7 +868,7 @@ std::string MethodName(std::uint16_t method) {
 
 // Four attribute letters: read-only, hidden, system, archive, or '-'.
 std::string AttrField(std::uint8_t opsys, std::uint32_t attr, const std::string& name) {
-  bool ro = false, hidden = false, system = false, arch = true;
+  bool ro = false, hidden = false, system = false, arch = true, link = false;
   std::size_t slash = name.find_last_of('/', name.size() > 1 ? name.size() - 2 : 0);
   std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
   if (opsys == ZIP_OPSYS_UNIX && (attr >> 16) != 0) {
@@ -876,6 +876,7 @@ std::string AttrField(std::uint8_t opsys, std::uint32_t attr, const std::string&
     ro = (mode & S_IWUSR) == 0;
     hidden = !base.empty() && base[0] == '.';
     arch = S_ISREG(mode);
+    link = S_ISLNK(mode);
   } else {
     ro = attr & 0x01;
     hidden = attr & 0x02;
@@ -887,6 +888,8 @@ std::string AttrField(std::uint8_t opsys, std::uint32_t attr, const std::string&
   if (hidden) s[1] = 'h';
   if (system) s[2] = 's';
   if (arch) s[3] = 'a';
+  // A symbolic link is never "archive": its place shows the link.
+  if (link) s[3] = 'l';
   return s;
 }
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -322,12 +323,40 @@ bool ExtractTarget::Open(const std::string& hostPath, std::string* why) {
   return true;
 }
 
-Placing ExtractTarget::MakeDirectory(const std::vector<std::string>& parts, std::string* why) {
+Placing ExtractTarget::MakeDirectory(const std::vector<std::string>& parts, mode_t mode,
+                                     std::time_t mtime, std::string* why) {
   bool blocked = false;
   int d = OpenMemberDir(fd_, parts, parts.size(), why, &blocked);
   if (d < 0) return blocked ? Placing::Skipped : Placing::Failed;
   close(d);
+  std::lock_guard<std::mutex> hold(lock_);
+  made_.push_back({parts, mode, mtime});
   return Placing::Done;
+}
+
+std::vector<std::string> ExtractTarget::FinishDirectories() {
+  std::lock_guard<std::mutex> hold(lock_);
+  // The deepest first: a parent that takes away its own write or search
+  // permission comes after everything below it.
+  std::stable_sort(made_.begin(), made_.end(), [](const Directory& a, const Directory& b) {
+    return a.parts.size() > b.parts.size();
+  });
+  std::vector<std::string> complaints;
+  for (const Directory& d : made_) {
+    std::string why;
+    bool blocked = false;
+    // The walk again, never through a link put there since.
+    int fd = OpenMemberDir(fd_, d.parts, d.parts.size(), &why, &blocked);
+    timespec times[2] = {{d.mtime, 0}, {d.mtime, 0}};
+    if (fd >= 0 && fchmod(fd, d.mode) != 0)
+      why = std::string("cannot set its permissions: ") + std::strerror(errno);
+    else if (fd >= 0 && futimens(fd, times) != 0)
+      why = std::string("cannot set its time: ") + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    if (!why.empty()) complaints.push_back(ShownPrefix(d.parts, d.parts.size()) + "/: " + why);
+  }
+  made_.clear();
+  return complaints;
 }
 
 OutputFile::~OutputFile() {
@@ -504,6 +533,54 @@ Placing OutputFile::ReplaceWithTemp(std::string* why) {
   fd_ = -1;
   if (closed == 0) return Placing::Done;
   *why = std::string("cannot write: ") + std::strerror(errno);
+  return Placing::Failed;
+}
+
+Placing OutputFile::PlaceLink(const std::string& target, std::string* why) {
+  Placing p = Placing::Done;
+  if (!existed_) {
+    if (symlinkat(target.c_str(), dir_, leaf_.c_str()) == 0) {
+      Release();
+      return Placing::Done;
+    }
+    existed_ = errno == EEXIST;
+    if (existed_) p = Refusal(why);
+  }
+  if (p == Placing::Done && existed_) {
+    // A link of its own under a hidden name, renamed over what is there.
+    for (int attempt = 0; attempt < 100 && temp_.empty(); ++attempt) {
+      if (!HiddenName(&temp_)) break;
+      if (symlinkat(target.c_str(), dir_, temp_.c_str()) == 0) break;
+      temp_.clear();
+      if (errno != EEXIST) break;
+    }
+    p = temp_.empty() ? Placing::Failed : RenameLinkOver(why);
+  } else if (p == Placing::Done) {
+    p = Placing::Failed;
+  }
+  if (p == Placing::Failed && why->empty()) {
+    bool none = errno == EPERM || errno == EOPNOTSUPP;
+    *why = none ? "symbolic link - not extracted: the file system has none here"
+                : std::string("cannot create link: ") + std::strerror(errno);
+    if (none) p = Placing::Skipped;
+  }
+  Release();
+  return p;
+}
+
+// Renames the link at its hidden name over the name; removes it if that
+// fails.
+Placing OutputFile::RenameLinkOver(std::string* why) {
+  if (renameat(dir_, temp_.c_str(), dir_, leaf_.c_str()) == 0) {
+    temp_.clear();
+    return Placing::Done;
+  }
+  int e = errno;
+  unlinkat(dir_, temp_.c_str(), 0);
+  temp_.clear();
+  bool forbidden = e == EISDIR || e == EPERM || e == EACCES;
+  if (forbidden && Refusal(why) == Placing::Skipped) return Placing::Skipped;
+  *why = std::string("cannot create link: ") + std::strerror(e);
   return Placing::Failed;
 }
 

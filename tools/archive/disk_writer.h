@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,13 +43,26 @@ class ExtractTarget {
 
   // Opens the target directory at hostPath; false with the reason in *why.
   bool Open(const std::string& hostPath, std::string* why);
-  // Makes the directory of a directory member, parts below the target.
-  Placing MakeDirectory(const std::vector<std::string>& parts, std::string* why);
+  // Makes the directory of a directory member, parts below the target; its
+  // mode and time are given to it by FinishDirectories.
+  Placing MakeDirectory(const std::vector<std::string>& parts, mode_t mode, std::time_t mtime,
+                        std::string* why);
+  // Gives the directories made so far their modes and times, the deepest
+  // first, once nothing more is written into them; what could not be set,
+  // one line a directory.
+  std::vector<std::string> FinishDirectories();
 
   int Fd() const { return fd_; }
 
  private:
+  struct Directory {
+    std::vector<std::string> parts;
+    mode_t mode;
+    std::time_t mtime;
+  };
   int fd_ = -1;
+  std::mutex lock_;  // workers make directories at once
+  std::vector<Directory> made_;
 };
 
 // One member's new file, from the look at its name to the name taken.
@@ -72,6 +86,10 @@ class OutputFile {
   // Gives the complete file its mode and time, then its name. Done with
   // *warning set when the mode or the time could not be set.
   Placing Commit(std::time_t mtime, std::string* warning, std::string* why);
+  // Instead of Create to Commit: makes the name, once prepared, a symbolic
+  // link to target, in one step as for a file. Skipped where the file
+  // system has no links.
+  Placing PlaceLink(const std::string& target, std::string* why);
   // Drops the file, if any: nothing of it remains.
   void Abort();
 
@@ -80,6 +98,7 @@ class OutputFile {
   Placing NameFile(std::string* why);
   Placing ReplaceWithTemp(std::string* why);
   bool LinkUnderHiddenName();
+  Placing RenameLinkOver(std::string* why);
   void Release();
 
   int dir_ = -1;  // the directory of the name (the thread's kept one)

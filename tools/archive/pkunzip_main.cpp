@@ -700,9 +700,10 @@ bool SafeParts(const std::string& name, std::vector<std::string>* parts, bool* i
   return !parts->empty();
 }
 
-// The permission bits for an extracted file into *mode, and whether the
-// member is a symbolic link (never created here), from the host that made
-// it (opsys) and its external attributes.
+// The permission bits for an extracted file or directory into *mode, as
+// unzip gives them (the stored Unix mode, else the umask's), and whether the
+// member is a symbolic link, from the host that made it (opsys) and its
+// external attributes.
 void ModeFor(std::uint8_t opsys, std::uint32_t attr, mode_t* mode, bool* isLink) {
   *isLink = false;
   if (opsys == ZIP_OPSYS_UNIX && (attr >> 16) != 0) {
@@ -712,7 +713,9 @@ void ModeFor(std::uint8_t opsys, std::uint32_t attr, mode_t* mode, bool* isLink)
     *mode = m & 0777;
     return;
   }
-  *mode = 0666 & ~ProcessUmask();
+  // Made elsewhere: what a new file (or directory) here gets, without
+  // write permission when it is read-only.
+  *mode = ((attr & 0x10) ? 0777 : 0666) & ~ProcessUmask();
   if (attr & 0x01) *mode &= static_cast<mode_t>(~0222);
 }
 
@@ -885,6 +888,63 @@ bool StreamMember(MemberStream& f, std::uint64_t size, const std::string& head, 
   return ok;
 }
 
+// The longest link target taken from a member.
+constexpr std::size_t LinkTargetLimit = 4095;
+
+// Reads the target of link member idx into *target. False with the reason
+// in *why and its kind in *trouble.
+bool ReadLinkTarget(Run& r, zip_uint64_t idx, std::string* target, std::string* why,
+                    Trouble* trouble) {
+  const MemberFacts& facts = *r.facts;
+  if (facts.st.size == 0 || facts.st.size > LinkTargetLimit) {
+    *why = "symbolic link with a target of " + std::to_string(facts.st.size) + " bytes - skipped";
+    *trouble = Trouble::Skipped;
+    return false;
+  }
+  std::unique_ptr<MemberStream> f = OpenReader(r, idx, facts.name, why, trouble);
+  if (!f) return false;
+  target->clear();
+  bool ok = ReadMember(
+      *f, facts.st.size,
+      [&](const char* data, std::size_t len, std::uint64_t) {
+        target->append(data, len);
+        return true;
+      },
+      why, trouble);
+  if (ok && !f->Finish(why)) {
+    *trouble = Trouble::Damaged;
+    return false;
+  }
+  if (ok && target->find('\0') != std::string::npos) {
+    *why = "symbolic link whose target holds a NUL byte - skipped";
+    *trouble = Trouble::Skipped;
+    return false;
+  }
+  return ok;
+}
+
+// Extracts link member idx, whose path is parts, as a symbolic link to its
+// stored target. Nothing is ever written through it afterwards: the walk of
+// a later member's path refuses links, and a later member of its name
+// replaces it.
+Outcome ExtractLink(Run& r, zip_uint64_t idx, const std::vector<std::string>& parts,
+                    ExtractSettings& settings) {
+  std::string shown = DisplayName(r.facts->name);
+  OutputFile file;
+  Outcome out;
+  if (ReadyFile(file, parts, shown, settings, &out) != Placing::Done) return out;
+  std::string target, why;
+  Trouble trouble = Trouble::None;
+  if (!ReadLinkTarget(r, idx, &target, &why, &trouble)) {
+    if (Interrupted.load()) return Fails(Trouble::Interrupted, "interrupted");
+    return Fails(trouble, why);
+  }
+  OutLine("    Linking: " + shown + " -> " + DisplayName(target));
+  Placing p = file.PlaceLink(target, &why);
+  if (p == Placing::Done) return {};
+  return Fails(p == Placing::Skipped ? Trouble::Skipped : Trouble::WriteFailed, why);
+}
+
 // Extracts member idx into the target. Directories of its path are made
 // below the target, never through a link; the data go into a new file
 // that takes its name only when complete and checked, so that a link or
@@ -901,11 +961,11 @@ Outcome ExtractOne(Run& r, zip_uint64_t idx, ExtractSettings& settings) {
     return Fails(Trouble::Skipped, "would be written outside the target directory - refused");
   std::string why;
   if (isDir) {
-    Placing p = settings.target->MakeDirectory(parts, &why);
+    Placing p = settings.target->MakeDirectory(parts, facts.mode, facts.mtime, &why);
     if (p == Placing::Done) return {};
     return Fails(p == Placing::Skipped ? Trouble::Skipped : Trouble::WriteFailed, why);
   }
-  if (facts.isLink) return Fails(Trouble::Skipped, "symbolic link - not extracted");
+  if (facts.isLink) return ExtractLink(r, idx, parts, settings);
   OutputFile file;
   Outcome out;
   if (ReadyFile(file, parts, shown, settings, &out) != Placing::Done) return out;
@@ -1306,6 +1366,11 @@ int ExtractMembers(Run& r, const std::string& target, bool overwrite) {
         if (o.trouble == Trouble::None || o.trouble == Trouble::Interrupted) return;
         if (!o.why.empty()) Complain(ShownName(m.facts, m.idx) + ": " + o.why);
       });
+  // The directories' modes and times last, once nothing more goes into them.
+  for (const std::string& complaint : place.FinishDirectories()) {
+    Complain(complaint);
+    Note(r, Trouble::Skipped);
+  }
   return r.exitCode;
 }
 
@@ -1328,11 +1393,19 @@ Outcome TestOne(Run& r, zip_uint64_t idx) {
     OutLine("    Testing: " + shown + "  " + why);
     return Fails(trouble == Trouble::Damaged ? Trouble::Damaged : Trouble::Skipped, why);
   }
+  // A link is shown with its target.
+  std::string target;
   bool ok = ReadMember(
-      *f, st.size, [](const char*, std::size_t, std::uint64_t) { return true; }, &why, &trouble);
+      *f, st.size,
+      [&](const char* data, std::size_t len, std::uint64_t) {
+        if (facts.isLink && target.size() < LinkTargetLimit) target.append(data, len);
+        return true;
+      },
+      &why, &trouble);
   if (ok) ok = f->Finish(&why);
   f.reset();
   if (Interrupted.load()) return Fails(Trouble::Interrupted, "interrupted");
+  if (facts.isLink && ok) shown += " -> " + DisplayName(target);
   OutLine("    Testing: " + shown + "  " + (ok ? std::string("OK") : why));
   return ok ? Outcome{} : Fails(Trouble::Damaged, why);
 }
