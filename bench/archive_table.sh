@@ -18,6 +18,8 @@
 #   memory   PKZIP -ex peak memory: the biggest library, 559 shared libraries
 #   text     extracting a 238 MB text corpus from /usr/share: PKUNZIP -o vs unzip -o
 #   tinyx    extracting the 20,000 tiny files, into an empty directory and over them
+#   fsx      the same on three file systems: a tmpfs, a journaled ext4 image
+#            mounted from a file (loop), and the disk under TMPDIR (root only)
 #   test     PKUNZIP -t vs unzip -t on the tiny files, the text corpus and the library
 #   list     PKUNZIP -t of 70,000 members with an @list naming them all vs no list
 #
@@ -35,7 +37,7 @@ pkzip=$build/dist/PKZIP.EXE
 pkunzip=$build/dist/PKUNZIP.EXE
 runs=${BENCH_RUNS:-5}
 seven_runs=${BENCH_SEVEN_RUNS:-1}
-rows=${BENCH_ROWS:-lib mixed tiny memory text tinyx test list}
+rows=${BENCH_ROWS:-lib mixed tiny memory text tinyx fsx test list}
 seven_rows=${BENCH_SEVEN_ROWS:-$rows}
 for tool in "$pkzip" "$pkunzip"; do
   [ -x "$tool" ] || { echo "missing $tool: build the pkzip and pkunzip targets first" >&2; exit 2; }
@@ -54,7 +56,7 @@ if [ -n "${BENCH_CORES:-}" ]; then
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/archive-table-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap 'umount -q "$work/tmpfs" "$work/ext4" 2>/dev/null; rm -rf "$work"' EXIT
 cache=${BENCH_CACHE:-$work/cache}
 mkdir -p "$cache"
 out=$work/out
@@ -262,6 +264,38 @@ zip_row() {
   echo "| $title | ${OT} s, $os B | ${TT} s, $ts B | ${ST} s, $ss | $R | $(ratio "$os" "$ts") | $(mib "$OM") |"
 }
 
+# The two extraction rows of the tiny files, fresh and over existing files,
+# into $1/x; $2 names the place.
+tinyx_rows() {
+  local x=$1/x place=$2
+  pair "rm -rf $x; mkdir $x" "$pkunzip -o $cache/tiny.zip $x/" \
+       "rm -rf $x; mkdir $x" "unzip -qq -o $cache/tiny.zip -d $x"
+  echo "| $place: extraction, 20,000 tiny files, PKUNZIP -o vs unzip -o | ${OT} s | ${TT} s | | $R | | $(mib "$OM") |"
+  rm -rf "$x"; mkdir "$x"; unzip -qq -o "$cache/tiny.zip" -d "$x"
+  pair "" "$pkunzip -o $cache/tiny.zip $x/" "" "unzip -qq -o $cache/tiny.zip -d $x"
+  echo "| $place: over existing files, 20,000 tiny files, PKUNZIP -o vs unzip -o | ${OT} s | ${TT} s | | $R | | $(mib "$OM") |"
+  rm -rf "$x"
+}
+
+# tinyx_rows on a tmpfs, on a journaled ext4 image mounted from a file, and
+# on the disk under TMPDIR; the mounts need root.
+fsx_rows() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "fsx: mounting needs root; the disk only" >&2
+    tinyx_rows "$work" "disk ($(findmnt -no FSTYPE,OPTIONS -T "$work" | cut -c1-40))"
+    return
+  fi
+  mkdir -p "$work/tmpfs" "$work/ext4"
+  mount -t tmpfs -o size=2g tmpfs "$work/tmpfs"
+  truncate -s 4G "$work/ext4.img"
+  mkfs.ext4 -q -F "$work/ext4.img"
+  mount -o loop "$work/ext4.img" "$work/ext4"
+  tinyx_rows "$work/tmpfs" "tmpfs"
+  tinyx_rows "$work/ext4" "ext4 image, journaled (loop)"
+  umount "$work/tmpfs" "$work/ext4"
+  tinyx_rows "$work" "disk ($(findmnt -no FSTYPE,OPTIONS -T "$work" | cut -d, -f1-3))"
+}
+
 for row in $rows; do
   case $row in
     lib)
@@ -316,6 +350,11 @@ for row in $rows; do
            "" "7zz x -bd -y -o$out/x $cache/tiny.zip"
       echo "| extraction over existing files, 20,000 tiny files, PKUNZIP -o vs unzip -o | ${OT} s | ${TT} s | ${ST} s | $R | | $(mib "$OM") |"
       rm -rf "$out/x"
+      ;;
+    fsx)
+      make_corpora tiny
+      [ -f "$cache/tiny.zip" ] || (cd "$cache/tiny" && zip -q -r -9 "$cache/tiny.zip" d*)
+      fsx_rows
       ;;
     test)
       make_corpora tiny
