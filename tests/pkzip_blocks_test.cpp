@@ -1,7 +1,7 @@
 // PKZIP.EXE's members cut into blocks: each archive it writes is read back
 // by Info-ZIP's unzip and by 7-Zip, at the block boundaries (BKD_PKZIP_BLOCK
-// makes the blocks small), at every level; blocks primed with the window
-// before them; a member whose head does not compress is still deflated;
+// makes the blocks small), at every level; blocks deflated on their own
+// and joined; a member whose head does not compress is still deflated;
 // memory stays bounded whatever the input; a member past 4 GiB.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -145,19 +145,33 @@ TEST_F(BlockTest, MembersInBlocksBesideWholeMembers) {
     EXPECT_TRUE(Read(std::string("x/") + f) == Read(f)) << f;
 }
 
-// Each block is primed with the window before it: a block that repeats the
-// one before deflates to almost nothing, as in one unbroken stream.
-TEST_F(BlockTest, BlocksArePrimedWithTheWindowBeforeThem) {
+// Each block is deflated on its own (no block is primed with the one
+// before it) and the blocks join into one stream: data that repeats within
+// a block still shrinks, and a block that repeats the one before it costs
+// its own bytes again, never more than stored.
+TEST_F(BlockTest, BlocksAreDeflatedOnTheirOwnAndJoined) {
   std::string piece = RandomBytes(Block, 21);
   std::string data;
   for (int i = 0; i < 64; ++i) data += piece;
   Write("repeat.bin", data);
-  std::string out;
-  ASSERT_EQ(Run({Pkzip, Path("r.zip"), "repeat.bin"}, &out, {SmallBlocks}), 0) << out;
-  ExpectOraclesPass("r.zip");
-  zip_stat_t st;
-  ASSERT_NO_FATAL_FAILURE(MemberStat("r.zip", "repeat.bin", &st));
-  EXPECT_LT(st.comp_size, 3 * Block) << "63 blocks repeat the first";
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    std::uint64_t atMost;
+  };
+  const std::vector<Case> cases = {
+      {"1 MiB blocks", {}, 3 * Block},
+      {"blocks of one piece", {SmallBlocks}, 64 * (Block + 5) + 5},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    fs::remove(Path("r.zip"));
+    ASSERT_EQ(Run({Pkzip, Path("r.zip"), "repeat.bin"}, &out, c.env), 0) << c.what << out;
+    ExpectOraclesPass("r.zip");
+    zip_stat_t st;
+    ASSERT_NO_FATAL_FAILURE(MemberStat("r.zip", "repeat.bin", &st));
+    EXPECT_LE(st.comp_size, c.atMost) << c.what;
+  }
 }
 
 // A member that starts with 4 MiB that do not compress is deflated all the

@@ -7,7 +7,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,13 +20,15 @@
 
 #include "base/posix.h"
 #include "tools/archive/archive_common.h"
+#include "tools/archive/deflate_part.h"
 #include "tools/archive/progress.h"
 
 namespace archive {
 
 namespace {
 
-// The block size, and the window each block is primed with.
+// The block size, and the room a whole member's buffer leaves for a file
+// that grew since it was listed.
 constexpr std::size_t DefaultBlock = 1 << 20;
 constexpr std::size_t Window = 32 << 10;
 // A stored deflate block carries at most this many bytes.
@@ -36,8 +37,13 @@ constexpr std::size_t StoredMax = 65535;
 int LibdeflateLevel(Level l) {
   return l == Level::Fast ? 1 : l == Level::Normal ? 6 : 9;
 }
-int ZlibLevel(Level l) {
-  return l == Level::Fast ? 1 : l == Level::Normal ? 6 : 9;
+// The level of the blocks of a larger member: where zlib primed each block
+// with the one before, libdeflate compresses it on its own, and at levels
+// 6 and 9 that came out larger than zlib's on source text (by 1.2% and
+// 0.4%); levels 8 and 10 (near-optimal parsing) are smaller than zlib's 6
+// and 9 on text, binaries and mixed data (bench/README-archive.md).
+int BlockLevel(Level l) {
+  return l == Level::Fast ? 1 : l == Level::Normal ? 8 : 10;
 }
 
 // The block size for this run; *forced when BKD_PKZIP_BLOCK set it, which
@@ -61,7 +67,7 @@ std::size_t StoredSize(std::size_t len) {
 // The buffers a piece needs: a block with its window and its output, a
 // whole member read and deflated.
 std::size_t BlockCost(std::size_t len) {
-  return Window + len + StoredSize(len) + 64;
+  return len + StoredSize(len) + 64;
 }
 std::size_t WholeCost(std::size_t len) {
   return len + libdeflate_deflate_compress_bound(nullptr, len);
@@ -208,10 +214,10 @@ class Pipeline {
   void Work();
   Unit* Take();
   bool MakeNext(Unit* u);
-  void Process(Unit& u, Slot& s, libdeflate_compressor** whole, z_stream* zs, bool* zsOpen);
+  void Process(Unit& u, Slot& s, libdeflate_compressor** whole, bkd_part_compressor** part);
   std::size_t Keep(Unit& u);
   bool CompressWhole(Unit& u, Slot& s, int fd, libdeflate_compressor** c);
-  bool CompressBlock(Unit& u, Slot& s, int fd, z_stream* zs, bool* zsOpen);
+  bool CompressBlock(Unit& u, Slot& s, int fd, bkd_part_compressor** c);
   std::size_t LengthOf(const AddItem& item, std::uint64_t offset) const;
   bool Whole(const AddItem& item) const { return !forced_ && item.size <= block_; }
   std::string Line(const AddItem& item) const;
@@ -341,10 +347,9 @@ Unit* Pipeline::Take() {
 void Pipeline::Work() {
   pthread_setname_np(pthread_self(), "pkzip-deflate");
   libdeflate_compressor* whole = nullptr;
-  z_stream zs{};
-  bool zsOpen = false;
+  bkd_part_compressor* part = nullptr;
   while (Unit* u = Take()) {
-    Process(*u, u->buffers, &whole, &zs, &zsOpen);
+    Process(*u, u->buffers, &whole, &part);
     std::size_t kept = Keep(*u) + sizeof(Unit);
     bool wake = false;
     {
@@ -356,7 +361,7 @@ void Pipeline::Work() {
     }
     if (wake) unitDone_.notify_one();
   }
-  if (zsOpen) deflateEnd(&zs);
+  if (part) bkd_part_free_compressor(part);
   if (whole) libdeflate_free_compressor(whole);
 }
 
@@ -378,15 +383,15 @@ std::size_t Pipeline::Keep(Unit& u) {
 }
 
 // Reads and compresses one piece into its buffer.
-void Pipeline::Process(Unit& u, Slot& s, libdeflate_compressor** whole, z_stream* zs,
-                       bool* zsOpen) {
+void Pipeline::Process(Unit& u, Slot& s, libdeflate_compressor** whole,
+                       bkd_part_compressor** part) {
   int fd = open(u.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     u.failed = true;
     u.failure = std::strerror(errno);
     return;
   }
-  bool ok = u.whole ? CompressWhole(u, s, fd, whole) : CompressBlock(u, s, fd, zs, zsOpen);
+  bool ok = u.whole ? CompressWhole(u, s, fd, whole) : CompressBlock(u, s, fd, part);
   close(fd);
   if (!ok) u.failed = true;
 }
@@ -425,15 +430,16 @@ bool Pipeline::CompressWhole(Unit& u, Slot& s, int fd, libdeflate_compressor** c
   return true;
 }
 
-// One block of a larger member: read with the window before it, deflated
-// by zlib primed with that window, ended by a sync flush (or the end of the
-// stream for the last block); stored blocks when that is not smaller.
-bool Pipeline::CompressBlock(Unit& u, Slot& s, int fd, z_stream* zs, bool* zsOpen) {
-  std::size_t dict = static_cast<std::size_t>(std::min<std::uint64_t>(Window, u.offset));
-  s.inSize = dict + u.length;
-  s.in.reset(new unsigned char[s.inSize]);
+// One block of a larger member: read, deflated by libdeflate on its own
+// (no block is primed with the one before: libdeflate has no preset
+// dictionary) as a part of the member's stream, ended on a byte boundary
+// (or the end of the stream for the last block); stored blocks when that
+// is not smaller.
+bool Pipeline::CompressBlock(Unit& u, Slot& s, int fd, bkd_part_compressor** c) {
+  s.inSize = u.length;
+  s.in.reset(new unsigned char[std::max<std::size_t>(u.length, 1)]);
   errno = 0;  // stays 0 when the file ends first
-  if (!ReadAllAt(fd, s.in.get(), dict + u.length, static_cast<off_t>(u.offset - dict))) {
+  if (!ReadAllAt(fd, s.in.get(), u.length, static_cast<off_t>(u.offset))) {
     u.failure = errno ? std::strerror(errno) : "the file became shorter while it was read";
     return false;
   }
@@ -441,47 +447,21 @@ bool Pipeline::CompressBlock(Unit& u, Slot& s, int fd, z_stream* zs, bool* zsOpe
     unsigned char probe;
     u.grew = ReadSomeAt(fd, &probe, 1, static_cast<off_t>(u.offset + u.length)) == 1;
   }
-  const unsigned char* raw = s.in.get() + dict;
+  const unsigned char* raw = s.in.get();
   u.rawSize = u.length;
   u.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, raw, u.length));
   // Room for the stored form; deflate output that does not fit is larger.
   s.outSize = StoredSize(u.length) + 64;
   s.out.reset(new unsigned char[s.outSize]);
-  if (!*zsOpen) {
-    *zs = z_stream{};
-    if (deflateInit2(zs, ZlibLevel(level_), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-      u.failure = "the compressor could not start";
-      return false;
-    }
-    *zsOpen = true;
-  } else if (deflateReset(zs) != Z_OK) {
-    u.failure = "the compressor failed";
-    return false;
-  }
-  if (dict > 0 && deflateSetDictionary(zs, s.in.get(), static_cast<uInt>(dict)) != Z_OK) {
-    u.failure = "the compressor failed";
-    return false;
-  }
-  zs->next_in = const_cast<Bytef*>(raw);
-  zs->avail_in = static_cast<uInt>(u.length);
-  zs->next_out = s.out.get();
-  zs->avail_out = static_cast<uInt>(s.outSize);
-  int r = deflate(zs, u.last ? Z_FINISH : Z_SYNC_FLUSH);
-  // Finished when the stream ended (last block) or all input went in and
-  // the flush left room to spare (so it is complete).
-  bool fits = u.last ? r == Z_STREAM_END : (r == Z_OK && zs->avail_in == 0 && zs->avail_out > 0);
-  if (!fits && r != Z_OK && r != Z_BUF_ERROR) {
-    u.failure = "the compressor failed";
-    return false;
-  }
-  std::size_t made = s.outSize - zs->avail_out;
-  if (fits && made < StoredSize(u.length)) {
-    u.data = s.out.get();
+  if (!*c) *c = bkd_part_alloc_compressor(BlockLevel(level_));
+  std::size_t made =
+      *c ? bkd_part_deflate_compress(*c, raw, u.length, s.out.get(), s.outSize, u.last ? 1 : 0) : 0;
+  u.data = s.out.get();
+  if (made > 0 && made < StoredSize(u.length)) {
     u.size = made;
     return true;
   }
   u.stored = true;
-  u.data = s.out.get();
   u.size = WriteStored(raw, u.length, u.last, s.out.get());
   return true;
 }

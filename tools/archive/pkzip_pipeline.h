@@ -1,14 +1,17 @@
 // The data path of PKZIP.EXE. Every member is cut into work of one block
 // (1 MiB) at most, compressed on worker threads, one piece a thread, ahead
-// of libzip's writer:
+// of the archive writer:
 //
 // - a member of one block or less is read whole and deflated by libdeflate
 //   (stored when deflating would not shrink it);
-// - a larger member is cut into blocks that are deflated by zlib apart, each
-//   primed with the 32 KiB before it, and joined into one deflate stream:
-//   every block but the last ends with a sync flush (byte-aligned), the last
-//   finishes the stream; a block that does not shrink goes in as stored
-//   deflate blocks. Its CRC-32 is combined from the blocks' CRCs.
+// - a larger member is cut into blocks that are deflated by libdeflate
+//   (levels 1, 8 and 10 for -es, none and -ex, no larger than zlib's 1, 6
+//   and 9 were) apart, each on its own (libdeflate has no preset
+//   dictionary), and
+//   joined into one deflate stream: every block but the last has no final
+//   block and ends on a byte boundary (tools/archive/deflate_part.h), the
+//   last finishes the stream; a block that does not shrink goes in as
+//   stored deflate blocks. Its CRC-32 is combined from the blocks' CRCs.
 //
 // Work is held within a fixed budget (room for two blocks per thread and
 // two more), and a piece is made only when it fits, so memory does not

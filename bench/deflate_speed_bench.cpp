@@ -1,0 +1,75 @@
+// libdeflate's speed on one core, and what compressing 1 MiB blocks on
+// their own costs in size against one stream: the reference for PKZIP's
+// big members (bench/README-archive.md). Run by hand:
+//
+//   build/bench/deflate_speed_bench FILE [LEVEL...]
+//
+// For each level: the one-core speed of libdeflate over the file in 1 MiB
+// blocks (MB/s, the median of three passes), the size of those blocks each
+// compressed on its own (as PKZIP joins them, a sync marker of 4-5 bytes
+// between), and the size of the file as one stream (one call; blocks that
+// are primed with all before them).
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t Block = 1 << 20;
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// One pass over the data in blocks; returns the bytes they compress to.
+std::size_t BlocksPass(libdeflate_compressor* c, const std::string& data, std::vector<char>& out) {
+  std::size_t total = 0;
+  for (std::size_t at = 0; at < data.size(); at += Block) {
+    std::size_t n = std::min(Block, data.size() - at);
+    std::size_t m = libdeflate_deflate_compress(c, data.data() + at, n, out.data(), out.size());
+    total += m == 0 || m >= n ? n + 5 : m + 4;  // stored, or the sync marker
+  }
+  return total;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s FILE [LEVEL...]\n", argv[0]);
+    return 2;
+  }
+  std::ifstream f(argv[1], std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<int> levels;
+  for (int i = 2; i < argc; ++i) levels.push_back(std::atoi(argv[i]));
+  if (levels.empty()) levels = {1, 6, 9};
+  std::printf("%s: %zu bytes\n", argv[1], data.size());
+  std::printf("level  one-core MB/s  1 MiB blocks apart  one stream  blocks/stream\n");
+  for (int level : levels) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    std::vector<char> out(libdeflate_deflate_compress_bound(c, Block));
+    std::vector<double> rates;
+    std::size_t blocks = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+      auto t = std::chrono::steady_clock::now();
+      blocks = BlocksPass(c, data, out);
+      rates.push_back(static_cast<double>(data.size()) / 1e6 / Seconds(t));
+    }
+    std::sort(rates.begin(), rates.end());
+    std::vector<char> whole(libdeflate_deflate_compress_bound(c, data.size()));
+    std::size_t one =
+        libdeflate_deflate_compress(c, data.data(), data.size(), whole.data(), whole.size());
+    std::printf("%5d  %13.1f  %18zu  %10zu  %13.5f\n", level, rates[1], blocks, one,
+                static_cast<double>(blocks) / static_cast<double>(one));
+    libdeflate_free_compressor(c);
+  }
+  return 0;
+}
