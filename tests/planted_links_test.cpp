@@ -250,10 +250,11 @@ TEST(PlantedLinks, AScratchFileNameTakenStopsTheJobBeforeAnythingRuns) {
     if (c.refused) {
       const std::string said = std::string(" C:\\DATA\\") + c.name +
                                " is already there: a file of yours, or left by a run that was";
-      ASSERT_TRUE(s.WaitFor(said, 30000)) << s.term.Dump();
+      // The screen can arrive in pieces: wait for the message's last line.
+      ASSERT_TRUE(s.WaitFor(" then begin again - HIT RETURN ", 30000)) << s.term.Dump();
+      EXPECT_NE(s.RowOf(said), 0) << s.term.Dump();
       EXPECT_NE(s.RowOf("so nothing was run and nothing deleted. Move or delete that file,"), 0)
           << s.term.Dump();
-      ASSERT_TRUE(s.WaitFor(" then begin again - HIT RETURN ")) << s.term.Dump();
       EXPECT_FALSE(s.drive.Exists("TOOLS/NONAME.ZIP"));
       EXPECT_FALSE(s.drive.Exists("OUT/b.txt"));
       s.term.Press(Key::Enter);
