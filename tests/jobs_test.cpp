@@ -486,7 +486,14 @@ TEST(Jobs, EscAtTheTargetPromptBacksOutWithTheTags) {
     s.Start({"RECORD_TOOL_DELEGATE=" + harness::DistDir()});
     ASSERT_NO_FATAL_FAILURE(s.ToFileScreen("DATA", c.unzip));
     ASSERT_NO_FATAL_FAILURE(s.TagEntries({2, 3}));
-    std::string bytes = s.Bytes();
+    // The totals follow the tag mark: B.ZIP and C.TXT.
+    auto totalsShown = [&] {
+      std::string b = s.Bytes();
+      return s.Count() == "  2" && b.find_first_not_of(' ') != std::string::npos &&
+             std::stoll(b) ==
+                 static_cast<long long>(fs::file_size(s.drive.Path() + "/DATA/B.ZIP") + 300);
+    };
+    ASSERT_TRUE(s.term.WaitFor(totalsShown)) << s.term.Dump();
     s.Begin();
     s.term.Press(Key::Enter);
     ASSERT_TRUE(s.WaitFor(c.prompt)) << s.term.Dump();
@@ -497,8 +504,7 @@ TEST(Jobs, EscAtTheTargetPromptBacksOutWithTheTags) {
     EXPECT_FALSE(s.Tagged(1));
     EXPECT_TRUE(s.Tagged(2));
     EXPECT_TRUE(s.Tagged(3));
-    EXPECT_EQ(s.Count(), "  2");
-    EXPECT_EQ(s.Bytes(), bytes);
+    EXPECT_TRUE(s.term.WaitFor(totalsShown)) << s.term.Dump();
     EXPECT_TRUE(ReadToolRuns(s.LogPath()).empty());
     EXPECT_FALSE(s.drive.Exists("DATA/files.$$$"));
     EXPECT_FALSE(s.drive.Exists("DATA/unzip.lst"));
