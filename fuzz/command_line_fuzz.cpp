@@ -2,8 +2,8 @@
 // into lines, parameters substituted, each line taken apart into redirections,
 // command word and arguments; name patterns and rename masks on the words.
 // Checks the properties every parsed line must have (double quotes make one
-// word of what they hold), and the interpreter's
-// wildcard matcher against a model of the pattern rules and the DOS layer.
+// word of what they hold; a pipeline's commands make the line again), and
+// the interpreter's wildcard matcher against a model of the pattern rules and the DOS layer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -30,8 +30,21 @@ bool HasAny(const std::string& s, const char* chars) {
   return s.find_first_of(chars) != std::string::npos;
 }
 
+// The properties of a line split into the commands of a pipeline: joined
+// with '|' they are the line again; no command holds a '|' outside quotes.
+void CheckPipeline(const std::string& line) {
+  std::vector<std::string> commands = command::SplitPipeline(line);
+  if (commands.empty()) return;  // a blank side: a syntax error
+  std::string joined;
+  for (std::size_t i = 0; i < commands.size(); ++i) joined += (i ? "|" : "") + commands[i];
+  Check(joined == line, "the pipeline's commands are not the line");
+  for (const std::string& c : commands)
+    Check(command::SplitPipeline(c).size() == 1, "a pipe in a command");
+}
+
 // The properties of one parsed line.
 void CheckParsed(const std::string& line) {
+  CheckPipeline(line);
   command::CommandLine cl = command::ParseCommandLine(line);
   // Double quotes are taken away from the command word and the arguments.
   Check(!HasAny(cl.name, "\""), "a quote in the command word");

@@ -127,4 +127,18 @@ TEST_F(CommandProgram, CopyConReadsTheKeyboardUntilCtrlZ) {
   EXPECT_EQ(term.WaitExit(), 0);
 }
 
+// Ctrl-C stops a long type at once, as on DOS, where it used to end the
+// interpreter.
+TEST_F(CommandProgram, CtrlCStopsALongType) {
+  const long long size = 256LL << 20;
+  drive.MakeFileOfSize("big.txt", size);
+  harness::Terminal term;
+  term.Start(harness::DistDir() + "/COMMAND.COM", {"/C", "type", "big.txt"}, {drive.DrivesEnv()},
+             drive.Path());
+  ASSERT_TRUE(term.WaitFor([&] { return term.BytesRead() > 0; })) << term.Dump();
+  term.Press(harness::Key::CtrlC);
+  EXPECT_NE(term.WaitExit(60000), -1);
+  EXPECT_LT(term.BytesRead(), static_cast<unsigned long long>(size / 4));
+}
+
 }  // namespace

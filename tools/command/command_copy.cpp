@@ -20,6 +20,7 @@ namespace {
 bool CopyBytes(int in, int out) {
   static char buf[65536];
   for (;;) {
+    if (Interrupted) return false;  // Ctrl-C stops it
     ssize_t n = ReadSome(in, buf, sizeof buf);
     if (n < 0) return false;
     if (n == 0) return true;
@@ -179,6 +180,7 @@ Flow DoCopy(const CommandLine& cl, Batch*) {
     }
     bool denied = false;
     if (!CopyFile(from, to, append, &denied)) {
+      if (Interrupted) break;  // Ctrl-C: no more files, no message
       Say(denied ? "Access denied" : "File creation error");
       continue;
     }

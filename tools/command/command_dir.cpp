@@ -239,6 +239,7 @@ void WriteEntries(const std::vector<Entry>& entries, const DirOptions& o, const 
                   DirWriter& out, Totals& t) {
   std::string row;
   for (const Entry& e : entries) {
+    if (Interrupted) break;
     bool isDir = S_ISDIR(e.st.st_mode);
     bool dots = e.dosName == "." || e.dosName == "..";
     if (isDir) {

@@ -100,7 +100,7 @@ Flow DoSort(const CommandLine& cl, Batch*) {
   std::stable_sort(lines.begin(), lines.end(), [&](const std::string& a, const std::string& b) {
     return reverse ? key(b) < key(a) : key(a) < key(b);
   });
-  for (const std::string& line : lines) Say(line);
+  for (std::size_t i = 0; i < lines.size() && !Interrupted; ++i) Say(lines[i]);
   return Flow::Next;
 }
 

@@ -137,7 +137,7 @@ Flow DoType(const CommandLine& cl, Batch*) {
   bool tty = isatty(STDOUT_FILENO);
   static char buf[65536];
   for (;;) {
-    ssize_t n = ReadSome(fd, buf, sizeof buf);
+    ssize_t n = Interrupted ? 0 : ReadSome(fd, buf, sizeof buf);  // Ctrl-C stops it
     if (n <= 0) break;
     std::size_t len = static_cast<std::size_t>(n);
     const char* stop = static_cast<const char*>(std::memchr(buf, 0x1a, len));
