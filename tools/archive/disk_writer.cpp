@@ -71,6 +71,22 @@ bool UnnamedFilesUsable() {
   return usable;
 }
 
+// Set when linking a descriptor itself (AT_EMPTY_PATH) is refused (to
+// processes without the privilege, on older kernels): /proc/self/fd then.
+std::atomic<bool> emptyPathRefused{false};
+
+// Gives the unnamed file fd the name in dir; -1 with errno set.
+int LinkUnnamed(int fd, int dir, const char* name) {
+  if (!emptyPathRefused.load(std::memory_order_relaxed)) {
+    // No path to look up: cheaper than the path through /proc.
+    if (linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+    emptyPathRefused.store(true, std::memory_order_relaxed);
+  }
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, self.c_str(), dir, name, AT_SYMLINK_FOLLOW);
+}
+
 // Set once a member's name was found taken. From then on at most two
 // threads create files at once: the file system has many freshly freed
 // inodes beside the ones it hands out, and ext4 looks past each of them
@@ -471,8 +487,7 @@ Placing OutputFile::Commit(std::time_t mtime, std::string* warning, std::string*
 // else under a hidden name that is then renamed over the file there.
 Placing OutputFile::NameFile(std::string* why) {
   if (!existed_) {
-    std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    if (linkat(AT_FDCWD, self.c_str(), dir_, leaf_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (LinkUnnamed(fd_, dir_, leaf_.c_str()) == 0) {
       int closed = close(fd_);
       fd_ = -1;
       if (closed == 0) return Placing::Done;
@@ -502,10 +517,9 @@ Placing OutputFile::NameFile(std::string* why) {
 
 // Links the unnamed file to a fresh hidden name in temp_; false with errno.
 bool OutputFile::LinkUnderHiddenName() {
-  std::string self = "/proc/self/fd/" + std::to_string(fd_);
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (!HiddenName(&temp_)) break;
-    if (linkat(AT_FDCWD, self.c_str(), dir_, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (LinkUnnamed(fd_, dir_, temp_.c_str()) == 0) return true;
     if (errno != EEXIST) break;
   }
   temp_.clear();
