@@ -22,6 +22,10 @@
 #            mounted from a file (loop), and the disk under TMPDIR (root only)
 #   test     PKUNZIP -t vs unzip -t on the tiny files, the text corpus and the library
 #   list     PKUNZIP -t of 70,000 members with an @list naming them all vs no list
+#   million  an archive of 1,000,000 tiny members (about 125 MB, made once by
+#            Python's zipfile): PKUNZIP -v, -t and extraction beside unzip -v,
+#            unzip -t, unzip and 7zz l, t, x, time and peak memory of each
+#            (BENCH_MILLION_RUNS rounds, default 3; not in the default rows)
 #
 # Each row first reads its inputs once (into the page cache), then runs
 # ours and theirs in pairs, the order alternating; it prints the median
@@ -157,6 +161,23 @@ elif what == "text":
             if total >= target:
                 break
         open(os.path.join(root, "done"), "w").close()
+elif what == "million":
+    # 1,000,000 members of 10 to 60 bytes in 1,000 directories, each
+    # deflated (level 9) unless it is shorter than 24 bytes, as Python's
+    # zipfile writes them (no extra fields, made on Unix).
+    import zipfile
+    path = os.path.join(cache, "million.zip")
+    if not os.path.exists(path):
+        rng = random.Random(1000000)
+        few = "archive member block window deflate stream the of and drive".split()
+        with zipfile.ZipFile(path + ".tmp", "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+            for i in range(1000000):
+                data = (" ".join(rng.choice(few) for _ in range(rng.randint(2, 8))) + "\n").encode()
+                info = zipfile.ZipInfo("d%03d/%06d" % (i // 1000, i), date_time=(2024, 5, 17, 10, 20, 30))
+                info.external_attr = 0o100644 << 16
+                info.compress_type = zipfile.ZIP_STORED if len(data) < 24 else zipfile.ZIP_DEFLATED
+                z.writestr(info, data)
+        os.rename(path + ".tmp", path)
 elif what == "many":
     # 70,000 small files and a list naming every one.
     root = os.path.join(cache, "many")
@@ -296,6 +317,48 @@ fsx_rows() {
   tinyx_rows "$work" "disk ($(findmnt -no FSTYPE,OPTIONS -T "$work" | cut -d, -f1-3))"
 }
 
+# The million-member rows: each operation run by the three tools in turn
+# (the order rotating from round to round), the median time and the largest
+# peak of each. Extraction goes into an empty directory each time: on a
+# tmpfs mounted for it when run as root (removing a million files from the
+# disk between runs takes minutes on a busy machine), else under TMPDIR.
+million_rows() {
+  local z=$cache/million.zip x=$out/x n=${BENCH_MILLION_RUNS:-3} op k t place=disk
+  cat "$z" >/dev/null
+  if [ "$(id -u)" -eq 0 ]; then
+    mkdir -p "$work/million"
+    mount -t tmpfs -o size=12g,nr_inodes=4m tmpfs "$work/million"
+    x=$work/million/x
+    place=tmpfs
+  fi
+  for op in list test extract; do
+    local -a tools names
+    case $op in
+      list) tools=("$pkunzip -v $z" "unzip -v $z" "7zz l $z"); names=("PKUNZIP -v" "unzip -v" "7zz l") ;;
+      test) tools=("$pkunzip -t $z" "unzip -t $z" "7zz t -bd $z"); names=("PKUNZIP -t" "unzip -t" "7zz t") ;;
+      extract) tools=("$pkunzip $z $x/" "unzip -qq $z -d $x" "7zz x -bd -y -o$x $z"); names=("PKUNZIP" "unzip" "7zz x") ;;
+    esac
+    local -a times0=() times1=() times2=() peaks=(0 0 0)
+    for ((k = 0; k < n; ++k)); do
+      for t in 0 1 2; do
+        local w=$(((t + k) % 3))
+        local before=""
+        [ $op = extract ] && before="rm -rf $x; mkdir $x"
+        BEFORE=$before run_once million ${tools[$w]}
+        eval "times$w+=(\"\$T\")"
+        ((M > peaks[w])) && peaks[w]=$M
+      done
+    done
+    rm -rf "$x"
+    local o u s what="${names[0]} / ${names[1]} / ${names[2]}"
+    [ $op = extract ] && what="$what (into a $place)"
+    o=$(median "${times0[@]}"); u=$(median "${times1[@]}"); s=$(median "${times2[@]}")
+    echo "| 1,000,000 tiny members ($(size_of "$z") B), $what | ${o} s, $(mib "${peaks[0]}") | ${u} s, $(mib "${peaks[1]}") | ${s} s, $(mib "${peaks[2]}") | $(ratio "$o" "$u") | | $(mib "${peaks[0]}") |"
+  done
+  [ $place = tmpfs ] && umount "$work/million"
+  return 0
+}
+
 for row in $rows; do
   case $row in
     lib)
@@ -374,6 +437,10 @@ for row in $rows; do
       # Both are ours: with a list naming every member against no list.
       pair "" "$pkunzip -t $cache/many.zip @$cache/many.lst" "" "$pkunzip -t $cache/many.zip"
       echo "| PKUNZIP -t, @list of 70,000 names vs no list (both ours) | ${OT} s | ${TT} s | | $R | | $(mib "$OM") |"
+      ;;
+    million)
+      make_corpora million
+      million_rows
       ;;
     *)
       echo "unknown row $row" >&2
