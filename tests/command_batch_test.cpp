@@ -41,7 +41,7 @@ const BatchCase BatchCases[] = {
     {"a called file's echo on ends with it",
      {{"A.BAT", "@echo off\ncall b\necho quiet again\n"}, {"B.BAT", "echo on\necho loud\n"}},
      "a",
-     "C:\\>echo loud\nloud\nquiet again\n"},
+     "\nC:\\>echo loud\nloud\nquiet again\n"},
     {"call of a program that is not a batch file",
      {{"A.BAT", "@echo off\ncall ver\necho after\n"}},
      "a",

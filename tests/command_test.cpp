@@ -391,7 +391,8 @@ TEST_F(CommandProgram, BatchLinesAreEchoedUntilEchoOff) {
   drive.MakeFile("SHOW.BAT", "echo one\r\n@echo two\r\necho off\r\necho three\r\n");
   std::string out;
   RunLine("show", &out);
-  EXPECT_EQ(out, "C:\\>echo one\none\ntwo\nC:\\>echo off\nthree\n");
+  // As on DOS, each line shown comes after an empty line, as at the prompt.
+  EXPECT_EQ(out, "\nC:\\>echo one\none\ntwo\n\nC:\\>echo off\nthree\n");
 }
 
 TEST_F(CommandProgram, DirectoriesAreMadeChangedAndRemoved) {

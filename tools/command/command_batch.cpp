@@ -64,7 +64,11 @@ Flow RunBatch(const std::string& host, const std::vector<std::string>& params) {
     line.erase(0, k);
     if (line.empty() || line[0] == ':') continue;
     line = command::SubstituteBatchParameters(line, batch.params, EnvironmentValue);
-    if (EchoOn && !line.empty() && line[0] != '@') Say(Prompt() + line);
+    // A line shown comes after an empty line and the prompt, as typed.
+    if (EchoOn && !line.empty() && line[0] != '@') {
+      Say("");
+      Say(Prompt() + line);
+    }
     Flow flow = ExecuteLine(line, &batch);
     if (flow == Flow::Exit || flow == Flow::EndJob) {
       result = flow;
