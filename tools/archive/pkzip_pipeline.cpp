@@ -130,7 +130,12 @@ AddItem& ItemList::Add(std::string_view hostPath, std::string_view name, std::st
   kept = shown == name ? kept : Keep(shown);
   item.shown_ = kept.data();
   item.shownLen_ = static_cast<std::uint16_t>(kept.size());
-  if (dir != lastDir_) lastDir_ = Keep(dir);
+  if (dir != lastDir_) {
+    lastDir_ = Keep(dir);
+    lastDirChunk_ = &chunks_.back();
+  }
+  // The chunk of the directory's text lives as long as its last file.
+  lastDirChunk_->lastItem = size();
   item.dir_ = lastDir_.data();
   item.dirLen_ = static_cast<std::uint16_t>(lastDir_.size());
   // The last part is most often the end of the member name.

@@ -91,7 +91,8 @@ class ItemList {
   std::size_t base_ = 0;  // items let go
   std::deque<Chunk> chunks_;
   std::size_t used_ = 0;
-  std::string_view lastDir_;  // the directory of the last item added
+  std::string_view lastDir_;       // the directory of the last item added
+  Chunk* lastDirChunk_ = nullptr;  // the chunk that holds it
 };
 
 // A compressed piece of a member, handed out in member order.
