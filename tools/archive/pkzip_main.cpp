@@ -208,11 +208,14 @@ bool ClaimDirName(Collector& c, const std::string& name, const struct stat& st,
 // Adds one host file under the given member name; false when it is not a
 // regular file that can be read. A named file, and a file met while walking
 // a directory, that is left out gets a message; a directory that a wildcard
-// matches is passed over.
+// matches is passed over. known is the file's status when the walk has it
+// already (a file that is not a link).
 bool CollectFile(Collector& c, const std::string& host, const std::string& name,
-                 const std::string& shown, bool explicitName) {
+                 const std::string& shown, bool explicitName, const struct stat* known = nullptr) {
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) {
+  if (known) {
+    st = *known;
+  } else if (stat(host.c_str(), &st) != 0) {
     Skip(c, "cannot read " + DisplayName(shown) + ": " + std::strerror(errno));
     return false;
   }
@@ -303,7 +306,7 @@ int CollectTree(Collector& c, const std::string& host, const std::string& prefix
       if (Interrupted.load()) return found;
       if (sub == 0) CollectEmptyDir(c, name, h, st, shown);
       found += sub;
-    } else if (CollectFile(c, h, name, shown, false)) {
+    } else if (CollectFile(c, h, name, shown, false, S_ISLNK(st.st_mode) ? nullptr : &st)) {
       ++found;
     }
   }
