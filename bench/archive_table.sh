@@ -26,6 +26,21 @@
 #            Python's zipfile): PKUNZIP -v, -t and extraction beside unzip -v,
 #            unzip -t, unzip and 7zz l, t, x, time and peak memory of each
 #            (BENCH_MILLION_RUNS rounds, default 3; not in the default rows)
+#   scale    trees of N tiny files (BENCH_SCALE, default 10000 100000 1000000;
+#            100 to 1,000 bytes, 1,000 a directory): -ex vs zip -9 and -es vs
+#            zip -1 (7zz -mx=9, -mx=1 for the sizes in BENCH_SEVEN_SCALE,
+#            default 10000 100000), time, size and every tool's peak memory,
+#            microseconds a file; the largest tree's archive tested by
+#            unzip -t and 7zz t; then an update of that archive (PKZIP -u vs
+#            zip -u after touching 1,000 files) and one new file added to it
+#   big      the 1 GB mixed file at -es, none and -ex against zip -1, -6, -9,
+#            and libdeflate's one-core speed at the blocks' levels 1, 8 and 10
+#            (bench/deflate_speed_bench on its first 64 MB, on one core): our
+#            MB/s against cores x that speed, and the size of 1 MiB blocks
+#            apart against one stream (what the lost priming costs)
+#   textgap  the text corpus as a tree: -ex against zip -9 and 7zz -mx=9, and
+#            the data of every file deflated whole by libdeflate 9 to 12 on
+#            one core (bench/deflate_speed_bench --files): where 7-Zip is smaller
 #
 # Each row first reads its inputs once (into the page cache), then runs
 # ours and theirs in pairs, the order alternating; it prints the median
@@ -41,7 +56,7 @@ pkzip=$build/dist/PKZIP.EXE
 pkunzip=$build/dist/PKUNZIP.EXE
 runs=${BENCH_RUNS:-5}
 seven_runs=${BENCH_SEVEN_RUNS:-1}
-rows=${BENCH_ROWS:-lib mixed tiny memory text tinyx fsx test list}
+rows=${BENCH_ROWS:-lib mixed tiny memory text tinyx fsx test list scale big textgap}
 seven_rows=${BENCH_SEVEN_ROWS:-$rows}
 for tool in "$pkzip" "$pkunzip"; do
   [ -x "$tool" ] || { echo "missing $tool: build the pkzip and pkunzip targets first" >&2; exit 2; }
@@ -178,6 +193,19 @@ elif what == "million":
                 info.compress_type = zipfile.ZIP_STORED if len(data) < 24 else zipfile.ZIP_DEFLATED
                 z.writestr(info, data)
         os.rename(path + ".tmp", path)
+elif what.startswith("tree"):
+    # N files of 100 to 1,000 bytes, 1,000 a directory.
+    n = int(what[4:])
+    root = os.path.join(cache, what)
+    if not os.path.exists(os.path.join(root, "done")):
+        rng = random.Random(n)
+        for i in range(n):
+            d = os.path.join(root, "d%03d" % (i // 1000))
+            if i % 1000 == 0:
+                os.makedirs(d, exist_ok=True)
+            with open(os.path.join(d, "f%07d.txt" % i), "w") as f:
+                f.write(text(rng, rng.randint(100, 1000)))
+        open(os.path.join(root, "done"), "w").close()
 elif what == "many":
     # 70,000 small files and a list naming every one.
     root = os.path.join(cache, "many")
@@ -231,14 +259,14 @@ median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {if (NR % 2) print
 pair() {
   local ob=$1 oc=$2 tb=$3 tc=$4 sb=${5:-} sc=${6:-}
   local ot=() tt=() st=() rs=() k
-  OM=0
+  OM=0 TM=0 SM=0
   for ((k = 1; k <= runs; ++k)); do
     local o t
     if ((k % 2)); then
       BEFORE=$ob run_once ours $oc; o=$T; ((M > OM)) && OM=$M
-      BEFORE=$tb run_once theirs $tc; t=$T
+      BEFORE=$tb run_once theirs $tc; t=$T; ((M > TM)) && TM=$M
     else
-      BEFORE=$tb run_once theirs $tc; t=$T
+      BEFORE=$tb run_once theirs $tc; t=$T; ((M > TM)) && TM=$M
       BEFORE=$ob run_once ours $oc; o=$T; ((M > OM)) && OM=$M
     fi
     ot+=("$o")
@@ -253,6 +281,7 @@ pair() {
     for ((k = 1; k <= seven_runs; ++k)); do
       BEFORE=$sb run_once seven $sc
       st+=("$T")
+      ((M > SM)) && SM=$M
     done
     ST=$(median "${st[@]}")
   fi
@@ -359,6 +388,90 @@ million_rows() {
   return 0
 }
 
+# ---- The rows of many members, big members and 7-Zip's sizes -----------------
+
+us_per_file() { awk "BEGIN{ printf \"%.1f\", $1 * 1000000 / $2 }"; }
+
+# One tree of N tiny files at one level pair: every tool's time, size, peak.
+scale_level() {
+  local n=$1 ours=$2 theirs=$3 seven=$4
+  local sc="7zz a -bd -tzip $seven $out/seven.zip d*"
+  [[ " ${BENCH_SEVEN_SCALE:-10000 100000} " == *" $n "* ]] || sc=""
+  rm -f "$out"/*.zip
+  pair "rm -f $out/ours.zip" "$pkzip $ours $out/ours.zip d*" \
+       "rm -f $out/theirs.zip" "zip -q -r $theirs $out/theirs.zip d*" \
+       "rm -f $out/seven.zip" "$sc"
+  local os ts ss=-
+  os=$(size_of "$out/ours.zip"); ts=$(size_of "$out/theirs.zip")
+  [ -f "$out/seven.zip" ] && ss="$(size_of "$out/seven.zip") B, $(mib "$SM")"
+  echo "| $n tiny files, $ours vs zip $theirs | ${OT} s, $os B, $(mib "$OM") | ${TT} s, $ts B, $(mib "$TM") | ${ST} s, $ss | $R | $(ratio "$os" "$ts") | $(us_per_file "$OT" "$n") µs a file |"
+}
+
+scale_rows() {
+  local n last=""
+  for n in ${BENCH_SCALE:-10000 100000 1000000}; do
+    make_corpora "tree$n"
+    cd "$cache/tree$n"
+    scale_level "$n" -ex -9 -mx=9
+    scale_level "$n" -es -1 -mx=1
+    last=$n
+  done
+  # The largest tree's archive: tested by the peers, then updated.
+  cd "$cache/tree$last"
+  rm -f "$out"/*.zip
+  "$pkzip" -ex "$out/ours.zip" d* >/dev/null
+  zip -q -r -9 "$out/theirs.zip" d*
+  local t0 t1 t2
+  t0=$(date +%s.%N); unzip -tqq "$out/ours.zip" || { echo "unzip -t failed" >&2; exit 1; }
+  t1=$(date +%s.%N); 7zz t "$out/ours.zip" >/dev/null || { echo "7zz t failed" >&2; exit 1; }
+  t2=$(date +%s.%N)
+  echo "| PKZIP -ex archive of $last files: unzip -t and 7zz t pass | unzip -t $(awk "BEGIN{printf \"%.1f\", $t1 - $t0}") s, 7zz t $(awk "BEGIN{printf \"%.1f\", $t2 - $t1}") s | | | | | |"
+  cp "$out/ours.zip" "$out/ours.base"
+  cp "$out/theirs.zip" "$out/theirs.base"
+  find d* -name 'f*5.txt' | head -1000 | xargs touch
+  pair "cp $out/ours.base $out/ours.zip" "$pkzip -u $out/ours.zip d*" \
+       "cp $out/theirs.base $out/theirs.zip" "zip -q -r -u -9 $out/theirs.zip d*"
+  echo "| update of the $last-member archive, 1,000 files newer: PKZIP -u vs zip -u | ${OT} s, $(mib "$OM") | ${TT} s, $(mib "$TM") | | $R | | |"
+  echo "one new file" >"$work/new.txt"
+  pair "cp $out/ours.base $out/ours.zip" "$pkzip $out/ours.zip $work/new.txt" \
+       "cp $out/theirs.base $out/theirs.zip" "zip -q $out/theirs.zip $work/new.txt"
+  echo "| one file added to the $last-member archive: PKZIP vs zip | ${OT} s, $(mib "$OM") | ${TT} s, $(mib "$TM") | | $R | | |"
+  rm -f "$out"/*.zip "$out"/*.base
+}
+
+big_rows() {
+  make_corpora mixed
+  cd "$cache"
+  local sw lvl zl n=$cores
+  head -c 64000000 mixed.bin >"$work/head64.bin"
+  taskset -c 0 "$build/bench/deflate_speed_bench" "$work/head64.bin" 1 8 10 >"$work/speed.txt"
+  for spec in "-es 1 -1" "-en 8 -6" "-ex 10 -9"; do
+    read -r sw lvl zl <<<"$spec"
+    rm -f "$out"/*.zip
+    pair "rm -f $out/ours.zip" "$pkzip $sw $out/ours.zip mixed.bin" \
+         "rm -f $out/theirs.zip" "zip -q $zl $out/theirs.zip mixed.bin"
+    local os ts one blocks stream mbs
+    os=$(size_of "$out/ours.zip"); ts=$(size_of "$out/theirs.zip")
+    read -r one blocks stream < <(awk -v l="$lvl" '$1 == l {print $2, $3, $4}' "$work/speed.txt")
+    mbs=$(awk "BEGIN{printf \"%.0f\", 1000 / $OT}")
+    echo "| 1 GB mixed file, $sw (blocks at libdeflate $lvl) vs zip $zl | ${OT} s ($mbs MB/s), $os B | ${TT} s, $ts B | | $R | $(ratio "$os" "$ts") | $(awk "BEGIN{printf \"%.2f\", $mbs / ($n * $one)}") of $n x $one MB/s; blocks apart $(ratio "$blocks" "$stream") of one stream |"
+  done
+}
+
+textgap_rows() {
+  make_corpora text
+  cd "$cache/text"
+  rm -f "$out"/*.zip
+  pair "rm -f $out/ours.zip" "$pkzip -ex $out/ours.zip usr" \
+       "rm -f $out/theirs.zip" "zip -q -r -9 $out/theirs.zip usr" \
+       "rm -f $out/seven.zip" "7zz a -bd -tzip -mx=9 $out/seven.zip usr"
+  local os ts ss
+  os=$(size_of "$out/ours.zip"); ts=$(size_of "$out/theirs.zip"); ss=$(size_of "$out/seven.zip")
+  echo "| text corpus tree, -ex vs zip -9 (7zz -mx=9) | ${OT} s, $os B | ${TT} s, $ts B | ${ST} s, $ss B | $R | $(ratio "$os" "$ts"); 7zz/ours $(ratio "$ss" "$os") | $(mib "$OM") |"
+  find usr -type f | sort >"$work/text.lst"
+  "$build/bench/deflate_speed_bench" --files "$work/text.lst" 9 10 11 12 | sed 's/^/    /'
+}
+
 for row in $rows; do
   case $row in
     lib)
@@ -441,6 +554,15 @@ for row in $rows; do
     million)
       make_corpora million
       million_rows
+      ;;
+    scale)
+      scale_rows
+      ;;
+    big)
+      big_rows
+      ;;
+    textgap)
+      textgap_rows
       ;;
     *)
       echo "unknown row $row" >&2

@@ -3,12 +3,16 @@
 // big members (bench/README-archive.md). Run by hand:
 //
 //   build/bench/deflate_speed_bench FILE [LEVEL...]
+//   build/bench/deflate_speed_bench --files LIST [LEVEL...]
 //
 // For each level: the one-core speed of libdeflate over the file in 1 MiB
 // blocks (MB/s, the median of three passes), the size of those blocks each
 // compressed on its own (as PKZIP joins them, a sync marker of 4-5 bytes
 // between), and the size of the file as one stream (one call; blocks that
-// are primed with all before them).
+// are primed with all before them). With --files, the files LIST names
+// (one a line) of 1 MiB or less, each deflated whole as PKZIP deflates such
+// a member (stored when that is not smaller): their total at each level and
+// the time on one core.
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -39,15 +43,52 @@ std::size_t BlocksPass(libdeflate_compressor* c, const std::string& data, std::v
   return total;
 }
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+int FilesMode(const char* list, const std::vector<int>& levels) {
+  std::ifstream l(list);
+  std::vector<std::string> files;
+  std::size_t raw = 0;
+  for (std::string line; std::getline(l, line);) {
+    std::string data = ReadFile(line);
+    if (data.size() > Block) continue;
+    raw += data.size();
+    files.push_back(std::move(data));
+  }
+  std::printf("%zu files of 1 MiB or less, %zu bytes\n", files.size(), raw);
+  std::printf("level  deflated bytes  one-core seconds\n");
+  for (int level : levels) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    std::vector<char> out(libdeflate_deflate_compress_bound(c, Block));
+    std::size_t total = 0;
+    auto t = std::chrono::steady_clock::now();
+    for (const std::string& d : files) {
+      std::size_t m = libdeflate_deflate_compress(c, d.data(), d.size(), out.data(), out.size());
+      total += m == 0 || m >= d.size() ? d.size() : m;
+    }
+    std::printf("%5d  %14zu  %16.2f\n", level, total, Seconds(t));
+    libdeflate_free_compressor(c);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--files") {
+    std::vector<int> levels;
+    for (int i = 3; i < argc; ++i) levels.push_back(std::atoi(argv[i]));
+    if (levels.empty()) levels = {9, 10, 11, 12};
+    return FilesMode(argv[2], levels);
+  }
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s FILE [LEVEL...]\n", argv[0]);
     return 2;
   }
-  std::ifstream f(argv[1], std::ios::binary);
-  std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::string data = ReadFile(argv[1]);
   std::vector<int> levels;
   for (int i = 2; i < argc; ++i) levels.push_back(std::atoi(argv[i]));
   if (levels.empty()) levels = {1, 6, 9};
