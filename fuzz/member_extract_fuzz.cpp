@@ -183,8 +183,10 @@ void BindIn(const std::string& root, const std::string& path, bool readOnly = fa
 // directories named on the command line (corpus, artifacts) are bound in at
 // their own paths so that new inputs and crashes are kept.
 void EnterSandbox(int argc, char** argv) {
-  char pattern[] = "/tmp/bkd_fuzz_extract.XXXXXX";
-  if (!mkdtemp(pattern)) abort();
+  // Named by the process, so that fuzz/run.sh removes it once the process
+  // has ended.
+  std::string pattern = "/tmp/bkd_fuzz_extract." + std::to_string(getpid()) + ".XXXXXX";
+  if (!mkdtemp(pattern.data())) abort();
   std::string root = pattern;
   if (unshare(CLONE_NEWNS) != 0 ||
       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {

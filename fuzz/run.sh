@@ -46,6 +46,20 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(listing_reader_fuzz command_line_fuzz list_file_fuzz screen_image_fuzz
   text_file_fuzz zip_layout_fuzz aes_reader_fuzz member_extract_fuzz)
 
+# The chroots of member_extract_fuzz runs that have ended: their mounts
+# went with them (a mount namespace of their own), so what is left are
+# directories and empty files. Each is named by the process that made it.
+drop_scratch_roots() {
+  local d pid
+  for d in /tmp/bkd_fuzz_extract.*.*; do
+    [ -d "$d" ] || continue
+    pid=${d#/tmp/bkd_fuzz_extract.}
+    pid=${pid%%.*}
+    [ -e "/proc/$pid" ] || rm -rf --one-file-system "$d"
+  done
+  return 0
+}
+
 failed=()
 for t in "${targets[@]}"; do
   len="${max_len[$t]:-}"
@@ -72,6 +86,7 @@ for t in "${targets[@]}"; do
   "$out/$t" "$work" -max_total_time="$seconds" -max_len="$len" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" ${extra_flags[$t]:-} >"$log" 2>&1
   rc=$?
+  drop_scratch_roots
   grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)" "$log" | sed 's/^/   /'
   if [ $rc -ne 0 ]; then
     echo "   CRASHED (exit $rc), see $log and $artifacts/" >&2
@@ -87,7 +102,7 @@ for t in "${targets[@]}"; do
   merged="$out/merged/$t"
   rm -rf "$merged" && mkdir -p "$merged"
   if "$out/$t" -merge=1 -use_counters=0 -max_len="$len" "$merged" "$corpus" "$work" \
-      >"$out/$t.merge.log" 2>&1; then
+      >"$out/$t.merge.log" 2>&1 && drop_scratch_roots; then
     for r in "$corpus"/seed_* "$corpus"/regression_*; do
       [ -f "$r" ] && rm -f "$merged/$(sha1sum "$r" | cut -d' ' -f1)"
     done
