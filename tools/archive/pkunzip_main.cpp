@@ -1347,17 +1347,15 @@ int ExtractMembers(Run& r, const std::string& target, bool overwrite) {
   WorkList work = SelectedWork(r, true);
   MarkCollisions(r, work);
   // "a" answered on the main thread holds for the workers from then on.
+  // settings stays as it is while they copy it; each run has its own copy.
   std::atomic<bool> replaceAll{settings.replaceAll};
   ForEachMember(
       r, work,
       [&](Run& run, MemberWork& m) {
-        if (OutputCaptured()) {
-          ExtractSettings mine = settings;
-          mine.replaceAll = replaceAll.load();
-          return ExtractOne(run, m.idx, mine);
-        }
-        Outcome o = ExtractOne(run, m.idx, settings);
-        if (settings.replaceAll) replaceAll.store(true);
+        ExtractSettings mine = settings;
+        mine.replaceAll = replaceAll.load();
+        Outcome o = ExtractOne(run, m.idx, mine);
+        if (!OutputCaptured() && mine.replaceAll) replaceAll.store(true);
         return o;
       },
       [&](MemberWork& m) {
