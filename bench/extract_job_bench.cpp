@@ -222,6 +222,12 @@ bool TimeRepaint(harness::Terminal& t, Timings& out) {
   };
   t.Resize(80, 20);
   if (!t.WaitFor([&] { return !same(); })) return Fail("no too-small message", t);
+  // The message may come twice (the signal, then the next look at the
+  // size): the terminal is given its size back once it has been quiet.
+  for (unsigned long long seen = 0; seen != t.BytesRead();) {
+    seen = t.BytesRead();
+    t.Pump(300);
+  }
   // The program may notice the size only at its next look (every 250 ms),
   // so the time runs from the first byte of the repaint.
   unsigned long long bytes = t.BytesRead();
