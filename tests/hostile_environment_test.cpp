@@ -238,12 +238,8 @@ TEST(HostileEnvironment, ComspecUnsetEmptyOrWrong) {
       ASSERT_TRUE(s.WaitFor("Could not execute COMMAND.COM - HIT RETURN")) << s.term.Dump();
       s.term.Press(Key::Enter);
     }
-    ASSERT_TRUE(s.term.WaitFor([&] {
-      int prompts = 0;
-      for (int r = 1; r <= 25; ++r)
-        if (s.term.Row(r).rfind("Enter DOS command [return = quit Shell]: ", 0) == 0) ++prompts;
-      return prompts == 2;
-    })) << s.term.Dump();
+    ASSERT_TRUE(s.WaitForRowsBeginning("Enter DOS command [return = quit Shell]: ", 2))
+        << s.term.Dump();
     s.term.Press(Key::Enter);
     ASSERT_TRUE(s.WaitForZipMenu()) << s.term.Dump();
     s.LeaveMenu();

@@ -156,6 +156,9 @@ TEST(Install, LauncherPutsTheArchiveWhereThePathFunctionFindsIt) {
     ASSERT_TRUE(s.WaitFor("Enter DOS command [return = quit Shell]: ")) << s.term.Dump();
     s.term.Type(std::string("pkzip -v ") + c.defaultShown + "\r");
     ASSERT_TRUE(s.WaitFor("BETA.DOC", 30000)) << s.term.Dump();
+    // The prompt again: PKZIP has ended, so Enter reaches the shell.
+    ASSERT_TRUE(s.WaitForRowsBeginning("Enter DOS command [return = quit Shell]: ", 2, 30000))
+        << s.term.Dump();
     EXPECT_EQ(s.RowOf("Bad command or file name"), 0) << s.term.Dump();
     s.term.Press(Key::Enter);
     ASSERT_TRUE(s.WaitForZipMenu()) << s.term.Dump();

@@ -216,6 +216,18 @@ class Session {
       if (term.Row(r).find(text) != std::string::npos) return r;
     return 0;
   }
+  // Waits until count rows begin with text: a prompt shown again once the
+  // command before it has ended.
+  bool WaitForRowsBeginning(const std::string& text, int count, int timeoutMs = 20000) {
+    return term.WaitFor(
+        [&] {
+          int rows = 0;
+          for (int r = 1; r <= 25; ++r)
+            if (term.Row(r).rfind(text, 0) == 0) ++rows;
+          return rows == count;
+        },
+        timeoutMs);
+  }
 
  private:
   std::string home_;
