@@ -261,6 +261,14 @@ TEST_F(BlockTest, MemoryStaysBoundedForManyLargeFiles) {
   EXPECT_LE(kib, MemoryLimitKiB());
 }
 
+// The address sanitizer keeps books on every block it hands out, several
+// times a tiny member's own memory, so that bound holds only without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool TinyBlocksMeasurable = false;
+#else
+constexpr bool TinyBlocksMeasurable = true;
+#endif
+
 // 64 MiB and 8 MiB for the one core, and what the central directory of
 // the members needs: about 100 bytes a member beside its name.
 long TinyLimitKiB(std::size_t members, std::size_t nameBytes) {
@@ -290,7 +298,9 @@ TEST_F(BlockTest, MemoryOfManyTinyMembersIsTheirDirectory) {
   for (const Step& step : steps) {
     long kib = 0;
     ASSERT_EQ(RunMeasured(step.argv, dir_, &kib, true), 0) << step.what;
-    EXPECT_LE(kib, TinyLimitKiB(Files, nameBytes)) << step.what;
+    if (TinyBlocksMeasurable) {
+      EXPECT_LE(kib, TinyLimitKiB(Files, nameBytes)) << step.what;
+    }
   }
   ExpectOraclesPass("t.zip");
 }
