@@ -61,7 +61,7 @@ for a, b in patch:
 open(out, 'wb').write(d)
 )PY";
 
-class PkunzipNames : public ScratchTest, public ::testing::WithParamInterface<NameCase> {
+class PkunzipNamesBase : public ScratchTest {
  protected:
   // Writes src/NAME with content and the time 2023-03-04 05:06:07 (UTC).
   void Source(const std::string& name, const std::string& content) {
@@ -113,6 +113,8 @@ class PkunzipNames : public ScratchTest, public ::testing::WithParamInterface<Na
     return tree;
   }
 };
+
+class PkunzipNames : public PkunzipNamesBase, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(PkunzipNames, ExtractedAsThePeerMeansThem) {
   const NameCase& c = GetParam();
@@ -180,3 +182,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// The front end reads the listing in code page 437 and writes the names
+// tagged there into a list file: the '?' form of a name that is no UTF-8
+// selects that member, which keeps its stored bytes on the disk.
+TEST_F(PkunzipNamesBase, ShownFormOfAUnixNameSelectsIt) {
+  ASSERT_NO_FATAL_FAILURE(Make(Maker::ZipOfUnixBytes));
+  Write("names.lst", "lat?in.txt\r\n");
+  Result r = RunTool({Pkunzip(), "a.zip", "out/", "@names.lst"}, dir_);
+  ASSERT_EQ(r.code, 0) << r.all();
+  EXPECT_EQ(Entries("out"), std::vector<std::string>{"lat\xE9in.txt"}) << r.all();
+  EXPECT_EQ(Read("out/lat\xE9in.txt"), "bytes of a Unix name\n");
+}
