@@ -75,7 +75,8 @@ if [ -n "${BENCH_CORES:-}" ]; then
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/archive-table-XXXXXX")
-trap 'umount -q "$work/tmpfs" "$work/ext4" "$work/million" 2>/dev/null; rm -rf "$work"' EXIT
+# (A failed umount must not stop the trap: errexit holds in it too.)
+trap 'umount -q "$work/tmpfs" "$work/ext4" "$work/million" 2>/dev/null || true; rm -rf "$work"' EXIT
 cache=${BENCH_CACHE:-$work/cache}
 mkdir -p "$cache"
 out=$work/out
