@@ -491,7 +491,7 @@ TEST(Jobs, EscAtTheTargetPromptBacksOutWithTheTags) {
       std::string b = s.Bytes();
       return s.Count() == "  2" && b.find_first_not_of(' ') != std::string::npos &&
              std::stoll(b) ==
-                 static_cast<long long>(fs::file_size(s.drive.Path() + "/DATA/B.ZIP") + 300);
+                 static_cast<long long>(fs::file_size(s.drive.Path() + "/DATA/B.ZIP")) + 300;
     };
     ASSERT_TRUE(s.term.WaitFor(totalsShown)) << s.term.Dump();
     s.Begin();

@@ -687,6 +687,8 @@ bool SafeParts(const std::string& name, std::vector<std::string>* parts, bool* i
   parts->clear();
   if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
   if (name.size() >= 2 && name[1] == ':') return false;
+  // The host's calls end a name at a zero byte: "..\0x" would be "..".
+  if (name.find('\0') != std::string::npos) return false;
   *isDir = name.back() == '/' || name.back() == '\\';
   std::size_t i = 0;
   while (i <= name.size()) {
