@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,15 +100,26 @@ class PeerArchives : public ScratchTest, public ::testing::WithParamInterface<Pe
       out[name] = DescribeOne(rel + "/" + name, content);
     return out;
   }
-  // The directory members of a.zip as they are in the scratch directory.
-  void DirectoriesAsStored(std::map<std::string, std::string>* expected) {
+  // The names of a.zip's directory members, without their slash.
+  std::set<std::string> DirectoryMembers() {
     Result names = RunTool({"zipinfo", "-1", "a.zip"}, dir_);
     std::istringstream lines(names.out);
+    std::set<std::string> dirs;
     for (std::string n; std::getline(lines, n);)
-      if (!n.empty() && n.back() == '/') {
-        n.pop_back();
-        (*expected)[n] = DescribeOne(n, "", 0777);
-      }
+      if (!n.empty() && n.back() == '/') dirs.insert(n.substr(0, n.size() - 1));
+    return dirs;
+  }
+  // The directory members of a.zip as they are in the scratch directory.
+  void DirectoriesAsStored(std::map<std::string, std::string>* expected) {
+    for (const std::string& n : DirectoryMembers()) (*expected)[n] = DescribeOne(n, "", 0777);
+  }
+  // A directory that is no member of a.zip is made by the extraction, at
+  // the time of each run: its mode is compared, not its time.
+  void ImplicitTimesLeftOut(std::map<std::string, std::string>* described) {
+    std::set<std::string> members = DirectoryMembers();
+    for (auto& [name, what] : *described)
+      if (what.size() > 5 && what.compare(what.size() - 5, 5, "<dir>") == 0 && !members.count(name))
+        what = what.substr(0, 5) + "<dir>";
   }
 };
 
@@ -127,7 +139,10 @@ TEST_P(PeerArchives, ComeOutAsUnzipMakesThem) {
   std::map<std::string, std::string> expected = Described("theirs");
   ASSERT_FALSE(expected.empty());
   if (c.directoriesAsStored) DirectoriesAsStored(&expected);
-  EXPECT_EQ(Described("ours"), expected);
+  std::map<std::string, std::string> made = Described("ours");
+  ImplicitTimesLeftOut(&made);
+  ImplicitTimesLeftOut(&expected);
+  EXPECT_EQ(made, expected);
   // So that the scratch directory can be removed.
   Shell("chmod -R u+rwx ours theirs src 2>/dev/null; true");
 }
