@@ -242,10 +242,10 @@ class Pipeline {
   std::mutex mu_;
   std::condition_variable slotFreed_;  // workers wait here for room in the budget
   std::condition_variable unitDone_;   // the writer waits here for a piece
-  // Who waits: workers wake again only once half the budget is free, and
-  // the writer only for the piece it waits for, so that many small
-  // members do not cost a wake-up each.
-  bool full_ = false;  // the budget was found full: workers wait for half of it
+  // Who waits: workers wake again only once the budget has room for a
+  // whole block, and the writer only for the piece it waits for, so that
+  // many small members do not cost a wake-up each.
+  bool full_ = false;  // the budget was found full: workers wait for a block's room
   bool writerWaiting_ = false;
   bool stopping_ = false;
   bool warned_ = false;
@@ -491,7 +491,7 @@ void Pipeline::Release() {
     std::lock_guard<std::mutex> lock(mu_);
     held_ -= flight_.front().cost;
     flight_.pop_front();
-    if (!full_ || held_ > budget_ / 2) return;
+    if (!full_ || held_ + BlockCost(block_) + sizeof(Unit) > budget_) return;
     full_ = false;
   }
   slotFreed_.notify_all();
