@@ -33,11 +33,14 @@
 #            microseconds a file; the largest tree's archive tested by
 #            unzip -t and 7zz t; then an update of that archive (PKZIP -u vs
 #            zip -u after touching 1,000 files) and one new file added to it
+#   scaleupd the last part of scale alone (the largest of BENCH_SCALE)
 #   big      the 1 GB mixed file at -es, none and -ex against zip -1, -6, -9,
 #            and libdeflate's one-core speed at the blocks' levels 1, 8 and 10
 #            (bench/deflate_speed_bench on its first 64 MB, on one core): our
 #            MB/s against cores x that speed, and the size of 1 MiB blocks
 #            apart against one stream (what the lost priming costs)
+#   cores    the first 64 MB of the mixed file at -es, none and -ex: our MB/s
+#            against cores x libdeflate's one-core speed on the same bytes
 #   textgap  the text corpus as a tree: -ex against zip -9 and 7zz -mx=9, and
 #            the data of every file deflated whole by libdeflate 9 to 12 on
 #            one core (bench/deflate_speed_bench --files): where 7-Zip is smaller
@@ -417,7 +420,14 @@ scale_rows() {
     scale_level "$n" -es -1 -mx=1
     last=$n
   done
-  # The largest tree's archive: tested by the peers, then updated.
+  scale_update "$last"
+}
+
+# The archive of the tree of N tiny files: tested by the peers, then
+# updated (1,000 files newer) and one file added, PKZIP against zip.
+scale_update() {
+  local last=$1
+  make_corpora "tree$last"
   cd "$cache/tree$last"
   rm -f "$out"/*.zip
   "$pkzip" -ex "$out/ours.zip" d* >/dev/null
@@ -429,7 +439,7 @@ scale_rows() {
   echo "| PKZIP -ex archive of $last files: unzip -t and 7zz t pass | unzip -t $(awk "BEGIN{printf \"%.1f\", $t1 - $t0}") s, 7zz t $(awk "BEGIN{printf \"%.1f\", $t2 - $t1}") s | | | | | |"
   cp "$out/ours.zip" "$out/ours.base"
   cp "$out/theirs.zip" "$out/theirs.base"
-  find d* -name 'f*5.txt' | head -1000 | xargs touch
+  find d000 -type f -exec touch {} +
   pair "cp $out/ours.base $out/ours.zip" "$pkzip -u $out/ours.zip d*" \
        "cp $out/theirs.base $out/theirs.zip" "zip -q -r -u -9 $out/theirs.zip d*"
   echo "| update of the $last-member archive, 1,000 files newer: PKZIP -u vs zip -u | ${OT} s, $(mib "$OM") | ${TT} s, $(mib "$TM") | | $R | | |"
@@ -456,6 +466,27 @@ big_rows() {
     read -r one blocks stream < <(awk -v l="$lvl" '$1 == l {print $2, $3, $4}' "$work/speed.txt")
     mbs=$(awk "BEGIN{printf \"%.0f\", 1000 / $OT}")
     echo "| 1 GB mixed file, $sw (blocks at libdeflate $lvl) vs zip $zl | ${OT} s ($mbs MB/s), $os B | ${TT} s, $ts B | | $R | $(ratio "$os" "$ts") | $(awk "BEGIN{printf \"%.2f\", $mbs / ($n * $one)}") of $n x $one MB/s; blocks apart $(ratio "$blocks" "$stream") of one stream |"
+  done
+}
+
+# Our speed on the first 64 MB of the mixed file against cores x
+# libdeflate's one-core speed on the same bytes, at the blocks' levels.
+cores_rows() {
+  make_corpora mixed
+  head -c 64000000 "$cache/mixed.bin" >"$work/head64.bin"
+  cat "$work/head64.bin" >/dev/null
+  taskset -c 0 "$build/bench/deflate_speed_bench" "$work/head64.bin" 1 8 10 >"$work/speed.txt"
+  local sw lvl ts=() k one mbs
+  for spec in "-es 1" "-en 8" "-ex 10"; do
+    read -r sw lvl <<<"$spec"
+    ts=()
+    for ((k = 0; k < runs; ++k)); do
+      BEFORE="rm -f $out/h.zip" run_once ours "$pkzip" $sw "$out/h.zip" "$work/head64.bin"
+      ts+=("$T")
+    done
+    one=$(awk -v l="$lvl" '$1 == l {print $2}' "$work/speed.txt")
+    mbs=$(awk "BEGIN{printf \"%.0f\", 64 / $(median "${ts[@]}")}")
+    echo "| first 64 MB of the mixed file, $sw (libdeflate $lvl) on $cores cores | $(median "${ts[@]}") s ($mbs MB/s) | | | | | $(awk "BEGIN{printf \"%.2f\", $mbs / ($cores * $one)}") of $cores x $one MB/s |"
   done
 }
 
@@ -559,8 +590,14 @@ for row in $rows; do
     scale)
       scale_rows
       ;;
+    scaleupd)
+      scale_update "$(echo ${BENCH_SCALE:-10000 100000 1000000} | awk '{print $NF}')"
+      ;;
     big)
       big_rows
+      ;;
+    cores)
+      cores_rows
       ;;
     textgap)
       textgap_rows
