@@ -6,11 +6,18 @@
 #pragma once
 
 #include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <string>
+
+extern char** environ;
 
 // Writes all n bytes to fd, going on after a partial or interrupted write.
 // False when a write fails (errno says why: EAGAIN on a full non-blocking
@@ -70,4 +77,43 @@ inline pid_t WaitForChild(pid_t pid, int* status) {
     r = waitpid(pid, status, 0);
   } while (r < 0 && errno == EINTR);
   return r;
+}
+
+// The path of program in a PATH directory (an empty entry is the current
+// one, as execvp reads it) that holds it as an executable regular file;
+// empty when none does.
+inline std::string FindOnPath(const char* program) {
+  const char* path = getenv("PATH");
+  std::string p = path ? path : "";
+  std::size_t i = 0;
+  while (i <= p.size()) {
+    std::size_t j = p.find(':', i);
+    if (j == std::string::npos) j = p.size();
+    std::string full = (j > i ? p.substr(i, j - i) : std::string(".")) + "/" + program;
+    struct stat st;
+    if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0)
+      return full;
+    i = j + 1;
+  }
+  return "";
+}
+
+// Starts the program at path, named argv0, with its standard input read
+// from a pipe: the pipe's end to write, or -1 with errno saying why.
+inline int SpawnReadingPipe(const std::string& path, const char* argv0, pid_t* pid) {
+  int pipefd[2];
+  if (pipe2(pipefd, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipefd[0], STDIN_FILENO);
+  char* argv[] = {const_cast<char*>(argv0), nullptr};
+  int rc = posix_spawn(pid, path.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipefd[0]);
+  if (rc != 0) {
+    close(pipefd[1]);
+    errno = rc;
+    return -1;
+  }
+  return pipefd[1];
 }

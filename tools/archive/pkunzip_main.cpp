@@ -13,7 +13,6 @@
 // Nothing is ever written outside the target directory.
 #include <fcntl.h>
 #include <libdeflate.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,8 +41,6 @@
 #include "tools/archive/winzip_aes.h"
 #include "tools/archive/work_pool.h"
 #include "tools/archive/zip_layout.h"
-
-extern char** environ;
 
 using namespace archive;
 
@@ -1444,25 +1441,6 @@ int TestMembers(Run& r) {
   return damaged > 0 ? ExitDamaged : ExitWarning;
 }
 
-// Finds a program on PATH; empty when there is none.
-std::string FindOnPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string p = path ? path : "";
-  std::size_t i = 0;
-  while (i <= p.size()) {
-    std::size_t j = p.find(':', i);
-    if (j == std::string::npos) j = p.size();
-    std::string dir = p.substr(i, j - i);
-    if (dir.empty()) dir = ".";
-    std::string full = dir + "/" + program;
-    struct stat st;
-    if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0)
-      return full;
-    i = j + 1;
-  }
-  return "";
-}
-
 // A selected file member of the archive, opened for reading.
 struct SelectedFile {
   std::unique_ptr<MemberStream> file;
@@ -1508,31 +1486,17 @@ int PrintMembers(Run& r) {
     const zip_stat_t& st = m.st;
     std::string why;
     Trouble trouble = Trouble::None;
-    int pipefd[2];
-    if (pipe2(pipefd, O_CLOEXEC) != 0) {
-      Complain(std::string("cannot start lp: ") + std::strerror(errno));
-      return ExitWarning;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipefd[0], 0);
-    posix_spawn_file_actions_addclose(&actions, pipefd[1]);
-    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
-    char* argv[] = {const_cast<char*>("lp"), nullptr};
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, lp.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipefd[0]);
-    if (rc != 0) {
-      close(pipefd[1]);
-      Complain(std::string("cannot start lp: ") + std::strerror(rc));
+    int printer = SpawnReadingPipe(lp, "lp", &pid);
+    if (printer < 0) {
+      Complain(std::string("cannot start lp: ") + std::strerror(errno));
       return ExitWarning;
     }
     OutLine("   Printing: " + shown);
     bool ok = ReadMember(
         f, st.size,
         [&](const char* data, std::size_t len, std::uint64_t) {
-          if (WriteAll(pipefd[1], data, len)) return true;
+          if (WriteAll(printer, data, len)) return true;
           why = "the printer did not take the data";
           trouble = Trouble::WriteFailed;
           return false;
@@ -1543,7 +1507,7 @@ int PrintMembers(Run& r) {
       trouble = Trouble::Damaged;
     }
     m.file.reset();
-    close(pipefd[1]);
+    close(printer);
     int status = 0;
     WaitForChild(pid, &status);
     if (ok && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {

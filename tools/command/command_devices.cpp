@@ -5,7 +5,6 @@
 // ports are refused. A device name never becomes a file on the disk.
 #include <errno.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -19,47 +18,14 @@
 #include "base/posix.h"
 #include "tools/command/interpreter.h"
 
-extern char** environ;
-
 namespace command {
 
 namespace {
 
-// Finds a host program on PATH; empty when there is none.
-std::string FindOnPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string p = path ? path : "";
-  std::size_t i = 0;
-  while (i <= p.size()) {
-    std::size_t j = p.find(':', i);
-    if (j == std::string::npos) j = p.size();
-    std::string full = (j > i ? p.substr(i, j - i) : std::string(".")) + "/" + program;
-    struct stat st;
-    if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0)
-      return full;
-    i = j + 1;
-  }
-  return "";
-}
-
 // Starts lp reading from a pipe; the pipe's end to write, or -1.
 int StartPrinter(pid_t* pid) {
   std::string lp = FindOnPath("lp");
-  if (lp.empty()) return -1;
-  int pipefd[2];
-  if (pipe2(pipefd, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipefd[0], STDIN_FILENO);
-  char* argv[] = {const_cast<char*>("lp"), nullptr};
-  int rc = posix_spawn(pid, lp.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipefd[0]);
-  if (rc != 0) {
-    close(pipefd[1]);
-    return -1;
-  }
-  return pipefd[1];
+  return lp.empty() ? -1 : SpawnReadingPipe(lp, "lp", pid);
 }
 
 }  // namespace
