@@ -9,6 +9,7 @@
 
 #include "base/posix.h"
 #include "tools/archive/archive_common.h"
+#include "tools/archive/zip_bytes.h"
 #include "tools/archive/zip_layout.h"
 
 namespace archive {
@@ -30,28 +31,6 @@ constexpr std::size_t ChunkSize = 4 << 20;
 // Copies of old members go through a buffer of this size.
 constexpr std::size_t CopyBuffer = 1 << 20;
 
-void Put16(std::string& s, std::uint32_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void Put32(std::string& s, std::uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
-void Put64(std::string& s, std::uint64_t v) {
-  Put32(s, static_cast<std::uint32_t>(v));
-  Put32(s, static_cast<std::uint32_t>(v >> 32));
-}
-std::uint16_t Get16(const char* p) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) |
-                                    (static_cast<unsigned char>(p[1]) << 8));
-}
-std::uint32_t Get32(const char* p) {
-  return static_cast<std::uint32_t>(Get16(p)) | (static_cast<std::uint32_t>(Get16(p + 2)) << 16);
-}
-std::uint64_t Get64(const char* p) {
-  return static_cast<std::uint64_t>(Get32(p)) | (static_cast<std::uint64_t>(Get32(p + 4)) << 32);
-}
 void Set32(char* p, std::uint32_t v) {
   for (int k = 0; k < 4; ++k) p[k] = static_cast<char>((v >> (8 * k)) & 0xFF);
 }

@@ -11,6 +11,7 @@
 
 #include "base/posix.h"
 #include "tools/archive/archive_common.h"
+#include "tools/archive/zip_bytes.h"
 
 namespace archive {
 
@@ -24,19 +25,6 @@ constexpr std::size_t LocalHeaderSize = 30;
 constexpr std::uint16_t Zip64Extra = 0x0001;
 constexpr std::uint16_t DataDescriptorFlag = 0x0008;
 constexpr std::uint16_t AesMethodId = 99;  // WinZip AES
-
-std::uint16_t Get16(const std::string& s, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
-                                    (static_cast<unsigned char>(s[at + 1]) << 8));
-}
-std::uint32_t Get32(const std::string& s, std::size_t at) {
-  return static_cast<std::uint32_t>(Get16(s, at)) |
-         (static_cast<std::uint32_t>(Get16(s, at + 2)) << 16);
-}
-std::uint64_t Get64(const std::string& s, std::size_t at) {
-  return static_cast<std::uint64_t>(Get32(s, at)) |
-         (static_cast<std::uint64_t>(Get32(s, at + 4)) << 32);
-}
 
 // Reads len bytes at offset; false when the file is shorter.
 bool ReadAt(int fd, std::uint64_t offset, std::size_t len, std::string* out) {
