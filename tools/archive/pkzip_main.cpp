@@ -434,6 +434,16 @@ bool LayoutIsSound(zip_t* za, const std::string& host, const std::string& label)
   return false;
 }
 
+// Whether the directory that is to hold a new archive exists; says so when
+// it does not.
+bool DirectoryOfArchiveExists(const std::string& host, const std::string& label) {
+  std::size_t slash = host.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
+  if (IsDirectory(dir)) return true;
+  Complain("cannot create " + DisplayName(label) + ": the directory does not exist");
+  return false;
+}
+
 // Opens the archive for changing; an archive that does not exist yet is
 // created when create is set. Prints the reason and returns null on failure.
 zip_t* OpenForChange(const std::string& host, const std::string& label, bool create,
@@ -450,14 +460,9 @@ zip_t* OpenForChange(const std::string& host, const std::string& label, bool cre
     *exitCode = ExitUsage;
     return nullptr;
   }
-  if (!exists) {
-    std::size_t slash = host.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
-    if (!IsDirectory(dir)) {
-      Complain("cannot create " + DisplayName(label) + ": the directory does not exist");
-      *exitCode = ExitDiskFull;
-      return nullptr;
-    }
+  if (!exists && !DirectoryOfArchiveExists(host, label)) {
+    *exitCode = ExitDiskFull;
+    return nullptr;
   }
   RemoveLeftovers(host);
   int err = 0;
@@ -697,14 +702,9 @@ std::unique_ptr<ArchiveFile> OpenArchive(const std::string& host, const std::str
     *code = ExitDamaged;
     return nullptr;
   }
-  if (stat(host.c_str(), &st) != 0) {
-    std::size_t slash = host.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
-    if (!IsDirectory(dir)) {
-      Complain("cannot create " + DisplayName(label) + ": the directory does not exist");
-      *code = ExitDiskFull;
-      return nullptr;
-    }
+  if (stat(host.c_str(), &st) != 0 && !DirectoryOfArchiveExists(host, label)) {
+    *code = ExitDiskFull;
+    return nullptr;
   }
   RemoveLeftovers(host);
   std::unique_ptr<ArchiveFile> f = ArchiveFile::Open(host, true);
