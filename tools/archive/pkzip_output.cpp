@@ -59,6 +59,16 @@ struct Output {
   zip_error_t error;
 };
 
+// What the old archive's status tells: its time, mode and links.
+void TakeArchiveStatus(Output* o, const struct stat& st) {
+  o->mtime = st.st_mtime;
+  o->mode = st.st_mode;
+  o->inPlace = st.st_nlink > 1;
+  o->dev = st.st_dev;
+  o->ino = st.st_ino;
+  o->links = st.st_nlink;
+}
+
 // The complete new archive of an archive with other hard links, under its
 // own name beside the archive until it has been copied in.
 struct PendingCopy {
@@ -389,12 +399,7 @@ std::unique_ptr<ArchiveFile> ArchiveFile::Open(const std::string& hostPath, bool
   struct stat st;
   if (fd >= 0 && fstat(fd, &st) == 0) {
     o->size = static_cast<zip_uint64_t>(st.st_size);
-    o->mtime = st.st_mtime;
-    o->mode = st.st_mode;
-    o->inPlace = st.st_nlink > 1;
-    o->dev = st.st_dev;
-    o->ino = st.st_ino;
-    o->links = st.st_nlink;
+    TakeArchiveStatus(o, st);
   }
   return a;
 }
@@ -468,12 +473,7 @@ zip_t* OpenArchiveForWriting(const std::string& hostPath, bool create, int* zipE
         o->size -= place.shift;
         o->stub = place.start;
       }
-      o->mtime = st.st_mtime;
-      o->mode = st.st_mode;
-      o->inPlace = st.st_nlink > 1;
-      o->dev = st.st_dev;
-      o->ino = st.st_ino;
-      o->links = st.st_nlink;
+      TakeArchiveStatus(o, st);
     }
   }
   zip_error_t err;
