@@ -217,7 +217,20 @@ void AppendInLocale(std::string& out, char32_t c) {
 
 }  // namespace
 
+namespace {
+// True when every byte is printable ASCII, the same in every form.
+bool PlainAscii(const std::string& s) {
+  for (char c : s)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+}  // namespace
+
 std::string DisplayName(const std::string& utf8, bool* substituted) {
+  if (PlainAscii(utf8)) {
+    if (substituted) *substituted = false;
+    return utf8;
+  }
   bool sub = false;
   std::string cp = Cp437Form(utf8, &sub);
   if (substituted) *substituted = sub;
@@ -287,6 +300,14 @@ void OutText(const std::string& text) {
   }
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
+}
+
+void OutBuffered(const std::string& text) {
+  if (gCapture) {
+    Capture(false, text);
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 void Complain(const std::string& message) {

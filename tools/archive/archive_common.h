@@ -65,6 +65,10 @@ std::string Cp437Form(const std::string& utf8, bool* substituted = nullptr);
 void OutLine(const std::string& text);
 // Writes text without a line end and flushes (prompts, progress).
 void OutText(const std::string& text);
+// Writes text without flushing it: the member lines of a run whose output
+// is not a terminal, which go out as stdio's buffer fills, before any
+// other message, and at the end.
+void OutBuffered(const std::string& text);
 // Writes "TOOL: message" to standard error.
 void Complain(const std::string& message);
 // True when standard output is a terminal (progress may be redrawn in place).

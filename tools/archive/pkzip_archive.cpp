@@ -42,7 +42,7 @@ void Set64(char* p, std::uint64_t v) {
 // The time the DOS date field can hold, in local time from 1980-01-01
 // 00:00:00 to 2107-12-31 23:59:58: an earlier time is held at the first,
 // a later one at the last.
-void DosStamp(std::time_t t, std::uint16_t* time, std::uint16_t* date) {
+void UncachedDosStamp(std::time_t t, std::uint16_t* time, std::uint16_t* date) {
   struct tm local;
   if (!localtime_r(&t, &local)) {
     *time = 0;
@@ -66,6 +66,24 @@ void DosStamp(std::time_t t, std::uint16_t* time, std::uint16_t* date) {
                                      local.tm_mday);
   *time =
       static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec >> 1));
+}
+
+// The last time asked for is kept: the files of a tree often share it, and
+// each member asks twice (its local header and its central record).
+void DosStamp(std::time_t t, std::uint16_t* time, std::uint16_t* date) {
+  thread_local std::time_t lastTime = 0;
+  thread_local std::uint16_t lastDosTime = 0, lastDosDate = 0;
+  thread_local bool known = false;
+  if (known && t == lastTime) {
+    *time = lastDosTime;
+    *date = lastDosDate;
+    return;
+  }
+  UncachedDosStamp(t, time, date);
+  lastTime = t;
+  lastDosTime = *time;
+  lastDosDate = *date;
+  known = true;
 }
 
 // The Unix time of a DOS date and time (local time).

@@ -64,15 +64,6 @@ std::size_t StoredSize(std::size_t len) {
   return len + 5 * std::max<std::size_t>(1, (len + StoredMax - 1) / StoredMax);
 }
 
-// The buffers a piece needs: a block with its window and its output, a
-// whole member read and deflated.
-std::size_t BlockCost(std::size_t len) {
-  return len + StoredSize(len) + 64;
-}
-std::size_t WholeCost(std::size_t len) {
-  return len + libdeflate_deflate_compress_bound(nullptr, len);
-}
-
 // Writes len bytes as stored deflate blocks at out (room for StoredSize);
 // the last of them ends the stream when final. Returns the bytes written.
 std::size_t WriteStored(const unsigned char* data, std::size_t len, bool final,
@@ -186,22 +177,36 @@ std::string_view ItemList::Keep(std::string_view text) {
   return std::string_view(at, text.size());
 }
 
-// The buffers of a piece while it is in flight: the raw bytes (with the
-// window before them) and the compressed ones.
-struct Slot {
-  std::unique_ptr<unsigned char[]> in, out;
-  std::size_t inSize = 0, outSize = 0;
-};
-
 // A piece while it is made and until the writer lets it go.
 struct Unit : Piece {
-  std::string hostPath;
+  const AddItem* source = nullptr;
   std::uint64_t offset = 0;
   std::size_t length = 0;  // bytes of the block (whole: what the buffer takes)
   bool done = false;
-  Slot buffers;
+  // Its compressed bytes: a whole member's in a buffer of their size, a
+  // block's in a block buffer that goes back to the pool once written.
+  std::unique_ptr<unsigned char[]> bytes;
   std::size_t cost = 0;  // bytes held against the budget
 };
+
+// What a worker keeps from piece to piece: its read and deflate buffers,
+// its compressors, and the directory it last opened a file in.
+struct Worker {
+  ~Worker();
+  std::unique_ptr<unsigned char[]> in, out;
+  std::size_t inSize = 0, outSize = 0;
+  libdeflate_compressor* whole = nullptr;
+  bkd_part_compressor* part = nullptr;
+  std::string dir;
+  int dirFd = -1;
+  std::vector<Unit*> batch;
+};
+
+Worker::~Worker() {
+  if (part) bkd_part_free_compressor(part);
+  if (whole) libdeflate_free_compressor(whole);
+  if (dirFd >= 0) close(dirFd);
+}
 
 class Pipeline {
  public:
@@ -217,12 +222,16 @@ class Pipeline {
 
  private:
   void Work();
-  Unit* Take();
-  bool MakeNext(Unit* u);
-  void Process(Unit& u, Slot& s, libdeflate_compressor** whole, bkd_part_compressor** part);
-  std::size_t Keep(Unit& u);
-  bool CompressWhole(Unit& u, Slot& s, int fd, libdeflate_compressor** c);
-  bool CompressBlock(Unit& u, Slot& s, int fd, bkd_part_compressor** c);
+  bool Take(std::vector<Unit*>* batch);
+  std::size_t CostOf(const AddItem& item, std::size_t length) const;
+  Unit* Enter(std::size_t cost);
+  void MakeNext(Unit* u);
+  void Finish(const std::vector<Unit*>& batch);
+  void Process(Unit& u, Worker& w);
+  int OpenSource(const AddItem& item, Worker& w);
+  bool CompressWhole(Unit& u, Worker& w, int fd);
+  bool CompressBlock(Unit& u, Worker& w, int fd);
+  void Flush();
   std::size_t LengthOf(const AddItem& item, std::uint64_t offset) const;
   bool Whole(const AddItem& item) const { return !forced_ && item.size <= block_; }
   std::string Line(const AddItem& item) const;
@@ -231,12 +240,14 @@ class Pipeline {
   Level level_;
   bool keepItems_;
   std::size_t block_;
+  std::size_t blockOut_ = 0;  // a block buffer's size
   bool forced_ = false;
   std::uint64_t budget_ = 0;  // bytes the pieces in flight may hold
   std::uint64_t held_ = 0;
   // The pieces being made or made, in order; the front is the writer's.
   std::deque<Unit> flight_;
-  std::size_t nextItem_ = 0;  // the next piece to make
+  std::vector<std::unique_ptr<unsigned char[]>> pool_;  // block buffers written out
+  std::size_t nextItem_ = 0;                            // the next piece to make
   std::uint64_t nextOffset_ = 0;
   std::vector<std::thread> workers_;
   std::mutex mu_;
@@ -249,13 +260,41 @@ class Pipeline {
   bool writerWaiting_ = false;
   bool stopping_ = false;
   bool warned_ = false;
+  // The writer's side: the made pieces at the front it took in one go, the
+  // next of them, and how many of them it let go (given back in one go).
+  std::vector<Unit*> ready_;
+  std::size_t readyAt_ = 0, released_ = 0;
   std::size_t members_ = 0, membersDone_ = 0;
   Progress progress_;
 };
 
+namespace {
+
+// Small members go to a worker in runs of up to this many, and this many
+// bytes, so that the lock is taken once a run, not once a member.
+constexpr std::size_t RunMembers = 64;
+constexpr std::size_t RunBytes = 256 << 10;
+// The writer takes up to this many made pieces at a time, and gives back
+// up to this many written ones at a time (a block at once).
+constexpr std::size_t ReadyMost = 256;
+constexpr std::size_t ReleaseRun = 64;
+
+// Makes room for n bytes in a worker's buffer (kept from piece to piece).
+unsigned char* Room(std::unique_ptr<unsigned char[]>& buf, std::size_t& size, std::size_t n) {
+  n = std::max<std::size_t>(n, 1);
+  if (size < n) {
+    buf.reset(new unsigned char[n]);
+    size = n;
+  }
+  return buf.get();
+}
+
+}  // namespace
+
 Pipeline::Pipeline(ItemList& items, Level level, bool keepItems)
     : items_(items), level_(level), keepItems_(keepItems), progress_(OutputIsTerminal()) {
   block_ = BlockSize(&forced_);
+  blockOut_ = StoredSize(block_) + 64;
   std::uint64_t totalBytes = 0, units = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
     ++members_;
@@ -274,8 +313,9 @@ Pipeline::Pipeline(ItemList& items, Level level, bool keepItems)
   n = static_cast<unsigned>(std::min<std::uint64_t>(n, units));
   // Room for two blocks a thread keeps every thread busy while the writer
   // takes the oldest; two more cover the one being written. Small members
-  // take little of it, so many of them can be ahead.
-  budget_ = (2 * static_cast<std::uint64_t>(n) + 2) * (BlockCost(block_) + Window);
+  // take little of it, so many of them can be ahead. Each worker reads and
+  // deflates in buffers of its own besides.
+  budget_ = (2 * static_cast<std::uint64_t>(n) + 2) * (blockOut_ + sizeof(Unit));
   // Buffers from 128 KiB up are mapped apart and given back when freed, so
   // the process holds no more than the pieces in flight (glibc would
   // otherwise raise that threshold and keep freed blocks in its arenas).
@@ -303,13 +343,19 @@ std::size_t Pipeline::LengthOf(const AddItem& item, std::uint64_t offset) const 
   return static_cast<std::size_t>(std::min<std::uint64_t>(item.size + Window, block_ + Window));
 }
 
-// Sets u up as the next piece to make and moves on; false when every
-// piece is made. Called with the lock held.
-bool Pipeline::MakeNext(Unit* u) {
-  if (nextItem_ >= items_.size()) return false;
+// What a piece holds against the budget until it is written: a block its
+// block buffer, a whole member its bytes (stored when deflating does not
+// shrink them, so never more than it read).
+std::size_t Pipeline::CostOf(const AddItem& item, std::size_t length) const {
+  return (Whole(item) ? length : blockOut_) + sizeof(Unit);
+}
+
+// Sets u up as the next piece to make and moves on. Called with the lock
+// held, while pieces are left to make.
+void Pipeline::MakeNext(Unit* u) {
   const AddItem& item = items_[nextItem_];
   u->item = nextItem_;
-  u->hostPath = item.HostPath();
+  u->source = &item;
   u->whole = Whole(item);
   u->length = LengthOf(item, nextOffset_);
   if (u->whole) {
@@ -323,91 +369,120 @@ bool Pipeline::MakeNext(Unit* u) {
     nextOffset_ = 0;
     ++nextItem_;
   }
-  return true;
 }
 
-// The next piece for a worker, once the budget has room for it; null when
-// there is no more work.
-Unit* Pipeline::Take() {
+// The next piece in flight, its cost held; a block gets a block buffer.
+// Called with the lock held.
+Unit* Pipeline::Enter(std::size_t cost) {
+  flight_.emplace_back();
+  Unit* u = &flight_.back();
+  MakeNext(u);
+  u->cost = cost;
+  held_ += cost;
+  if (!u->whole) {
+    if (pool_.empty()) {
+      u->bytes.reset(new unsigned char[blockOut_]);
+    } else {
+      u->bytes = std::move(pool_.back());
+      pool_.pop_back();
+    }
+  }
+  return u;
+}
+
+// The next pieces for a worker, once the budget has room for them: a
+// block, or a run of small members; false when there is no more work.
+bool Pipeline::Take(std::vector<Unit*>* batch) {
+  batch->clear();
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
-    if (stopping_ || Interrupted.load() || nextItem_ >= items_.size()) return nullptr;
+    if (stopping_ || Interrupted.load() || nextItem_ >= items_.size()) return false;
     const AddItem& item = items_[nextItem_];
-    std::size_t length = LengthOf(item, nextOffset_);
-    std::size_t cost = (Whole(item) ? WholeCost(length) : BlockCost(length)) + sizeof(Unit);
+    std::size_t cost = CostOf(item, LengthOf(item, nextOffset_));
     if (held_ == 0 || (!full_ && held_ + cost <= budget_)) {
-      flight_.emplace_back();
-      Unit* u = &flight_.back();
-      MakeNext(u);
-      u->cost = cost;
-      held_ += cost;
-      return u;
+      Unit* u = Enter(cost);
+      batch->push_back(u);
+      if (!u->whole) return true;
+      break;
     }
     full_ = true;
     slotFreed_.wait_for(lock, std::chrono::milliseconds(200));
   }
+  std::size_t bytes = batch->back()->length;
+  while (batch->size() < RunMembers && bytes < RunBytes && nextItem_ < items_.size()) {
+    const AddItem& item = items_[nextItem_];
+    if (!Whole(item)) break;
+    std::size_t cost = CostOf(item, LengthOf(item, 0));
+    if (held_ + cost > budget_) break;
+    batch->push_back(Enter(cost));
+    bytes += batch->back()->length;
+  }
+  return true;
 }
 
-// A worker: takes the next piece in member order as soon as there is room.
+// A worker: takes the next pieces in member order as soon as there is room.
 void Pipeline::Work() {
   pthread_setname_np(pthread_self(), "pkzip-deflate");
-  libdeflate_compressor* whole = nullptr;
-  bkd_part_compressor* part = nullptr;
-  while (Unit* u = Take()) {
-    Process(*u, u->buffers, &whole, &part);
-    std::size_t kept = Keep(*u) + sizeof(Unit);
-    bool wake = false;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
+  Worker w;
+  while (Take(&w.batch)) {
+    for (Unit* u : w.batch) Process(*u, w);
+    Finish(w.batch);
+  }
+}
+
+// Marks a worker's pieces made, each holding only its bytes, and wakes the
+// writer when it waits for one of them.
+void Pipeline::Finish(const std::vector<Unit*>& batch) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (Unit* u : batch) {
+      std::size_t kept = (u->failed ? 0 : u->whole ? u->size : blockOut_) + sizeof(Unit);
       held_ = held_ - u->cost + kept;
       u->cost = kept;
       u->done = true;
-      wake = writerWaiting_ && u == &flight_.front();
     }
-    if (wake) unitDone_.notify_one();
+    wake = writerWaiting_ && flight_.front().done;
   }
-  if (part) bkd_part_free_compressor(part);
-  if (whole) libdeflate_free_compressor(whole);
+  if (wake) unitDone_.notify_one();
 }
 
-// Keeps only the bytes of a compressed piece (in a buffer of their size)
-// so that the budget lets further pieces ahead; returns the bytes kept.
-std::size_t Pipeline::Keep(Unit& u) {
-  if (u.failed) {
-    u.buffers = Slot();
-    u.data = nullptr;
-    return 0;
+// The file of an item, opened through the directory the worker last
+// opened one in when it is the same (one lookup of the name, not of the
+// whole path).
+int Pipeline::OpenSource(const AddItem& item, Worker& w) {
+  std::string_view dir = item.Dir();
+  if (dir.empty()) return open(std::string(item.Leaf()).c_str(), O_RDONLY | O_CLOEXEC);
+  if (w.dirFd < 0 || dir != w.dir) {
+    if (w.dirFd >= 0) close(w.dirFd);
+    w.dir.assign(dir);
+    w.dirFd = open(w.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (w.dirFd < 0) w.dir.clear();
   }
-  std::unique_ptr<unsigned char[]> exact(new unsigned char[std::max<std::size_t>(u.size, 1)]);
-  if (u.size > 0) std::memcpy(exact.get(), u.data, u.size);
-  u.buffers = Slot();
-  u.buffers.in = std::move(exact);
-  u.buffers.inSize = u.size;
-  u.data = u.buffers.in.get();
-  return u.size;
+  if (w.dirFd < 0) return open(item.HostPath().c_str(), O_RDONLY | O_CLOEXEC);
+  return openat(w.dirFd, std::string(item.Leaf()).c_str(), O_RDONLY | O_CLOEXEC);
 }
 
-// Reads and compresses one piece into its buffer.
-void Pipeline::Process(Unit& u, Slot& s, libdeflate_compressor** whole,
-                       bkd_part_compressor** part) {
-  int fd = open(u.hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+// Reads and compresses one piece.
+void Pipeline::Process(Unit& u, Worker& w) {
+  int fd = OpenSource(*u.source, w);
   if (fd < 0) {
     u.failed = true;
     u.failure = std::strerror(errno);
     return;
   }
-  bool ok = u.whole ? CompressWhole(u, s, fd, whole) : CompressBlock(u, s, fd, part);
+  bool ok = u.whole ? CompressWhole(u, w, fd) : CompressBlock(u, w, fd);
   close(fd);
   if (!ok) u.failed = true;
+  if (u.failed) u.bytes.reset();
 }
 
 // A whole member: read to its end (up to the buffer), deflated by
-// libdeflate, kept raw when deflating does not make it smaller. Buffers
-// grow to what the members need, so small members keep them small.
-bool Pipeline::CompressWhole(Unit& u, Slot& s, int fd, libdeflate_compressor** c) {
-  s.in.reset(new unsigned char[u.length]);
-  s.inSize = u.length;
-  ssize_t got = ReadAt(fd, s.in.get(), u.length, 0);
+// libdeflate, kept raw when deflating does not make it smaller; its bytes
+// are then copied into a buffer of their size.
+bool Pipeline::CompressWhole(Unit& u, Worker& w, int fd) {
+  unsigned char* in = Room(w.in, w.inSize, u.length);
+  ssize_t got = ReadAt(fd, in, u.length, 0);
   if (got < 0) {
     u.failure = std::strerror(errno);
     return false;
@@ -418,20 +493,25 @@ bool Pipeline::CompressWhole(Unit& u, Slot& s, int fd, libdeflate_compressor** c
     u.grew = ReadSomeAt(fd, &probe, 1, static_cast<off_t>(n)) == 1;
   }
   u.rawSize = n;
-  u.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, s.in.get(), n));
+  u.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, in, n));
   u.stored = true;
-  u.data = s.in.get();
-  u.size = n;
-  if (n == 0) return true;
-  if (!*c) *c = libdeflate_alloc_compressor(LibdeflateLevel(level_));
-  if (!*c) return true;
-  s.outSize = libdeflate_deflate_compress_bound(nullptr, n);
-  s.out.reset(new unsigned char[s.outSize]);
-  std::size_t m = libdeflate_deflate_compress(*c, s.in.get(), n, s.out.get(), s.outSize);
-  if (m == 0 || m >= n) return true;
-  u.stored = false;
-  u.data = s.out.get();
-  u.size = m;
+  const unsigned char* result = in;
+  std::size_t size = n;
+  if (n > 0 && !w.whole) w.whole = libdeflate_alloc_compressor(LibdeflateLevel(level_));
+  if (n > 0 && w.whole) {
+    unsigned char* out =
+        Room(w.out, w.outSize, libdeflate_deflate_compress_bound(nullptr, u.length));
+    std::size_t m = libdeflate_deflate_compress(w.whole, in, n, out, w.outSize);
+    if (m > 0 && m < n) {
+      u.stored = false;
+      result = out;
+      size = m;
+    }
+  }
+  u.bytes.reset(new unsigned char[std::max<std::size_t>(size, 1)]);
+  if (size > 0) std::memcpy(u.bytes.get(), result, size);
+  u.data = u.bytes.get();
+  u.size = size;
   return true;
 }
 
@@ -439,12 +519,11 @@ bool Pipeline::CompressWhole(Unit& u, Slot& s, int fd, libdeflate_compressor** c
 // (no block is primed with the one before: libdeflate has no preset
 // dictionary) as a part of the member's stream, ended on a byte boundary
 // (or the end of the stream for the last block); stored blocks when that
-// is not smaller.
-bool Pipeline::CompressBlock(Unit& u, Slot& s, int fd, bkd_part_compressor** c) {
-  s.inSize = u.length;
-  s.in.reset(new unsigned char[std::max<std::size_t>(u.length, 1)]);
+// is not smaller. The result goes into the piece's block buffer.
+bool Pipeline::CompressBlock(Unit& u, Worker& w, int fd) {
+  unsigned char* raw = Room(w.in, w.inSize, u.length);
   errno = 0;  // stays 0 when the file ends first
-  if (!ReadAllAt(fd, s.in.get(), u.length, static_cast<off_t>(u.offset))) {
+  if (!ReadAllAt(fd, raw, u.length, static_cast<off_t>(u.offset))) {
     u.failure = errno ? std::strerror(errno) : "the file became shorter while it was read";
     return false;
   }
@@ -452,49 +531,88 @@ bool Pipeline::CompressBlock(Unit& u, Slot& s, int fd, bkd_part_compressor** c) 
     unsigned char probe;
     u.grew = ReadSomeAt(fd, &probe, 1, static_cast<off_t>(u.offset + u.length)) == 1;
   }
-  const unsigned char* raw = s.in.get();
   u.rawSize = u.length;
   u.crc = static_cast<std::uint32_t>(libdeflate_crc32(0, raw, u.length));
-  // Room for the stored form; deflate output that does not fit is larger.
-  s.outSize = StoredSize(u.length) + 64;
-  s.out.reset(new unsigned char[s.outSize]);
-  if (!*c) *c = bkd_part_alloc_compressor(BlockLevel(level_));
+  if (!w.part) w.part = bkd_part_alloc_compressor(BlockLevel(level_));
+  unsigned char* out = u.bytes.get();
   std::size_t made =
-      *c ? bkd_part_deflate_compress(*c, raw, u.length, s.out.get(), s.outSize, u.last ? 1 : 0) : 0;
-  u.data = s.out.get();
+      w.part ? bkd_part_deflate_compress(w.part, raw, u.length, out, blockOut_, u.last ? 1 : 0) : 0;
+  u.data = out;
   if (made > 0 && made < StoredSize(u.length)) {
     u.size = made;
     return true;
   }
   u.stored = true;
-  u.size = WriteStored(raw, u.length, u.last, s.out.get());
+  u.size = WriteStored(raw, u.length, u.last, out);
   return true;
 }
 
-// Waits until the writer's next piece is made; null at the end or after
-// Ctrl-C.
-const Piece* Pipeline::Next() {
-  std::unique_lock<std::mutex> lock(mu_);
-  for (;;) {
-    if (Interrupted.load()) return nullptr;
-    if (!flight_.empty() && flight_.front().done) return &flight_.front();
-    if (flight_.empty() && (nextItem_ >= items_.size() || workers_.empty())) return nullptr;
-    writerWaiting_ = true;
-    unitDone_.wait_for(lock, std::chrono::milliseconds(200));
-    writerWaiting_ = false;
+// Gives the pieces the writer let go back: their room in the budget, and
+// the block buffers to the pool. Called with the lock held.
+void Pipeline::Flush() {
+  for (; released_ > 0; --released_) {
+    Unit& u = flight_.front();
+    held_ -= u.cost;
+    if (!u.whole && u.bytes) pool_.push_back(std::move(u.bytes));
+    flight_.pop_front();
   }
 }
 
-// Gives the written piece's room back to the workers.
+// Waits until the writer's next piece is made; null at the end or after
+// Ctrl-C. The made pieces at the front are taken in one go.
+const Piece* Pipeline::Next() {
+  if (Interrupted.load()) return nullptr;
+  if (readyAt_ < ready_.size()) return ready_[readyAt_];
+  bool wakeWorkers = false;
+  const Piece* next = nullptr;
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    Flush();
+    if (full_ && held_ + blockOut_ + sizeof(Unit) <= budget_) {
+      full_ = false;
+      wakeWorkers = true;
+    }
+    ready_.clear();
+    readyAt_ = 0;
+    for (;;) {
+      if (Interrupted.load()) break;
+      for (auto it = flight_.begin(); it != flight_.end() && it->done && ready_.size() < ReadyMost;
+           ++it)
+        ready_.push_back(&*it);
+      if (!ready_.empty()) {
+        next = ready_.front();
+        break;
+      }
+      if (flight_.empty() && (nextItem_ >= items_.size() || workers_.empty())) break;
+      if (wakeWorkers) {
+        wakeWorkers = false;
+        slotFreed_.notify_all();
+      }
+      writerWaiting_ = true;
+      unitDone_.wait_for(lock, std::chrono::milliseconds(200));
+      writerWaiting_ = false;
+    }
+  }
+  if (wakeWorkers) slotFreed_.notify_all();
+  return next;
+}
+
+// Lets the written piece go; its room goes back to the workers with the
+// next ones, a block's at once.
 void Pipeline::Release() {
+  const Unit* u = ready_[readyAt_++];
+  ++released_;
+  if (u->whole && released_ < ReleaseRun) return;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    held_ -= flight_.front().cost;
-    flight_.pop_front();
-    if (!full_ || held_ + BlockCost(block_) + sizeof(Unit) > budget_) return;
-    full_ = false;
+    Flush();
+    if (full_ && held_ + blockOut_ + sizeof(Unit) <= budget_) {
+      full_ = false;
+      wake = true;
+    }
   }
-  slotFreed_.notify_all();
+  if (wake) slotFreed_.notify_all();
 }
 
 std::string Pipeline::Line(const AddItem& item) const {
@@ -531,7 +649,8 @@ void Pipeline::MemberDone(std::size_t i, bool stored, std::uint64_t raw, std::ui
     warned_ = true;
   }
   if (++membersDone_ == members_) progress_.Finish();
-  if (!keepItems_) {
+  // The items written are let go a run at a time.
+  if (!keepItems_ && ((i + 1) % ReleaseRun == 0 || membersDone_ == members_)) {
     std::lock_guard<std::mutex> lock(mu_);
     items_.Forget(i + 1);
   }

@@ -46,6 +46,9 @@ struct AddItem {
   std::string_view Name() const { return {name_, nameLen_}; }     // member name, UTF-8
   std::string_view Shown() const { return {shown_, shownLen_}; }  // as named, for messages
   std::string HostPath() const;
+  // The host path's directory (with its last '/', or empty) and last part.
+  std::string_view Dir() const { return {dir_, dirLen_}; }
+  std::string_view Leaf() const { return {leaf_, leafLen_}; }
   std::uint64_t size = 0;
   std::time_t mtime = 0;
   dev_t dev = 0;

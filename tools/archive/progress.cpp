@@ -18,6 +18,9 @@ constexpr std::uint64_t TotalsDelayMillis = 1000;
 void WriteOut(const std::string& text, void*) {
   OutText(text);
 }
+void WriteBuffered(const std::string& text, void*) {
+  OutBuffered(text);
+}
 
 std::uint64_t SteadyMillis(void*) {
   using namespace std::chrono;
@@ -66,6 +69,7 @@ std::string BytesOf(std::uint64_t done, std::uint64_t total) {
 Progress::Progress(bool terminal, int width)
     : Progress(terminal, width, WriteOut, SteadyMillis, nullptr) {
   singleByte_ = OutputIsCp437();
+  lineSink_ = WriteBuffered;
 }
 
 Progress::Progress(bool terminal, int width, Sink sink, Clock clock, void* context)
@@ -73,6 +77,7 @@ Progress::Progress(bool terminal, int width, Sink sink, Clock clock, void* conte
       width_(width > 10 ? width : 10),
       lineEnd_(LineEnd()),
       sink_(sink),
+      lineSink_(sink),
       clock_(clock),
       context_(context) {}
 
@@ -127,7 +132,7 @@ void Progress::MemberDone() {
 
 void Progress::Line(const std::string& line) {
   if (!terminal_) {
-    Emit(line + lineEnd_);
+    lineSink_(line + lineEnd_, context_);
     Update(false);
     return;
   }

@@ -68,6 +68,7 @@ class Progress {
   bool singleByte_ = false;  // texts in code page 437 (else UTF-8)
   const char* lineEnd_;      // of plain lines: the tool's LineEnd()
   Sink sink_;
+  Sink lineSink_;  // member lines when not on a terminal
   Clock clock_;
   void* context_;
   std::uint64_t start_ = 0;
