@@ -39,8 +39,9 @@
 #            (bench/deflate_speed_bench on its first 64 MB, on one core): our
 #            MB/s against cores x that speed, and the size of 1 MiB blocks
 #            apart against one stream (what the lost priming costs)
-#   cores    the first 64 MB of the mixed file at -es, none and -ex: our MB/s
-#            against cores x libdeflate's one-core speed on the same bytes
+#   cores    the first BENCH_CORES_MB (default 256) MB of the mixed file at
+#            -es, none and -ex: our MB/s against cores x libdeflate's
+#            one-core speed on the same bytes
 #   textgap  the text corpus as a tree: -ex against zip -9 and 7zz -mx=9, and
 #            the data of every file deflated whole by libdeflate 9 to 12 on
 #            one core (bench/deflate_speed_bench --files): where 7-Zip is smaller
@@ -473,7 +474,8 @@ big_rows() {
 # libdeflate's one-core speed on the same bytes, at the blocks' levels.
 cores_rows() {
   make_corpora mixed
-  head -c 64000000 "$cache/mixed.bin" >"$work/head64.bin"
+  local mb=${BENCH_CORES_MB:-256}
+  head -c "${mb}000000" "$cache/mixed.bin" >"$work/head64.bin"
   cat "$work/head64.bin" >/dev/null
   taskset -c 0 "$build/bench/deflate_speed_bench" "$work/head64.bin" 1 8 10 >"$work/speed.txt"
   local sw lvl ts=() k one mbs
@@ -485,8 +487,8 @@ cores_rows() {
       ts+=("$T")
     done
     one=$(awk -v l="$lvl" '$1 == l {print $2}' "$work/speed.txt")
-    mbs=$(awk "BEGIN{printf \"%.0f\", 64 / $(median "${ts[@]}")}")
-    echo "| first 64 MB of the mixed file, $sw (libdeflate $lvl) on $cores cores | $(median "${ts[@]}") s ($mbs MB/s) | | | | | $(awk "BEGIN{printf \"%.2f\", $mbs / ($cores * $one)}") of $cores x $one MB/s |"
+    mbs=$(awk "BEGIN{printf \"%.0f\", $mb / $(median "${ts[@]}")}")
+    echo "| first $mb MB of the mixed file, $sw (libdeflate $lvl) on $cores cores | $(median "${ts[@]}") s ($mbs MB/s) | | | | | $(awk "BEGIN{printf \"%.2f\", $mbs / ($cores * $one)}") of $cores x $one MB/s |"
   done
 }
 

@@ -183,10 +183,12 @@ struct Unit : Piece {
   std::uint64_t offset = 0;
   std::size_t length = 0;  // bytes of the block (whole: what the buffer takes)
   bool done = false;
-  // Its compressed bytes: a whole member's in a buffer of their size, a
-  // block's in a block buffer that goes back to the pool once written.
+  // Its compressed bytes: a block's in a block buffer that goes back to
+  // the pool once written; the small members of a worker's run share one
+  // buffer, held by the last of them.
   std::unique_ptr<unsigned char[]> bytes;
-  std::size_t cost = 0;  // bytes held against the budget
+  std::size_t runAt = 0;  // a small member: where its bytes are in its run
+  std::size_t cost = 0;   // bytes held against the budget
 };
 
 // What a worker keeps from piece to piece: its read and deflate buffers,
@@ -200,6 +202,7 @@ struct Worker {
   std::string dir;
   int dirFd = -1;
   std::vector<Unit*> batch;
+  std::vector<unsigned char> run;  // the bytes of the small members of the batch
 };
 
 Worker::~Worker() {
@@ -226,6 +229,7 @@ class Pipeline {
   std::size_t CostOf(const AddItem& item, std::size_t length) const;
   Unit* Enter(std::size_t cost);
   void MakeNext(Unit* u);
+  void Seal(const std::vector<Unit*>& batch, Worker& w);
   void Finish(const std::vector<Unit*>& batch);
   void Process(Unit& u, Worker& w);
   int OpenSource(const AddItem& item, Worker& w);
@@ -426,6 +430,7 @@ void Pipeline::Work() {
   Worker w;
   while (Take(&w.batch)) {
     for (Unit* u : w.batch) Process(*u, w);
+    Seal(w.batch, w);
     Finish(w.batch);
   }
 }
@@ -479,10 +484,18 @@ void Pipeline::Process(Unit& u, Worker& w) {
 
 // A whole member: read to its end (up to the buffer), deflated by
 // libdeflate, kept raw when deflating does not make it smaller; its bytes
-// are then copied into a buffer of their size.
+// are added to the worker's run.
 bool Pipeline::CompressWhole(Unit& u, Worker& w, int fd) {
   unsigned char* in = Room(w.in, w.inSize, u.length);
-  ssize_t got = ReadAt(fd, in, u.length, 0);
+  // A first read that stops at the listed size has met the end of the
+  // file; only a file of another size is read on to its end.
+  ssize_t got = ReadSomeAt(fd, in, u.length, 0);
+  if (got >= 0 && static_cast<std::uint64_t>(got) != u.source->size &&
+      static_cast<std::size_t>(got) < u.length) {
+    ssize_t more = ReadAt(fd, in + got, u.length - static_cast<std::size_t>(got),
+                          static_cast<std::uint64_t>(got));
+    got = more < 0 ? -1 : got + more;
+  }
   if (got < 0) {
     u.failure = std::strerror(errno);
     return false;
@@ -508,11 +521,24 @@ bool Pipeline::CompressWhole(Unit& u, Worker& w, int fd) {
       size = m;
     }
   }
-  u.bytes.reset(new unsigned char[std::max<std::size_t>(size, 1)]);
-  if (size > 0) std::memcpy(u.bytes.get(), result, size);
-  u.data = u.bytes.get();
+  // Into the worker's run; the run's members get one buffer at its end.
+  u.runAt = w.run.size();
+  w.run.insert(w.run.end(), result, result + size);
   u.size = size;
   return true;
+}
+
+// Gives the small members of a worker's run one buffer of their bytes,
+// owned by the last of them: the writer lets the members go in order, so
+// the others are gone before it.
+void Pipeline::Seal(const std::vector<Unit*>& batch, Worker& w) {
+  if (w.run.empty()) return;
+  std::unique_ptr<unsigned char[]> bytes(new unsigned char[w.run.size()]);
+  std::memcpy(bytes.get(), w.run.data(), w.run.size());
+  for (Unit* u : batch)
+    if (u->whole && !u->failed) u->data = bytes.get() + u->runAt;
+  batch.back()->bytes = std::move(bytes);
+  w.run.clear();
 }
 
 // One block of a larger member: read, deflated by libdeflate on its own
