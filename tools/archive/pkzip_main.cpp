@@ -15,7 +15,6 @@
 // following links to directories. The new archive is written to an unnamed
 // file beside the old one and named only when complete, so a failure, Ctrl-C
 // or a kill leaves the old archive as it was and nothing else.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -37,6 +36,7 @@
 #include "base/standard_options.h"
 #include "tools/archive/archive_common.h"
 #include "tools/archive/archive_help.h"
+#include "tools/archive/dir_status.h"
 #include "tools/archive/pkzip_output.h"
 #include "tools/archive/pkzip_pipeline.h"
 #include "tools/archive/pkzip_write.h"
@@ -115,45 +115,55 @@ struct Taker {
 };
 
 // The member names the files took, as an open-addressing table of their
-// places in the item list (a few bytes a file).
+// places in the item list, each beside 32 bits of its name's hash: a probe
+// reads a name only when those agree, and growing reads none (8 bytes a
+// slot).
 class NameIndex {
  public:
   // The item holding the name, or -1.
   std::int64_t Find(const ItemList& items, std::string_view name) const {
     if (slots_.empty()) return -1;
+    std::uint32_t tag = Tag(name);
     std::size_t mask = slots_.size() - 1;
-    for (std::size_t h = Hash(name) & mask; slots_[h] != 0; h = (h + 1) & mask)
-      if (items[slots_[h] - 1].Name() == name) return static_cast<std::int64_t>(slots_[h] - 1);
+    for (std::size_t h = tag & mask; slots_[h] != 0; h = (h + 1) & mask) {
+      if (static_cast<std::uint32_t>(slots_[h] >> 32) != tag) continue;
+      std::size_t index = static_cast<std::uint32_t>(slots_[h]) - 1;
+      if (items[index].Name() == name) return static_cast<std::int64_t>(index);
+    }
     return -1;
   }
   void Insert(const ItemList& items, std::size_t index) {
-    if (2 * (count_ + 1) > slots_.size()) Grow(items);
-    Place(items, index);
+    if (2 * (count_ + 1) > slots_.size()) Grow();
+    Place((static_cast<std::uint64_t>(Tag(items[index].Name())) << 32) | (index + 1));
     ++count_;
   }
 
  private:
-  static std::size_t Hash(std::string_view name) { return std::hash<std::string_view>()(name); }
-  void Place(const ItemList& items, std::size_t index) {
-    std::size_t mask = slots_.size() - 1;
-    std::size_t h = Hash(items[index].Name()) & mask;
-    while (slots_[h] != 0) h = (h + 1) & mask;
-    slots_[h] = static_cast<std::uint32_t>(index + 1);
+  static std::uint32_t Tag(std::string_view name) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>()(name));
   }
-  void Grow(const ItemList& items) {
-    std::vector<std::uint32_t> old;
+  // A slot's home is its tag's low bits.
+  void Place(std::uint64_t slot) {
+    std::size_t mask = slots_.size() - 1;
+    std::size_t h = static_cast<std::uint32_t>(slot >> 32) & mask;
+    while (slots_[h] != 0) h = (h + 1) & mask;
+    slots_[h] = slot;
+  }
+  void Grow() {
+    std::vector<std::uint64_t> old;
     old.swap(slots_);
     slots_.assign(std::max<std::size_t>(64, 2 * old.size()), 0);
-    for (std::uint32_t v : old)
-      if (v != 0) Place(items, v - 1);
+    for (std::uint64_t slot : old)
+      if (slot != 0) Place(slot);
   }
-  std::vector<std::uint32_t> slots_;
+  std::vector<std::uint64_t> slots_;
   std::size_t count_ = 0;
 };
 
 struct Collector {
   ItemList items;
   NameIndex names;
+  StatusReader status;  // reads the status of a directory's entries
   std::map<std::string, Taker> dirNames;
   std::vector<DirItem> emptyDirs;
   std::vector<std::string> emptyDirHosts;  // the host path of each empty directory
@@ -176,13 +186,13 @@ void Skip(Collector& c, const std::string& message) {
 
 // Claims a member name for a host file; false (with a message naming both)
 // when another file already has it. The same file named twice keeps it.
-bool ClaimName(Collector& c, const std::string& name, const struct stat& st,
-               const std::string& shown, bool* again) {
+bool ClaimName(Collector& c, const std::string& name, const FileFacts& st, const std::string& shown,
+               bool* again) {
   *again = false;
   std::int64_t found = c.names.Find(c.items, name);
   if (found < 0) return true;
   const AddItem& taker = c.items[static_cast<std::size_t>(found)];
-  if (taker.dev == st.st_dev && taker.ino == st.st_ino) {
+  if (taker.dev == st.dev && taker.ino == st.ino) {
     *again = true;
     return false;
   }
@@ -192,14 +202,14 @@ bool ClaimName(Collector& c, const std::string& name, const struct stat& st,
 }
 
 // The same for a directory's name (ending in '/').
-bool ClaimDirName(Collector& c, const std::string& name, const struct stat& st,
+bool ClaimDirName(Collector& c, const std::string& name, const FileFacts& st,
                   const std::string& shown) {
   auto found = c.dirNames.find(name);
   if (found == c.dirNames.end()) {
-    c.dirNames[name] = Taker{st.st_dev, st.st_ino, shown};
+    c.dirNames[name] = Taker{st.dev, st.ino, shown};
     return true;
   }
-  if (found->second.dev != st.st_dev || found->second.ino != st.st_ino)
+  if (found->second.dev != st.dev || found->second.ino != st.ino)
     Skip(c, DisplayName(shown) + " not added: its member name " + DisplayName(name) +
                 " is already taken by " + DisplayName(found->second.shown));
   return false;
@@ -208,46 +218,98 @@ bool ClaimDirName(Collector& c, const std::string& name, const struct stat& st,
 // Adds one host file under the given member name; false when it is not a
 // regular file that can be read. A named file, and a file met while walking
 // a directory, that is left out gets a message; a directory that a wildcard
-// matches is passed over. known is the file's status when the walk has it
-// already (a file that is not a link).
+// matches is passed over. s is the file's status, through a link.
 bool CollectFile(Collector& c, const std::string& host, const std::string& name,
-                 const std::string& shown, bool explicitName, const struct stat* known = nullptr) {
-  struct stat st;
-  if (known) {
-    st = *known;
-  } else if (stat(host.c_str(), &st) != 0) {
-    Skip(c, "cannot read " + DisplayName(shown) + ": " + std::strerror(errno));
+                 const std::string& shown, bool explicitName, const EntryStatus& s) {
+  if (int error = s.error ? s.error : s.linkError) {
+    Skip(c, "cannot read " + DisplayName(shown) + ": " + std::strerror(error));
     return false;
   }
-  if (!S_ISREG(st.st_mode)) {
-    if (explicitName || !S_ISDIR(st.st_mode))
+  const FileFacts& st = s.file;
+  if (!S_ISREG(st.mode)) {
+    if (explicitName || !S_ISDIR(st.mode))
       Skip(c, DisplayName(shown) + " is not a regular file - skipped");
     return false;
   }
-  if (c.archiveExists && st.st_dev == c.archiveDev && st.st_ino == c.archiveIno) return false;
+  if (c.archiveExists && st.dev == c.archiveDev && st.ino == c.archiveIno) return false;
   if (name.empty()) return false;
-  if (access(host.c_str(), R_OK) != 0) {
-    Skip(c, "cannot read " + DisplayName(shown) + ": " + std::strerror(errno));
+  if (s.readError != 0) {
+    Skip(c, "cannot read " + DisplayName(shown) + ": " + std::strerror(s.readError));
     return false;
   }
   bool again = false;
   if (!ClaimName(c, name, st, shown, &again)) return again;
   AddItem& item = c.items.Add(host, name, shown);
-  item.size = static_cast<std::uint64_t>(st.st_size);
-  item.mtime = st.st_mtime;
-  item.mode = st.st_mode;
-  item.dev = st.st_dev;
-  item.ino = st.st_ino;
+  item.size = st.size;
+  item.mtime = st.mtime;
+  item.mode = st.mode;
+  item.dev = st.dev;
+  item.ino = st.ino;
   c.names.Insert(c.items, c.items.size() - 1);
   return true;
 }
 
 // Notes a directory that holds no file as an empty directory member.
 void CollectEmptyDir(Collector& c, const std::string& name, const std::string& host,
-                     const struct stat& st, const std::string& shown) {
+                     const FileFacts& st, const std::string& shown) {
   if (!ClaimDirName(c, name + "/", st, shown)) return;
-  c.emptyDirs.push_back(DirItem{name + "/", st.st_mode, st.st_mtime});
+  c.emptyDirs.push_back(DirItem{name + "/", st.mode, st.mtime});
   c.emptyDirHosts.push_back(host);
+}
+
+// How many entries of a directory have their status read ahead at a time:
+// a few hundred KB however many it holds.
+constexpr std::size_t StatusWindow = 4096;
+
+int CollectTree(Collector& c, const std::string& host, const std::string& prefix,
+                const std::string& shownDir, int depth);
+
+// The paths of a directory's entries, built in place entry after entry: the
+// host path, the member name and the name shown.
+struct EntryPaths {
+  EntryPaths(const std::string& host, const std::string& prefix, const std::string& shownDir)
+      : host(host + "/"),
+        name(prefix.empty() ? prefix : prefix + "/"),
+        shown(shownDir.empty() || shownDir.back() == '/' || shownDir.back() == '\\'
+                  ? shownDir
+                  : shownDir + "/"),
+        hostBase(this->host.size()),
+        nameBase(name.size()),
+        shownBase(shown.size()) {}
+  void Set(std::string_view n) {
+    host.resize(hostBase);
+    host.append(n);
+    name.resize(nameBase);
+    name.append(n);
+    shown.resize(shownBase);
+    shown.append(n);
+  }
+  std::string host, name, shown;
+  std::size_t hostBase, nameBase, shownBase;
+};
+
+// One entry of a directory being walked: a file added, a directory walked,
+// or what it is said why not; the number of files found.
+int CollectEntry(Collector& c, const EntryPaths& p, const EntryStatus& s, int depth) {
+  if (s.error != 0) {
+    Skip(c, "cannot read " + DisplayName(p.shown) + ": " + std::strerror(s.error));
+    return 0;
+  }
+  if (s.link && s.linkError == 0 && S_ISDIR(s.file.mode)) {
+    Skip(c, DisplayName(p.shown) + " is a link to a directory - not followed, skipped");
+    return 0;
+  }
+  if (s.link || !S_ISDIR(s.file.mode))
+    return CollectFile(c, p.host, p.name, p.shown, false, s) ? 1 : 0;
+  std::pair<dev_t, ino_t> id{s.file.dev, s.file.ino};
+  if (!c.walking.insert(id).second) {
+    Skip(c, DisplayName(p.shown) + " leads back to a directory above it - skipped");
+    return 0;
+  }
+  int sub = CollectTree(c, p.host, p.name, p.shown, depth + 1);
+  c.walking.erase(id);
+  if (sub == 0 && !Interrupted.load()) CollectEmptyDir(c, p.name, p.host, s.file, p.shown);
+  return sub;
 }
 
 // Adds a directory's files (and its empty directories) below the member
@@ -261,56 +323,68 @@ int CollectTree(Collector& c, const std::string& host, const std::string& prefix
     Skip(c, DisplayName(shownDir) + " lies too deep - skipped");
     return 0;
   }
-  DIR* d = opendir(host.c_str());
-  if (!d) {
+  int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
     Skip(c, "cannot read directory " + DisplayName(shownDir) + ": " + std::strerror(errno));
     return 0;
   }
   struct stat self;
-  if (fstat(dirfd(d), &self) == 0) c.walked[host] = {self.st_dev, self.st_ino};
-  std::vector<std::string> entries;
-  while (dirent* e = readdir(d)) {
-    if (Interrupted.load()) break;
-    std::string n = e->d_name;
-    if (n != "." && n != "..") entries.push_back(n);
-  }
-  closedir(d);
-  std::sort(entries.begin(), entries.end());
+  if (fstat(fd, &self) == 0) c.walked[host] = {self.st_dev, self.st_ino};
+  DirNames entries;
+  ReadDirNames(fd, &entries);
+  entries.Sort();
+  EntryPaths paths(host, prefix, shownDir);
+  std::vector<EntryStatus> status(std::min(entries.size(), StatusWindow));
   int found = 0;
-  for (const std::string& n : entries) {
-    if (Interrupted.load()) return found;
-    std::string h = host + "/" + n;
-    std::string name = prefix.empty() ? n : prefix + "/" + n;
-    std::string shown = shownDir.empty() || shownDir.back() == '/' || shownDir.back() == '\\'
-                            ? shownDir + n
-                            : shownDir + "/" + n;
-    struct stat st;
-    if (lstat(h.c_str(), &st) != 0) {
-      Skip(c, "cannot read " + DisplayName(shown) + ": " + std::strerror(errno));
-      continue;
-    }
-    if (S_ISLNK(st.st_mode)) {
-      struct stat target;
-      if (stat(h.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
-        Skip(c, DisplayName(shown) + " is a link to a directory - not followed, skipped");
-        continue;
-      }
-    }
-    if (S_ISDIR(st.st_mode)) {
-      if (!c.walking.insert({st.st_dev, st.st_ino}).second) {
-        Skip(c, DisplayName(shown) + " leads back to a directory above it - skipped");
-        continue;
-      }
-      int sub = CollectTree(c, h, name, shown, depth + 1);
-      c.walking.erase({st.st_dev, st.st_ino});
-      if (Interrupted.load()) return found;
-      if (sub == 0) CollectEmptyDir(c, name, h, st, shown);
-      found += sub;
-    } else if (CollectFile(c, h, name, shown, false, S_ISLNK(st.st_mode) ? nullptr : &st)) {
-      ++found;
+  for (std::size_t from = 0; from < entries.size() && !Interrupted.load(); from += StatusWindow) {
+    std::size_t count = std::min(StatusWindow, entries.size() - from);
+    c.status.Read(fd, entries, from, count, false, status.data());
+    for (std::size_t k = 0; k < count && !Interrupted.load(); ++k) {
+      paths.Set(entries[from + k]);
+      found += CollectEntry(c, paths, status[k], depth);
     }
   }
+  close(fd);
   return found;
+}
+
+// Whether a sorts before b ignoring case, then bytewise.
+bool BeforeIgnoringCase(std::string_view a, std::string_view b) {
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    int x = std::tolower(static_cast<unsigned char>(a[i]));
+    int y = std::tolower(static_cast<unsigned char>(b[i]));
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  }
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+// The files of one directory a wildcard matches, in the order of their
+// names ignoring case; false when none is added.
+bool CollectMatches(Collector& c, const std::string& dirHost, const std::string& dirGiven,
+                    const std::string& pattern) {
+  int fd = open(dirHost.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DirNames entries;
+  // A host file named like a DOS device is never picked up by a wildcard.
+  ReadDirNames(fd, &entries, [&](std::string_view n) {
+    return WildcardMatch(pattern, std::string(n)) && !IsDosDeviceName(n.data(), n.size());
+  });
+  entries.Sort(BeforeIgnoringCase);
+  std::vector<EntryStatus> status(std::min(entries.size(), StatusWindow));
+  bool any = false;
+  for (std::size_t from = 0; from < entries.size() && !Interrupted.load(); from += StatusWindow) {
+    std::size_t count = std::min(StatusWindow, entries.size() - from);
+    c.status.Read(fd, entries, from, count, true, status.data());
+    for (std::size_t k = 0; k < count && !Interrupted.load(); ++k) {
+      std::string n(entries[from + k]);
+      if (CollectFile(c, dirHost + "/" + n, ArchivePathOf(dirGiven + n), dirGiven + n, false,
+                      status[k]))
+        any = true;
+    }
+  }
+  close(fd);
+  return any;
 }
 
 // Expands one name or wildcard into files; false when it matches nothing.
@@ -328,47 +402,28 @@ bool CollectName(Collector& c, const std::string& raw) {
       Complain(error);
       return false;
     }
-    DIR* d = opendir(dirHost.c_str());
-    if (!d) return false;
-    std::vector<std::string> entries;
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      // A host file named like a DOS device is never picked up by a wildcard.
-      if (n != "." && n != ".." && WildcardMatch(last, n) && !IsDosDeviceName(n.data(), n.size()))
-        entries.push_back(n);
-    }
-    closedir(d);
-    std::sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
-      std::string x = a, y = b;
-      for (char& ch : x) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      for (char& ch : y) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      return x != y ? x < y : a < b;
-    });
-    bool any = false;
-    for (const std::string& n : entries)
-      if (CollectFile(c, dirHost + "/" + n, ArchivePathOf(dirGiven + n), dirGiven + n, false))
-        any = true;
-    return any;
+    return CollectMatches(c, dirHost, dirGiven, last);
   }
   std::string host, error;
   if (!ResolvePath(raw, &host, &error)) {
     Complain(error);
     return false;
   }
-  struct stat st;
-  if (stat(host.c_str(), &st) != 0) return false;
-  if (S_ISDIR(st.st_mode)) {
+  EntryStatus s;
+  ReadEntryStatus(AT_FDCWD, host.c_str(), true, &s);
+  if (s.error != 0) return false;
+  if (S_ISDIR(s.file.mode)) {
     std::string prefix = ArchivePathOf(given);
-    c.walking.insert({st.st_dev, st.st_ino});
+    c.walking.insert({s.file.dev, s.file.ino});
     int found = CollectTree(c, host, prefix, given, 0);
-    c.walking.erase({st.st_dev, st.st_ino});
+    c.walking.erase({s.file.dev, s.file.ino});
     if (found == 0 && !prefix.empty() && !Interrupted.load())
-      CollectEmptyDir(c, prefix, host, st, given);
+      CollectEmptyDir(c, prefix, host, s.file, given);
     return true;
   }
   std::size_t slash = host.find_last_of('/');
   std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
-  return CollectFile(c, host, ArchivePathOf(dirGiven + base), given, true);
+  return CollectFile(c, host, ArchivePathOf(dirGiven + base), given, true, s);
 }
 
 // Asks for the archive comment on the terminal (or reads the next line of
@@ -676,6 +731,7 @@ bool CollectAll(Collector& c, const std::string& host, const std::string& label,
     if (!CollectName(c, n) && c.skipped == skippedBefore && !Interrupted.load())
       unmatched.push_back(n);
   }
+  c.status.Stop();
   if (Interrupted.load()) {
     if (OutputIsTerminal()) OutText("\n");
     Complain("interrupted - " + DisplayName(label) + NotDone(c.archiveExists));
