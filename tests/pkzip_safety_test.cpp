@@ -260,6 +260,93 @@ TEST_F(PkzipSafety, LinksToDirectoriesAreNotFollowedSoALoopCannotGrow) {
             (std::vector<std::string>{"w/s1/a.txt", "w/s1/la.txt", "w/s1/sub/b.txt"}));
 }
 
+// The member names in the archive's order, through unzip -Z1.
+std::vector<std::string> MembersInOrder(const std::string& zip) {
+  std::vector<std::string> names;
+  std::istringstream in(RunTool({"unzip", "-Z1", zip}, "/").out);
+  for (std::string line; std::getline(in, line);) names.push_back(line);
+  return names;
+}
+
+// PKZIP run as a user whom permissions shut out: nobody when the tests run
+// as root (root reads every file), ourselves otherwise.
+std::vector<std::string> AsUnprivilegedUser(std::vector<std::string> argv) {
+  if (geteuid() != 0) return argv;
+  argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  return argv;
+}
+
+TEST_F(PkzipSafety, ABigTreeIsWalkedInNameOrderAndWhatIsLeftOutIsNamedInThatOrder) {
+  // Directories of hundreds of files, with what must be left out (or taken
+  // in) among them: each message, and each member, comes in the order of
+  // the names, however the entries are read.
+  std::vector<std::string> files;
+  auto numbered = [](const char* dir, int i, const char* ext) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s/f%03d%s", dir, i, ext);
+    return std::string(name);
+  };
+  for (int i = 0; i < 300; ++i) {
+    if (i == 200) files.push_back("big/f200.lnk");
+    if (i == 260) {
+      for (int k = 0; k < 100; ++k) {
+        Write("w/" + numbered("big/f260", k, ".txt"), "deep " + std::to_string(k) + "\n");
+        if (k != 70) files.push_back(numbered("big/f260", k, ".txt"));
+      }
+    }
+    if (i == 120 || i == 150 || i == 180 || i == 200 || i == 250 || i == 260) continue;
+    Write("w/" + numbered("big", i, ".txt"), "file " + std::to_string(i) + "\n");
+    if (i != 50) files.push_back(numbered("big", i, ".txt"));
+  }
+  ASSERT_EQ(symlink("gone.txt", Path("w/big/f120.lnk").c_str()), 0);
+  ASSERT_EQ(symlink("../other", Path("w/big/f150.lnk").c_str()), 0);
+  fs::create_directories(Path("w/other"));
+  ASSERT_EQ(mkfifo(Path("w/big/f180.fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("f000.txt", Path("w/big/f200.lnk").c_str()), 0);
+  fs::create_directories(Path("w/big/f250"));
+  chmod(Path("w/big/f050.txt").c_str(), 0200);
+  chmod(Path("w/big/f260/f070.txt").c_str(), 0200);
+  chmod(dir_.c_str(), 0755);
+  chmod(Path("w").c_str(), 0777);
+  chmod(Path("w/big").c_str(), 0777);
+  const std::string expected =
+      "PKZIP: cannot read big/f050.txt: Permission denied\n"
+      "PKZIP: cannot read big/f120.lnk: No such file or directory\n"
+      "PKZIP: big/f150.lnk is a link to a directory - not followed, skipped\n"
+      "PKZIP: big/f180.fifo is not a regular file - skipped\n"
+      "PKZIP: cannot read big/f260/f070.txt: Permission denied\n";
+  // The second run finds the archive it wrote inside the tree, and leaves
+  // it out.
+  for (const char* zip : {"big/walk.zip", "big/walk.zip"}) {
+    Result r = RunTool(AsUnprivilegedUser({Pkzip, zip, "big"}), Path("w"));
+    EXPECT_EQ(r.code, 1) << r.all();
+    EXPECT_EQ(r.err, expected);
+    std::vector<std::string> members = MembersInOrder(Path(std::string("w/") + zip));
+    EXPECT_EQ(std::count(members.begin(), members.end(), "big/f250/"), 1) << r.all();
+    members.erase(std::remove(members.begin(), members.end(), "big/f250/"), members.end());
+    EXPECT_EQ(members, files);
+  }
+  EXPECT_EQ(Member(Path("w/big/walk.zip"), "big/f200.lnk"), "file 0\n");
+  EXPECT_TRUE(PassesTheOracles(Path("w/big/walk.zip")));
+}
+
+TEST_F(PkzipSafety, AWildcardTakesTheFilesItMatchesInTheOrderOfTheirNamesIgnoringCase) {
+  std::vector<std::string> expected;
+  for (int i = 0; i < 100; ++i) {
+    char name[32];
+    // F000.txt, f001.txt, F002.txt, ...: case alone would put every F first.
+    std::snprintf(name, sizeof name, "%c%03d.txt", i % 2 ? 'f' : 'F', i);
+    Write(std::string("w/") + name, name);
+    expected.push_back(std::string("dir/") + name);
+  }
+  Write("w/other.dat", "not matched\n");
+  Write("w/NUL.txt", "a device name\n");
+  fs::rename(Path("w"), Path("dir"));
+  Result r = RunTool({Pkzip, "wild.zip", "dir/*.txt"}, dir_);
+  EXPECT_EQ(r.code, 0) << r.all();
+  EXPECT_EQ(MembersInOrder(Path("wild.zip")), expected) << r.all();
+}
+
 struct SignalCase {
   const char* name;
   int signo;  // SIGINT: Ctrl-C typed on the terminal; others sent
