@@ -548,43 +548,56 @@ bool OldDirectory::Time(std::size_t i, int fd, std::time_t* t, bool* exact) cons
   return true;
 }
 
+const char* OldDirectory::Window::Get(int fd, std::uint64_t at, std::size_t len) {
+  if (fd == fd_ && at >= start_ && len <= have_ && at - start_ <= have_ - len)
+    return bytes_.data() + (at - start_);
+  std::size_t want = std::max(len, CopyBuffer);
+  if (bytes_.size() < want) bytes_.resize(want);
+  fd_ = fd;
+  start_ = at;
+  have_ = 0;
+  while (have_ < want) {
+    ssize_t n = ReadSomeAt(fd, bytes_.data() + have_, want - have_, static_cast<off_t>(at + have_));
+    if (n <= 0) break;
+    have_ += static_cast<std::size_t>(n);
+  }
+  return have_ >= len ? bytes_.data() : nullptr;
+}
+
 bool OldDirectory::Copy(std::size_t i, int fd, ArchiveFile& out, CentralDirectory& cd,
                         std::string* why) const {
   const char* r = cd_.data() + starts_[i];
   std::size_t len = CentralSize + Get16(r + 28) + Get16(r + 30) + Get16(r + 32);
   why->clear();
   Where w = Locate(i);
-  char h[LocalSize];
-  if (w.offset + LocalSize > dataEnd_ ||
-      !ReadAllAt(fd, h, LocalSize, static_cast<off_t>(w.offset)) ||
-      std::memcmp(h, "PK\x03\x04", 4) != 0) {
+  const char* at = w.offset + LocalSize > dataEnd_ ? nullptr : window_.Get(fd, w.offset, LocalSize);
+  if (!at || std::memcmp(at, "PK\x03\x04", 4) != 0) {
     *why = "no local header where the central directory says";
     return false;
   }
+  char h[LocalSize];
+  std::memcpy(h, at, LocalSize);
   std::uint64_t total = LocalSize + Get16(h + 26) + Get16(h + 28) + w.compSize;
   if (Get16(h + 6) & DescriptorFlag) {
-    std::string extra(Get16(h + 28), '\0');
-    ReadAllAt(fd, extra.data(), extra.size(),
-              static_cast<off_t>(w.offset + LocalSize + Get16(h + 26)));
-    std::size_t n = 0;
-    bool zip64 = w.zip64 || FindField(extra.data(), extra.size(), Zip64Id, &n) != nullptr;
-    char sig[4] = {};
-    ReadAllAt(fd, sig, 4, static_cast<off_t>(w.offset + total));
-    total += (std::memcmp(sig, "PK\x07\x08", 4) == 0 ? 4 : 0) + 4 + (zip64 ? 16 : 8);
+    std::size_t extraLen = Get16(h + 28), n = 0;
+    const char* extra = window_.Get(fd, w.offset + LocalSize + Get16(h + 26), extraLen);
+    bool zip64 = w.zip64 || (extra && FindField(extra, extraLen, Zip64Id, &n) != nullptr);
+    const char* sig = window_.Get(fd, w.offset + total, 4);
+    total += (sig && std::memcmp(sig, "PK\x07\x08", 4) == 0 ? 4 : 0) + 4 + (zip64 ? 16 : 8);
   }
   if (total > dataEnd_ - w.offset) {
     *why = "its data run past the central directory";
     return false;
   }
   std::uint64_t newOffset = out.Tell();
-  if (buffer_.empty()) buffer_.resize(CopyBuffer);
   for (std::uint64_t done = 0; done < total;) {
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(CopyBuffer, total - done));
-    if (!ReadAllAt(fd, buffer_.data(), n, static_cast<off_t>(w.offset + done))) {
+    const char* bytes = window_.Get(fd, w.offset + done, n);
+    if (!bytes) {
       *why = "it cannot be read";
       return false;
     }
-    if (!out.Write(buffer_.data(), n)) return false;
+    if (!out.Write(bytes, n)) return false;
     done += n;
   }
   cd.AddCopied(std::string_view(r, len), newOffset);
@@ -621,41 +634,26 @@ struct Span {
   std::size_t index = 0;
 };
 
-// Reads the local header of the member of central record r and says how
-// it disagrees with the record (*mismatch), or why it cannot be read (the
-// return value); *dataAt is where its data begin.
-Reason CheckHeader(int fd, const char* r, const Where& w, std::uint64_t dataEnd,
-                   std::uint64_t* dataAt, Reason* mismatch) {
-  *mismatch = None;
-  char h[LocalSize];
-  if (w.offset + LocalSize > dataEnd ||
-      !ReadAllAt(fd, h, LocalSize, static_cast<off_t>(w.offset)) ||
-      std::memcmp(h, "PK\x03\x04", 4) != 0)
-    return NoHeader;
+// Says how the local header h (with its name and extra fields) of the
+// member of central record r disagrees with the record.
+Reason Mismatch(const char* h, const char* r, const OldDirectory::Where& w) {
   std::size_t nameLen = Get16(h + 26), extraLen = Get16(h + 28);
-  std::string rest(nameLen + extraLen, '\0');
-  if (!ReadAllAt(fd, rest.data(), rest.size(), static_cast<off_t>(w.offset + LocalSize)))
-    return CutShort;
-  *dataAt = w.offset + LocalSize + nameLen + extraLen;
   std::size_t centralName = Get16(r + 28);
-  if (nameLen != centralName || std::memcmp(rest.data(), r + CentralSize, nameLen) != 0) {
-    *mismatch = OtherName;
-  } else if (Get16(h + 8) != Get16(r + 10)) {
-    *mismatch = OtherMethod;
-  } else {
-    std::uint32_t comp32 = Get32(h + 18), size32 = Get32(h + 22);
-    std::uint64_t comp = comp32, size = size32;
-    const char* extra = rest.data() + nameLen;
-    std::size_t k = 0;
-    bool known = (size32 != Max32 || Zip64Value(extra, extraLen, k++, &size)) &&
-                 (comp32 != Max32 || Zip64Value(extra, extraLen, k, &comp));
-    std::uint64_t centralSize = Get32(r + 24);
-    if (centralSize == Max32)
-      Zip64Value(r + CentralSize + centralName, Get16(r + 30), 0, &centralSize);
-    // With a data descriptor the local header may leave the sizes zero.
-    bool deferred = (Get16(h + 6) & DescriptorFlag) != 0 && comp == 0 && size == 0;
-    if (!deferred && (!known || comp != w.compSize || size != centralSize)) *mismatch = OtherSizes;
-  }
+  if (nameLen != centralName || std::memcmp(h + LocalSize, r + CentralSize, nameLen) != 0)
+    return OtherName;
+  if (Get16(h + 8) != Get16(r + 10)) return OtherMethod;
+  std::uint32_t comp32 = Get32(h + 18), size32 = Get32(h + 22);
+  std::uint64_t comp = comp32, size = size32;
+  const char* extra = h + LocalSize + nameLen;
+  std::size_t k = 0;
+  bool known = (size32 != Max32 || Zip64Value(extra, extraLen, k++, &size)) &&
+               (comp32 != Max32 || Zip64Value(extra, extraLen, k, &comp));
+  std::uint64_t centralSize = Get32(r + 24);
+  if (centralSize == Max32)
+    Zip64Value(r + CentralSize + centralName, Get16(r + 30), 0, &centralSize);
+  // With a data descriptor the local header may leave the sizes zero.
+  bool deferred = (Get16(h + 6) & DescriptorFlag) != 0 && comp == 0 && size == 0;
+  if (!deferred && (!known || comp != w.compSize || size != centralSize)) return OtherSizes;
   return None;
 }
 
@@ -664,12 +662,34 @@ Reason CheckHeader(int fd, const char* r, const Where& w, std::uint64_t dataEnd,
 std::vector<std::pair<std::size_t, std::string>> OldDirectory::Refusals(int fd) const {
   std::vector<Reason> refused(starts_.size(), None), mismatch(starts_.size(), None);
   std::vector<Span> spans;
+  // The headers are read in the order they lie in, through the window.
+  std::vector<std::uint32_t> order(starts_.size());
+  std::vector<std::uint64_t> offsets(starts_.size());
   for (std::size_t i = 0; i < starts_.size(); ++i) {
+    order[i] = static_cast<std::uint32_t>(i);
+    offsets[i] = Locate(i).offset;
+  }
+  if (!std::is_sorted(offsets.begin(), offsets.end()))
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return offsets[a] < offsets[b]; });
+  std::vector<std::uint64_t>().swap(offsets);
+  for (std::uint32_t i : order) {
     const char* r = cd_.data() + starts_[i];
     Where w = Locate(i);
-    std::uint64_t dataAt = 0;
-    refused[i] = CheckHeader(fd, r, w, dataEnd_, &dataAt, &mismatch[i]);
-    if (refused[i] != None) continue;
+    const char* h =
+        w.offset + LocalSize > dataEnd_ ? nullptr : window_.Get(fd, w.offset, LocalSize);
+    if (!h || std::memcmp(h, "PK\x03\x04", 4) != 0) {
+      refused[i] = NoHeader;
+      continue;
+    }
+    std::size_t headerLen = LocalSize + Get16(h + 26) + Get16(h + 28);
+    h = window_.Get(fd, w.offset, headerLen);
+    if (!h) {
+      refused[i] = CutShort;
+      continue;
+    }
+    mismatch[i] = Mismatch(h, r, w);
+    std::uint64_t dataAt = w.offset + headerLen;
     if (dataAt > dataEnd_ || w.compSize > dataEnd_ - dataAt) {
       refused[i] = Past;
       continue;
