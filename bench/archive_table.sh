@@ -474,16 +474,18 @@ big_rows() {
 # libdeflate's one-core speed on the same bytes, at the blocks' levels.
 cores_rows() {
   make_corpora mixed
+  # The one-core speed is taken on the same bytes, on the middle core of
+  # the set (core 0 takes most of the machine's interrupts).
   local mb=${BENCH_CORES_MB:-256}
-  head -c "${mb}000000" "$cache/mixed.bin" >"$work/head64.bin"
-  cat "$work/head64.bin" >/dev/null
-  taskset -c 0 "$build/bench/deflate_speed_bench" "$work/head64.bin" 1 8 10 >"$work/speed.txt"
+  head -c "${mb}000000" "$cache/mixed.bin" >"$work/head.bin"
+  cat "$work/head.bin" >/dev/null
+  taskset -c $((cores / 2)) "$build/bench/deflate_speed_bench" "$work/head.bin" 1 8 10 >"$work/speed.txt"
   local sw lvl ts=() k one mbs
   for spec in "-es 1" "-en 8" "-ex 10"; do
     read -r sw lvl <<<"$spec"
     ts=()
     for ((k = 0; k < runs; ++k)); do
-      BEFORE="rm -f $out/h.zip" run_once ours "$pkzip" $sw "$out/h.zip" "$work/head64.bin"
+      BEFORE="rm -f $out/h.zip" run_once ours "$pkzip" $sw "$out/h.zip" "$work/head.bin"
       ts+=("$T")
     done
     one=$(awk -v l="$lvl" '$1 == l {print $2}' "$work/speed.txt")
