@@ -20,7 +20,9 @@ namespace {
 // the threads costs more than the calls.
 constexpr std::size_t ManyEntries = 64;
 // Entries a thread claims at a time.
-constexpr std::size_t Share = 16;
+constexpr std::size_t Share = 32;
+// The most entries read ahead and not taken yet (a few MB).
+constexpr std::size_t Budget = std::size_t{1} << 16;
 // The most threads reading: the calls scale no further on one disk's
 // directory cache.
 constexpr unsigned MostThreads = 8;
@@ -99,24 +101,40 @@ void ReadDirNames(int fd, DirNames* names, const std::function<bool(std::string_
   names->Finish();
 }
 
-StatusReader::~StatusReader() {
+struct DirLoader::Slot {
+  DirRequest request;
+  enum State { Queued, Running, Done } state = Queued;
+  std::unique_ptr<DirLoad> load;
+  int fd = -1;             // open while its entries are shared out
+  std::size_t shares = 0;  // shares not done yet
+  bool dropped = false;    // to be forgotten once read
+};
+
+DirLoader::DirLoader() = default;
+
+DirLoader::~DirLoader() {
   Stop();
 }
 
-void StatusReader::Stop() {
+void DirLoader::Stop() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     quit_ = true;
   }
-  start_.notify_all();
+  work_.notify_all();
   for (std::thread& t : threads_) t.join();
   threads_.clear();
+  for (auto& [ticket, slot] : slots_)
+    if (slot->fd >= 0) close(slot->fd);
+  queue_.clear();
+  slots_.clear();
+  held_ = 0;
   quit_ = false;
 }
 
-void StatusReader::Start() {
+void DirLoader::Start() {
   unsigned n = std::min(UsableCores(), MostThreads);
-  // The calling thread reads too.
+  // The calling thread reads too, while it waits.
   for (unsigned i = 1; i < n; ++i)
     threads_.emplace_back([this] {
       pthread_setname_np(pthread_self(), "pkzip-walk");
@@ -124,60 +142,179 @@ void StatusReader::Start() {
     });
 }
 
-void StatusReader::RunShare() {
-  int fd = fd_;
-  for (;;) {
-    std::size_t k = next_.fetch_add(Share);
-    if (k >= count_) return;
-    std::size_t end = std::min(count_, k + Share);
-    for (; k < end; ++k) {
-      if (Interrupted.load()) {
-        out_[k] = EntryStatus();
-        out_[k].error = EINTR;
-        continue;
-      }
-      ReadEntryStatus(fd, names_->CStr(from_ + k), follow_, &out_[k]);
-    }
-  }
+DirLoader::Ticket DirLoader::Ask(DirRequest request, bool first) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (threads_.empty()) Start();
+  Ticket t = next_++;
+  auto slot = std::make_unique<Slot>();
+  slot->request = std::move(request);
+  slots_[t] = std::move(slot);
+  if (first)
+    queue_.push_front(Task{t});
+  else
+    queue_.push_back(Task{t});
+  work_.notify_one();
+  return t;
 }
 
-void StatusReader::Work() {
-  std::uint64_t seen = 0;
+DirLoader::Slot* DirLoader::Find(Ticket t) {
+  auto found = slots_.find(t);
+  return found == slots_.end() ? nullptr : found->second.get();
+}
+
+bool DirLoader::Runnable(const Task& task) {
+  if (task.count > 0) return true;
+  Slot* slot = Find(task.ticket);
+  // A directory taken or forgotten meanwhile leaves its task behind.
+  return !slot || slot->state != Slot::Queued || held_ < Budget;
+}
+
+void DirLoader::Work() {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
-    start_.wait(lock, [&] { return quit_ || round_ != seen; });
+    auto task = queue_.end();
+    work_.wait(lock, [&] {
+      task = std::find_if(queue_.begin(), queue_.end(), [&](const Task& k) { return Runnable(k); });
+      return quit_ || task != queue_.end();
+    });
     if (quit_) return;
-    seen = round_;
-    lock.unlock();
-    RunShare();
-    lock.lock();
-    if (--busy_ == 0) done_.notify_one();
+    Task k = *task;
+    queue_.erase(task);
+    Run(lock, k);
   }
 }
 
-void StatusReader::Read(int dirFd, const DirNames& names, std::size_t from, std::size_t count,
-                        bool follow, EntryStatus* out) {
-  fd_ = dirFd;
-  names_ = &names;
-  from_ = from;
-  count_ = count;
-  follow_ = follow;
-  out_ = out;
-  next_.store(0);
-  if (count < ManyEntries) {
-    RunShare();
+void DirLoader::Run(std::unique_lock<std::mutex>& lock, Task task) {
+  Slot* slot = Find(task.ticket);
+  if (!slot) return;
+  if (task.count == 0) {
+    if (slot->state == Slot::Queued) Load(lock, task.ticket, *slot);
     return;
   }
-  if (threads_.empty()) Start();
+  DirLoad& d = *slot->load;
+  int fd = slot->fd;
+  bool follow = slot->request.follow;
+  lock.unlock();
+  for (std::size_t k = task.from; k < task.from + task.count; ++k) {
+    if (Interrupted.load()) {
+      d.status[k] = EntryStatus();
+      d.status[k].error = EINTR;
+    } else {
+      ReadEntryStatus(fd, d.names.CStr(k), follow, &d.status[k]);
+    }
+  }
+  lock.lock();
+  if (--slot->shares == 0) Finish(task.ticket, *slot);
+}
+
+void DirLoader::Load(std::unique_lock<std::mutex>& lock, Ticket t, Slot& slot) {
+  slot.state = Slot::Running;
+  const DirRequest& r = slot.request;
+  lock.unlock();
+  auto d = std::make_unique<DirLoad>();
+  int fd = open(r.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    d->openError = errno;
+  } else {
+    struct stat self;
+    if (fstat(fd, &self) == 0) {
+      d->haveSelf = true;
+      d->dev = self.st_dev;
+      d->ino = self.st_ino;
+    }
+    ReadDirNames(fd, &d->names, r.keep);
+    if (r.less)
+      d->names.Sort(r.less);
+    else
+      d->names.Sort();
+    d->status.resize(d->names.size());
+  }
+  std::size_t n = d->names.size();
+  if (n < ManyEntries) {
+    for (std::size_t k = 0; k < n; ++k)
+      ReadEntryStatus(fd, d->names.CStr(k), r.follow, &d->status[k]);
+    if (fd >= 0) close(fd);
+    lock.lock();
+    slot.load = std::move(d);
+    Finish(t, slot);
+    return;
+  }
+  lock.lock();
+  // The shares go first in the queue, the first first: the threads finish
+  // this directory before they begin another.
+  slot.load = std::move(d);
+  slot.fd = fd;
+  slot.shares = (n + Share - 1) / Share;
+  for (std::size_t i = slot.shares; i-- > 0;)
+    queue_.push_front(Task{t, i * Share, std::min(Share, n - i * Share)});
+  work_.notify_all();
+  done_.notify_all();  // a caller waiting for it helps
+}
+
+void DirLoader::Finish(Ticket t, Slot& slot) {
+  if (slot.fd >= 0) close(slot.fd);
+  slot.fd = -1;
+  if (slot.dropped) {
+    slots_.erase(t);
+    return;
+  }
+  slot.state = Slot::Done;
+  held_ += slot.load->names.size();
+  done_.notify_all();
+}
+
+std::unique_ptr<DirLoad> DirLoader::Take(Ticket t) {
+  std::unique_lock<std::mutex> lock(mu_);
+  Slot* slot = Find(t);
+  if (!slot) {  // forgotten: never read
+    auto none = std::make_unique<DirLoad>();
+    none->openError = EIO;
+    return none;
+  }
+  if (slot->state == Slot::Queued) Load(lock, t, *slot);
+  while (slot->state != Slot::Done) {
+    // Helps with this directory's shares while there are any, else waits.
+    auto share = std::find_if(queue_.begin(), queue_.end(),
+                              [&](const Task& k) { return k.ticket == t && k.count > 0; });
+    if (share == queue_.end()) {
+      done_.wait(lock);
+      continue;
+    }
+    Task k = *share;
+    queue_.erase(share);
+    Run(lock, k);
+  }
+  std::unique_ptr<DirLoad> load = std::move(slot->load);
+  held_ -= load->names.size();
+  slots_.erase(t);
+  lock.unlock();
+  work_.notify_all();
+  return load;
+}
+
+std::unique_ptr<DirLoad> DirLoader::Read(DirRequest request) {
+  Ticket t;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    busy_ = static_cast<unsigned>(threads_.size());
-    ++round_;
+    if (threads_.empty()) Start();
+    t = next_++;
+    auto slot = std::make_unique<Slot>();
+    slot->request = std::move(request);
+    slots_[t] = std::move(slot);
   }
-  start_.notify_all();
-  RunShare();
-  std::unique_lock<std::mutex> lock(mu_);
-  done_.wait(lock, [&] { return busy_ == 0; });
+  return Take(t);
+}
+
+void DirLoader::Drop(Ticket t) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Slot* slot = Find(t);
+  if (!slot) return;
+  if (slot->state == Slot::Running) {
+    slot->dropped = true;
+    return;
+  }
+  if (slot->state == Slot::Done) held_ -= slot->load->names.size();
+  slots_.erase(t);
 }
 
 }  // namespace archive

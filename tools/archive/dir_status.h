@@ -13,11 +13,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace archive {
@@ -75,39 +79,74 @@ class DirNames {
 // after Ctrl-C or SIGTERM. A read that fails ends the list.
 void ReadDirNames(int fd, DirNames* names, const std::function<bool(std::string_view)>& keep = {});
 
-// Reads the status of many entries of one directory at a time, on a few
-// threads of its own (started when a directory first has many entries,
-// ended with the reader).
-class StatusReader {
+// A directory read ahead: its names, sorted, and the status of each.
+struct DirLoad {
+  int openError = 0;  // errno of opening it, 0 when it was read
+  bool haveSelf = false;
+  dev_t dev = 0;  // the directory's own device and inode, when haveSelf
+  ino_t ino = 0;
+  DirNames names;
+  std::vector<EntryStatus> status;  // one an entry, in the order of names
+};
+
+// What to read of a directory.
+struct DirRequest {
+  explicit DirRequest(std::string dir = {}) : host(std::move(dir)) {}
+  std::string host;
+  bool follow = false;  // the status through links only (stat, not lstat)
+  // The names taken (all when empty), and their order (bytewise when null).
+  std::function<bool(std::string_view)> keep;
+  bool (*less)(std::string_view, std::string_view) = nullptr;
+};
+
+// Reads directories ahead of the walk on a few threads of its own: each
+// asked for is opened, its names read and sorted and their status read,
+// the entries of a big one shared out among the threads. The caller takes
+// each when it comes to it, reading it itself if no thread has begun. What
+// has been read and not taken is held within a budget of entries.
+class DirLoader {
  public:
-  StatusReader() = default;
-  ~StatusReader();
-  StatusReader(const StatusReader&) = delete;
-  StatusReader& operator=(const StatusReader&) = delete;
-  // The status of names from .. from + count - 1 into out[0 .. count-1].
-  // After Ctrl-C or SIGTERM the entries not read yet have error EINTR.
-  void Read(int dirFd, const DirNames& names, std::size_t from, std::size_t count, bool follow,
-            EntryStatus* out);
-  // Ends the threads (a later Read starts them again).
+  using Ticket = std::size_t;
+  DirLoader();
+  ~DirLoader();
+  DirLoader(const DirLoader&) = delete;
+  DirLoader& operator=(const DirLoader&) = delete;
+  // Queues a directory; first puts it before every directory queued (the
+  // walk needs a directory's subdirectories before its later siblings).
+  Ticket Ask(DirRequest request, bool first = false);
+  // The directory read, once it is; after Ctrl-C or SIGTERM the entries
+  // not read have error EINTR.
+  std::unique_ptr<DirLoad> Take(Ticket t);
+  // Reads a directory on the calling thread (the threads share its
+  // entries' status): keep and less are called only there.
+  std::unique_ptr<DirLoad> Read(DirRequest request);
+  // Forgets a directory asked for that is not to be taken.
+  void Drop(Ticket t);
+  // Ends the threads and forgets every directory not taken.
   void Stop();
 
  private:
+  struct Slot;
+  struct Task {
+    Ticket ticket = 0;
+    std::size_t from = 0, count = 0;  // a share of its entries; count 0: the whole load
+  };
   void Start();
   void Work();
-  void RunShare();
+  Slot* Find(Ticket t);
+  bool Runnable(const Task& task);
+  // Each is called and returns with mu_ locked.
+  void Run(std::unique_lock<std::mutex>& lock, Task task);
+  void Load(std::unique_lock<std::mutex>& lock, Ticket t, Slot& slot);
+  void Finish(Ticket t, Slot& slot);
   std::vector<std::thread> threads_;
   std::mutex mu_;
-  std::condition_variable start_, done_;
-  std::uint64_t round_ = 0;  // one a Read handed to the threads
-  unsigned busy_ = 0;        // threads still in the current round
+  std::condition_variable work_, done_;
+  std::deque<Task> queue_;
+  std::map<Ticket, std::unique_ptr<Slot>> slots_;
+  Ticket next_ = 0;
+  std::size_t held_ = 0;  // entries read and not taken
   bool quit_ = false;
-  // The current round.
-  int fd_ = -1;
-  const DirNames* names_ = nullptr;
-  std::size_t from_ = 0, count_ = 0;
-  bool follow_ = false;
-  EntryStatus* out_ = nullptr;
-  std::atomic_size_t next_{0};
 };
 
 }  // namespace archive

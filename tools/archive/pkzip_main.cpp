@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -163,7 +164,7 @@ class NameIndex {
 struct Collector {
   ItemList items;
   NameIndex names;
-  StatusReader status;  // reads the status of a directory's entries
+  DirLoader loader;  // reads directories ahead of the walk
   std::map<std::string, Taker> dirNames;
   std::vector<DirItem> emptyDirs;
   std::vector<std::string> emptyDirHosts;  // the host path of each empty directory
@@ -257,12 +258,8 @@ void CollectEmptyDir(Collector& c, const std::string& name, const std::string& h
   c.emptyDirHosts.push_back(host);
 }
 
-// How many entries of a directory have their status read ahead at a time:
-// a few hundred KB however many it holds.
-constexpr std::size_t StatusWindow = 4096;
-
 int CollectTree(Collector& c, const std::string& host, const std::string& prefix,
-                const std::string& shownDir, int depth);
+                const std::string& shownDir, int depth, DirLoader::Ticket ticket);
 
 // The paths of a directory's entries, built in place entry after entry: the
 // host path, the member name and the name shown.
@@ -288,9 +285,16 @@ struct EntryPaths {
   std::size_t hostBase, nameBase, shownBase;
 };
 
-// One entry of a directory being walked: a file added, a directory walked,
-// or what it is said why not; the number of files found.
-int CollectEntry(Collector& c, const EntryPaths& p, const EntryStatus& s, int depth) {
+// Whether the walk goes into the entry: a directory, not a link to one.
+bool IsSubdirectory(const EntryStatus& s) {
+  return s.error == 0 && !s.link && S_ISDIR(s.file.mode);
+}
+
+// One entry of a directory being walked: a file added, a directory walked
+// (ticket: asked of the loader), or what it is said why not; the number of
+// files found.
+int CollectEntry(Collector& c, const EntryPaths& p, const EntryStatus& s, int depth,
+                 DirLoader::Ticket ticket) {
   if (s.error != 0) {
     Skip(c, "cannot read " + DisplayName(p.shown) + ": " + std::strerror(s.error));
     return 0;
@@ -299,52 +303,56 @@ int CollectEntry(Collector& c, const EntryPaths& p, const EntryStatus& s, int de
     Skip(c, DisplayName(p.shown) + " is a link to a directory - not followed, skipped");
     return 0;
   }
-  if (s.link || !S_ISDIR(s.file.mode))
-    return CollectFile(c, p.host, p.name, p.shown, false, s) ? 1 : 0;
+  if (!IsSubdirectory(s)) return CollectFile(c, p.host, p.name, p.shown, false, s) ? 1 : 0;
   std::pair<dev_t, ino_t> id{s.file.dev, s.file.ino};
   if (!c.walking.insert(id).second) {
+    c.loader.Drop(ticket);
     Skip(c, DisplayName(p.shown) + " leads back to a directory above it - skipped");
     return 0;
   }
-  int sub = CollectTree(c, p.host, p.name, p.shown, depth + 1);
+  int sub = CollectTree(c, p.host, p.name, p.shown, depth + 1, ticket);
   c.walking.erase(id);
   if (sub == 0 && !Interrupted.load()) CollectEmptyDir(c, p.name, p.host, s.file, p.shown);
   return sub;
 }
 
+// Asks the loader for a directory's subdirectories, the first first in
+// its queue; their tickets go in tickets, by entry.
+void AskForSubdirectories(Collector& c, const std::string& host, const DirLoad& d,
+                          std::vector<DirLoader::Ticket>* tickets) {
+  tickets->assign(d.names.size(), 0);
+  for (std::size_t k = d.names.size(); k-- > 0;)
+    if (IsSubdirectory(d.status[k]))
+      (*tickets)[k] = c.loader.Ask(DirRequest{host + "/" + std::string(d.names[k])}, true);
+}
+
 // Adds a directory's files (and its empty directories) below the member
-// path prefix; returns the number of files found. Links to files are
-// followed; links to directories are not (they could lead round in a loop
-// or out of the tree): each is named and skipped. Stops at once after
-// Ctrl-C or SIGTERM.
+// path prefix; returns the number of files found. ticket is the directory
+// asked of the loader. Links to files are followed; links to directories
+// are not (they could lead round in a loop or out of the tree): each is
+// named and skipped. Stops at once after Ctrl-C or SIGTERM.
 int CollectTree(Collector& c, const std::string& host, const std::string& prefix,
-                const std::string& shownDir, int depth) {
+                const std::string& shownDir, int depth, DirLoader::Ticket ticket) {
   if (depth > 64) {
+    c.loader.Drop(ticket);
     Skip(c, DisplayName(shownDir) + " lies too deep - skipped");
     return 0;
   }
-  int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    Skip(c, "cannot read directory " + DisplayName(shownDir) + ": " + std::strerror(errno));
+  std::unique_ptr<DirLoad> d = c.loader.Take(ticket);
+  if (Interrupted.load()) return 0;
+  if (d->openError != 0) {
+    Skip(c, "cannot read directory " + DisplayName(shownDir) + ": " + std::strerror(d->openError));
     return 0;
   }
-  struct stat self;
-  if (fstat(fd, &self) == 0) c.walked[host] = {self.st_dev, self.st_ino};
-  DirNames entries;
-  ReadDirNames(fd, &entries);
-  entries.Sort();
+  if (d->haveSelf) c.walked[host] = {d->dev, d->ino};
+  std::vector<DirLoader::Ticket> tickets;
+  AskForSubdirectories(c, host, *d, &tickets);
   EntryPaths paths(host, prefix, shownDir);
-  std::vector<EntryStatus> status(std::min(entries.size(), StatusWindow));
   int found = 0;
-  for (std::size_t from = 0; from < entries.size() && !Interrupted.load(); from += StatusWindow) {
-    std::size_t count = std::min(StatusWindow, entries.size() - from);
-    c.status.Read(fd, entries, from, count, false, status.data());
-    for (std::size_t k = 0; k < count && !Interrupted.load(); ++k) {
-      paths.Set(entries[from + k]);
-      found += CollectEntry(c, paths, status[k], depth);
-    }
+  for (std::size_t k = 0; k < d->names.size() && !Interrupted.load(); ++k) {
+    paths.Set(d->names[k]);
+    found += CollectEntry(c, paths, d->status[k], depth, tickets[k]);
   }
-  close(fd);
   return found;
 }
 
@@ -363,32 +371,46 @@ bool BeforeIgnoringCase(std::string_view a, std::string_view b) {
 // names ignoring case; false when none is added.
 bool CollectMatches(Collector& c, const std::string& dirHost, const std::string& dirGiven,
                     const std::string& pattern) {
-  int fd = open(dirHost.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  DirNames entries;
+  DirRequest r;
+  r.host = dirHost;
+  r.follow = true;
   // A host file named like a DOS device is never picked up by a wildcard.
-  ReadDirNames(fd, &entries, [&](std::string_view n) {
+  r.keep = [&](std::string_view n) {
     return WildcardMatch(pattern, std::string(n)) && !IsDosDeviceName(n.data(), n.size());
-  });
-  entries.Sort(BeforeIgnoringCase);
-  std::vector<EntryStatus> status(std::min(entries.size(), StatusWindow));
+  };
+  r.less = BeforeIgnoringCase;
+  std::unique_ptr<DirLoad> d = c.loader.Read(std::move(r));
   bool any = false;
-  for (std::size_t from = 0; from < entries.size() && !Interrupted.load(); from += StatusWindow) {
-    std::size_t count = std::min(StatusWindow, entries.size() - from);
-    c.status.Read(fd, entries, from, count, true, status.data());
-    for (std::size_t k = 0; k < count && !Interrupted.load(); ++k) {
-      std::string n(entries[from + k]);
-      if (CollectFile(c, dirHost + "/" + n, ArchivePathOf(dirGiven + n), dirGiven + n, false,
-                      status[k]))
-        any = true;
-    }
+  for (std::size_t k = 0; k < d->names.size() && !Interrupted.load(); ++k) {
+    std::string n(d->names[k]);
+    if (CollectFile(c, dirHost + "/" + n, ArchivePathOf(dirGiven + n), dirGiven + n, false,
+                    d->status[k]))
+      any = true;
   }
-  close(fd);
   return any;
 }
 
+// A directory named that the loader was asked for ahead of its turn.
+struct AskedAhead {
+  bool asked = false;
+  std::string host;
+  DirLoader::Ticket ticket = 0;
+};
+
+// Asks the loader for the directory a name (no wildcard) may be, so that
+// it is read while the names before it are walked.
+AskedAhead AskAhead(Collector& c, const std::string& raw) {
+  AskedAhead a;
+  std::string dirGiven, last, error;
+  SplitGiven(DecodeName(raw), &dirGiven, &last);
+  if (HasWildcard(last) || !ResolvePath(raw, &a.host, &error)) return a;
+  a.asked = true;
+  a.ticket = c.loader.Ask(DirRequest{a.host});
+  return a;
+}
+
 // Expands one name or wildcard into files; false when it matches nothing.
-bool CollectName(Collector& c, const std::string& raw) {
+bool CollectName(Collector& c, const std::string& raw, const AskedAhead& ahead) {
   std::string given = DecodeName(raw);
   std::string dirGiven, last;
   SplitGiven(given, &dirGiven, &last);
@@ -415,7 +437,9 @@ bool CollectName(Collector& c, const std::string& raw) {
   if (S_ISDIR(s.file.mode)) {
     std::string prefix = ArchivePathOf(given);
     c.walking.insert({s.file.dev, s.file.ino});
-    int found = CollectTree(c, host, prefix, given, 0);
+    DirLoader::Ticket ticket =
+        ahead.asked && ahead.host == host ? ahead.ticket : c.loader.Ask(DirRequest{host}, true);
+    int found = CollectTree(c, host, prefix, given, 0, ticket);
     c.walking.erase({s.file.dev, s.file.ino});
     if (found == 0 && !prefix.empty() && !Interrupted.load())
       CollectEmptyDir(c, prefix, host, s.file, given);
@@ -725,13 +749,20 @@ bool CollectAll(Collector& c, const std::string& host, const std::string& label,
     return false;
   }
   std::vector<std::string> unmatched;
-  for (const std::string& n : names) {
-    if (Interrupted.load()) break;
+  // The directories named are read a few names ahead.
+  constexpr std::size_t Ahead = 16;
+  std::deque<AskedAhead> ahead;
+  for (std::size_t i = 0; i < names.size() && !Interrupted.load(); ++i) {
+    for (std::size_t j = i + ahead.size(); j < names.size() && j <= i + Ahead; ++j)
+      ahead.push_back(AskAhead(c, names[j]));
     int skippedBefore = c.skipped;
-    if (!CollectName(c, n) && c.skipped == skippedBefore && !Interrupted.load())
-      unmatched.push_back(n);
+    if (!CollectName(c, names[i], ahead.front()) && c.skipped == skippedBefore &&
+        !Interrupted.load())
+      unmatched.push_back(names[i]);
+    if (ahead.front().asked) c.loader.Drop(ahead.front().ticket);
+    ahead.pop_front();
   }
-  c.status.Stop();
+  c.loader.Stop();
   if (Interrupted.load()) {
     if (OutputIsTerminal()) OutText("\n");
     Complain("interrupted - " + DisplayName(label) + NotDone(c.archiveExists));
