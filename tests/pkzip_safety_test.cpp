@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -328,6 +329,54 @@ TEST_F(PkzipSafety, ABigTreeIsWalkedInNameOrderAndWhatIsLeftOutIsNamedInThatOrde
   }
   EXPECT_EQ(Member(Path("w/big/walk.zip"), "big/f200.lnk"), "file 0\n");
   EXPECT_TRUE(PassesTheOracles(Path("w/big/walk.zip")));
+}
+
+// Unmounts a bind mount when the test ends, before its directory is removed.
+struct BindMount {
+  BindMount(const std::string& from, const std::string& to) : to(to) {
+    mounted = RunTool({"mount", "--bind", from, to}, "/").code == 0;
+  }
+  ~BindMount() {
+    if (mounted) RunTool({"umount", to}, "/");
+  }
+  std::string to;
+  bool mounted = false;
+};
+
+TEST_F(PkzipSafety, ADirectoryTooDeepOrLeadingBackIsNamedAndTheWalkGoesOnAfterIt) {
+  std::string deep = "w/deep";
+  std::vector<std::string> members;
+  for (int level = 1; level <= 67; ++level) {
+    deep += "/l" + std::to_string(level);
+    Write(deep + "/f.txt", "level " + std::to_string(level) + "\n");
+    if (level <= 64) members.push_back(deep.substr(2) + "/f.txt");
+  }
+  Write("w/deep/z.txt", "after\n");
+  members.push_back("deep/z.txt");
+  std::string tooDeep = "deep";
+  for (int level = 1; level <= 65; ++level) tooDeep += "/l" + std::to_string(level);
+  // It holds no file the walk took: it is kept as an empty directory.
+  members.push_back(tooDeep + "/");
+  fs::create_directories(Path("w/loop/a/back"));
+  Write("w/loop/a/f.txt", "in the loop\n");
+  Write("w/loop/b.txt", "beside it\n");
+  // Root can make a loop (the directory mounted inside itself); others get
+  // the deep tree alone.
+  std::unique_ptr<BindMount> bind;
+  if (geteuid() == 0) bind = std::make_unique<BindMount>(Path("w/loop"), Path("w/loop/a/back"));
+  bool loop = bind && bind->mounted;
+  std::string expected = "PKZIP: " + tooDeep + " lies too deep - skipped\n";
+  if (loop) expected += "PKZIP: loop/a/back leads back to a directory above it - skipped\n";
+  std::vector<std::string> loopMembers = {"loop/a/f.txt", "loop/b.txt"};
+  if (!loop) loopMembers.insert(loopMembers.begin(), "loop/a/back/");
+  members.insert(members.end(), loopMembers.begin(), loopMembers.end());
+  Result r = RunTool({Pkzip, "../out.zip", "deep", "loop"}, Path("w"));
+  EXPECT_EQ(r.code, 1) << r.all();
+  EXPECT_EQ(r.err, expected);
+  std::vector<std::string> got = MembersInOrder(Path("out.zip"));
+  std::sort(got.begin(), got.end());
+  std::sort(members.begin(), members.end());
+  EXPECT_EQ(got, members);
 }
 
 TEST_F(PkzipSafety, AWildcardTakesTheFilesItMatchesInTheOrderOfTheirNamesIgnoringCase) {
