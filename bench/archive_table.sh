@@ -474,21 +474,22 @@ big_rows() {
 # libdeflate's one-core speed on the same bytes, at the blocks' levels.
 cores_rows() {
   make_corpora mixed
-  # The one-core speed is taken on the same bytes, on the middle core of
-  # the set (core 0 takes most of the machine's interrupts).
+  # libdeflate's one-core speed on the same bytes, taken between our runs
+  # (it moves by a fifth from minute to minute on a shared machine), on the
+  # middle core of the set (core 0 takes most of the machine's interrupts).
   local mb=${BENCH_CORES_MB:-256}
   head -c "${mb}000000" "$cache/mixed.bin" >"$work/head.bin"
   cat "$work/head.bin" >/dev/null
-  taskset -c $((cores / 2)) "$build/bench/deflate_speed_bench" "$work/head.bin" 1 8 10 >"$work/speed.txt"
-  local sw lvl ts=() k one mbs
+  local sw lvl ts=() rs=() k one mbs
   for spec in "-es 1" "-en 8" "-ex 10"; do
     read -r sw lvl <<<"$spec"
-    ts=()
+    ts=() rs=()
     for ((k = 0; k < runs; ++k)); do
+      rs+=("$(taskset -c $((cores / 2)) "$build/bench/deflate_speed_bench" --speed "$work/head.bin" "$lvl")")
       BEFORE="rm -f $out/h.zip" run_once ours "$pkzip" $sw "$out/h.zip" "$work/head.bin"
       ts+=("$T")
     done
-    one=$(awk -v l="$lvl" '$1 == l {print $2}' "$work/speed.txt")
+    one=$(median "${rs[@]}")
     mbs=$(awk "BEGIN{printf \"%.0f\", $mb / $(median "${ts[@]}")}")
     echo "| first $mb MB of the mixed file, $sw (libdeflate $lvl) on $cores cores | $(median "${ts[@]}") s ($mbs MB/s) | | | | | $(awk "BEGIN{printf \"%.2f\", $mbs / ($cores * $one)}") of $cores x $one MB/s |"
   done

@@ -4,6 +4,7 @@
 //
 //   build/bench/deflate_speed_bench FILE [LEVEL...]
 //   build/bench/deflate_speed_bench --files LIST [LEVEL...]
+//   build/bench/deflate_speed_bench --speed FILE LEVEL
 //
 // For each level: the one-core speed of libdeflate over the file in 1 MiB
 // blocks (MB/s, the median of three passes), the size of those blocks each
@@ -12,7 +13,8 @@
 // are primed with all before them). With --files, the files LIST names
 // (one a line) of 1 MiB or less, each deflated whole as PKZIP deflates such
 // a member (stored when that is not smaller): their total at each level and
-// the time on one core.
+// the time on one core. With --speed, one pass at one level and its MB/s
+// alone (to be taken between the runs it is compared with).
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -83,6 +85,16 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) levels.push_back(std::atoi(argv[i]));
     if (levels.empty()) levels = {9, 10, 11, 12};
     return FilesMode(argv[2], levels);
+  }
+  if (argc == 4 && std::string(argv[1]) == "--speed") {
+    std::string data = ReadFile(argv[2]);
+    libdeflate_compressor* c = libdeflate_alloc_compressor(std::atoi(argv[3]));
+    std::vector<char> out(libdeflate_deflate_compress_bound(c, Block));
+    auto t = std::chrono::steady_clock::now();
+    BlocksPass(c, data, out);
+    std::printf("%.1f\n", static_cast<double>(data.size()) / 1e6 / Seconds(t));
+    libdeflate_free_compressor(c);
+    return 0;
   }
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s FILE [LEVEL...]\n", argv[0]);
