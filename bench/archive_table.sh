@@ -34,6 +34,8 @@
 #            unzip -t and 7zz t; then an update of that archive (PKZIP -u vs
 #            zip -u after touching 1,000 files) and one new file added to it
 #   scaleupd the last part of scale alone (the largest of BENCH_SCALE)
+#   scalefs  the tree of BENCH_SCALEFS (100000) tiny files on a tmpfs and on a
+#            journaled ext4 image: -ex vs zip -9, -es vs zip -1 (root)
 #   big      the 1 GB mixed file at -es, none and -ex against zip -1, -6, -9,
 #            and libdeflate's one-core speed at the blocks' levels 1, 8 and 10
 #            (bench/deflate_speed_bench on its first 64 MB, on one core): our
@@ -351,6 +353,39 @@ fsx_rows() {
   tinyx_rows "$work" "disk ($(findmnt -no FSTYPE,OPTIONS -T "$work" | cut -d, -f1-3))"
 }
 
+# The tree of BENCH_SCALEFS (default 100000) tiny files copied onto a tmpfs
+# and onto a journaled ext4 image, each archive written beside it: -ex
+# against zip -9 and -es against zip -1 there (the disk's are the scale
+# rows); the mounts need root.
+scalefs_rows() {
+  local n=${BENCH_SCALEFS:-100000} fs spec ours theirs place
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "scalefs: mounting needs root; skipped" >&2
+    return
+  fi
+  make_corpora "tree$n"
+  mkdir -p "$work/tmpfs" "$work/ext4"
+  mount -t tmpfs -o size=3g tmpfs "$work/tmpfs"
+  truncate -s 4G "$work/ext4.img"
+  mkfs.ext4 -q -F "$work/ext4.img"
+  mount -o loop "$work/ext4.img" "$work/ext4"
+  for fs in tmpfs ext4; do
+    place=tmpfs
+    [ "$fs" = ext4 ] && place="ext4 image, journaled (loop)"
+    cp -a "$cache/tree$n" "$work/$fs/tree"
+    sync
+    cd "$work/$fs/tree"
+    for spec in "-ex -9" "-es -1"; do
+      read -r ours theirs <<<"$spec"
+      pair "rm -f $work/$fs/ours.zip" "$pkzip $ours $work/$fs/ours.zip d*" \
+           "rm -f $work/$fs/theirs.zip" "zip -q -r $theirs $work/$fs/theirs.zip d*"
+      echo "| $place: $n tiny files, $ours vs zip $theirs | ${OT} s, $(mib "$OM") | ${TT} s, $(mib "$TM") | | $R | | $(us_per_file "$OT" "$n") µs a file |"
+    done
+    cd "$work"
+  done
+  umount "$work/tmpfs" "$work/ext4"
+}
+
 # The million-member rows: each operation run by the three tools in turn
 # (the order rotating from round to round), the median time and the largest
 # peak of each. Extraction goes into an empty directory each time: on a
@@ -594,6 +629,9 @@ for row in $rows; do
       ;;
     scale)
       scale_rows
+      ;;
+    scalefs)
+      scalefs_rows
       ;;
     scaleupd)
       scale_update "$(echo ${BENCH_SCALE:-10000 100000 1000000} | awk '{print $NF}')"
