@@ -124,6 +124,7 @@ void DirLoader::Stop() {
   work_.notify_all();
   for (std::thread& t : threads_) t.join();
   threads_.clear();
+  started_ = false;
   for (auto& [ticket, slot] : slots_)
     if (slot->fd >= 0) close(slot->fd);
   queue_.clear();
@@ -133,6 +134,8 @@ void DirLoader::Stop() {
 }
 
 void DirLoader::Start() {
+  if (started_) return;
+  started_ = true;
   unsigned n = std::min(UsableCores(), MostThreads);
   // The calling thread reads too, while it waits.
   for (unsigned i = 1; i < n; ++i)
@@ -144,7 +147,6 @@ void DirLoader::Start() {
 
 DirLoader::Ticket DirLoader::Ask(DirRequest request, bool first) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (threads_.empty()) Start();
   Ticket t = next_++;
   auto slot = std::make_unique<Slot>();
   slot->request = std::move(request);
@@ -240,6 +242,7 @@ void DirLoader::Load(std::unique_lock<std::mutex>& lock, Ticket t, Slot& slot) {
     return;
   }
   lock.lock();
+  Start();
   // The shares go first in the queue, the first first: the threads finish
   // this directory before they begin another.
   slot.load = std::move(d);
@@ -271,6 +274,9 @@ std::unique_ptr<DirLoad> DirLoader::Take(Ticket t) {
     none->openError = EIO;
     return none;
   }
+  // The threads begin with the first directory walked (not for a file, nor
+  // for a wildcard over a few names).
+  if (!slot->request.follow) Start();
   if (slot->state == Slot::Queued) Load(lock, t, *slot);
   while (slot->state != Slot::Done) {
     // Helps with this directory's shares while there are any, else waits.
@@ -296,7 +302,6 @@ std::unique_ptr<DirLoad> DirLoader::Read(DirRequest request) {
   Ticket t;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (threads_.empty()) Start();
     t = next_++;
     auto slot = std::make_unique<Slot>();
     slot->request = std::move(request);

@@ -131,7 +131,7 @@ class DirLoader {
     Ticket ticket = 0;
     std::size_t from = 0, count = 0;  // a share of its entries; count 0: the whole load
   };
-  void Start();
+  void Start();  // with mu_ locked, on the caller's thread
   void Work();
   Slot* Find(Ticket t);
   bool Runnable(const Task& task);
@@ -147,6 +147,7 @@ class DirLoader {
   Ticket next_ = 0;
   std::size_t held_ = 0;  // entries read and not taken
   bool quit_ = false;
+  bool started_ = false;  // the threads began
 };
 
 }  // namespace archive
