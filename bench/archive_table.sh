@@ -436,7 +436,7 @@ us_per_file() { awk "BEGIN{ printf \"%.1f\", $1 * 1000000 / $2 }"; }
 scale_level() {
   local n=$1 ours=$2 theirs=$3 seven=$4
   local sc="7zz a -bd -tzip $seven $out/seven.zip d*"
-  [[ " ${BENCH_SEVEN_SCALE:-10000 100000} " == *" $n "* ]] || sc=""
+  [[ " ${BENCH_SEVEN_SCALE-10000 100000} " == *" $n "* ]] || sc=""
   rm -f "$out"/*.zip
   pair "rm -f $out/ours.zip" "$pkzip $ours $out/ours.zip d*" \
        "rm -f $out/theirs.zip" "zip -q -r $theirs $out/theirs.zip d*" \
