@@ -42,8 +42,9 @@
 #            MB/s against cores x that speed, and the size of 1 MiB blocks
 #            apart against one stream (what the lost priming costs)
 #   cores    the first BENCH_CORES_MB (default 256) MB of the mixed file at
-#            -es, none and -ex: our MB/s against cores x libdeflate's
-#            one-core speed on the same bytes
+#            -es, none and -ex, BENCH_CORES_REPEAT (4) times over in one
+#            file: our MB/s against cores x libdeflate's one-core speed on
+#            those bytes
 #   textgap  the text corpus as a tree: -ex against zip -9 and 7zz -mx=9, and
 #            the data of every file deflated whole by libdeflate 9 to 12 on
 #            one core (bench/deflate_speed_bench --files): where 7-Zip is smaller
@@ -512,21 +513,25 @@ cores_rows() {
   # libdeflate's one-core speed on the same bytes, taken between our runs
   # (it moves by a fifth from minute to minute on a shared machine), on the
   # middle core of the set (core 0 takes most of the machine's interrupts).
-  local mb=${BENCH_CORES_MB:-256}
+  # Ours compresses those bytes BENCH_CORES_REPEAT times over (default 4)
+  # in one file: the same blocks, so the same speed a block, with the start
+  # and the last blocks weighing less on many cores.
+  local mb=${BENCH_CORES_MB:-256} repeat=${BENCH_CORES_REPEAT:-4} r
   head -c "${mb}000000" "$cache/mixed.bin" >"$work/head.bin"
-  cat "$work/head.bin" >/dev/null
+  : >"$work/repeated.bin"
+  for ((r = 0; r < repeat; ++r)); do cat "$work/head.bin" >>"$work/repeated.bin"; done
   local sw lvl ts=() rs=() k one mbs
   for spec in "-es 1" "-en 8" "-ex 10"; do
     read -r sw lvl <<<"$spec"
     ts=() rs=()
     for ((k = 0; k < runs; ++k)); do
       rs+=("$(taskset -c $((cores / 2)) "$build/bench/deflate_speed_bench" --speed "$work/head.bin" "$lvl")")
-      BEFORE="rm -f $out/h.zip" run_once ours "$pkzip" $sw "$out/h.zip" "$work/head.bin"
+      BEFORE="rm -f $out/h.zip" run_once ours "$pkzip" $sw "$out/h.zip" "$work/repeated.bin"
       ts+=("$T")
     done
     one=$(median "${rs[@]}")
-    mbs=$(awk "BEGIN{printf \"%.0f\", $mb / $(median "${ts[@]}")}")
-    echo "| first $mb MB of the mixed file, $sw (libdeflate $lvl) on $cores cores | $(median "${ts[@]}") s ($mbs MB/s) | | | | | $(awk "BEGIN{printf \"%.2f\", $mbs / ($cores * $one)}") of $cores x $one MB/s |"
+    mbs=$(awk "BEGIN{printf \"%.0f\", $mb * $repeat / $(median "${ts[@]}")}")
+    echo "| first $mb MB of the mixed file ($repeat times over), $sw (libdeflate $lvl) on $cores cores | $(median "${ts[@]}") s ($mbs MB/s) | | | | | $(awk "BEGIN{printf \"%.2f\", $mbs / ($cores * $one)}") of $cores x $one MB/s |"
   done
 }
 
