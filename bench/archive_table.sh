@@ -44,7 +44,7 @@
 #   cores    the first BENCH_CORES_MB (default 256) MB of the mixed file at
 #            -es, none and -ex, BENCH_CORES_REPEAT (4) times over in one
 #            file: our MB/s against cores x libdeflate's one-core speed on
-#            those bytes
+#            those bytes, and against as many bare threads deflating them
 #   textgap  the text corpus as a tree: -ex against zip -9 and 7zz -mx=9, and
 #            the data of every file deflated whole by libdeflate 9 to 12 on
 #            one core (bench/deflate_speed_bench --files): where 7-Zip is smaller
@@ -83,7 +83,7 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/archive-table-XXXXXX")
 # (A failed umount must not stop the trap: errexit holds in it too.)
-trap 'umount -q "$work/tmpfs" "$work/ext4" "$work/million" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'umount -q "$work/tmpfs" "$work/ext4" "$work/million" "$work/coresout" 2>/dev/null || true; rm -rf "$work"' EXIT
 cache=${BENCH_CACHE:-$work/cache}
 mkdir -p "$cache"
 out=$work/out
@@ -520,19 +520,35 @@ cores_rows() {
   head -c "${mb}000000" "$cache/mixed.bin" >"$work/head.bin"
   : >"$work/repeated.bin"
   for ((r = 0; r < repeat; ++r)); do cat "$work/head.bin" >>"$work/repeated.bin"; done
-  local sw lvl ts=() rs=() k one mbs
+  sync
+  # The archives go to a tmpfs when the row may mount one: on this disk,
+  # writing back and discarding the last run's archive took up to 1.6 s.
+  local to=$out
+  if [ "$(id -u)" -eq 0 ]; then
+    mkdir -p "$work/coresout"
+    mount -t tmpfs -o size=2g tmpfs "$work/coresout"
+    to=$work/coresout
+  fi
+  # Beside them, the same number of threads doing nothing but read, take
+  # the CRC of and deflate the file's blocks (deflate_speed_bench --threads):
+  # what any program reading the file reaches here.
+  local sw lvl ts=() rs=() bs=() k one bare mbs
   for spec in "-es 1" "-en 8" "-ex 10"; do
     read -r sw lvl <<<"$spec"
-    ts=() rs=()
+    ts=() rs=() bs=()
     for ((k = 0; k < runs; ++k)); do
       rs+=("$(taskset -c $((cores / 2)) "$build/bench/deflate_speed_bench" --speed "$work/head.bin" "$lvl")")
-      BEFORE="rm -f $out/h.zip" run_once ours "$pkzip" $sw "$out/h.zip" "$work/repeated.bin"
+      BEFORE="rm -f $to/h.zip" run_once ours "$pkzip" $sw "$to/h.zip" "$work/repeated.bin"
       ts+=("$T")
+      bs+=("$("${pin[@]}" "$build/bench/deflate_speed_bench" --threads "$work/repeated.bin" "$lvl" "$cores")")
     done
     one=$(median "${rs[@]}")
+    bare=$(median "${bs[@]}")
     mbs=$(awk "BEGIN{printf \"%.0f\", $mb * $repeat / $(median "${ts[@]}")}")
-    echo "| first $mb MB of the mixed file ($repeat times over), $sw (libdeflate $lvl) on $cores cores | $(median "${ts[@]}") s ($mbs MB/s) | | | | | $(awk "BEGIN{printf \"%.2f\", $mbs / ($cores * $one)}") of $cores x $one MB/s |"
+    echo "| first $mb MB of the mixed file ($repeat times over), $sw (libdeflate $lvl) on $cores cores | $(median "${ts[@]}") s ($mbs MB/s) | $cores bare threads $bare MB/s | | $(awk "BEGIN{printf \"%.2f\", $mbs / $bare}") | | $(awk "BEGIN{printf \"%.2f\", $mbs / ($cores * $one)}") of $cores x $one MB/s; the bare threads $(awk "BEGIN{printf \"%.2f\", $bare / ($cores * $one)}") |"
   done
+  rm -f "$to/h.zip"
+  [ "$to" = "$out" ] || umount "$to"
 }
 
 textgap_rows() {

@@ -5,6 +5,7 @@
 //   build/bench/deflate_speed_bench FILE [LEVEL...]
 //   build/bench/deflate_speed_bench --files LIST [LEVEL...]
 //   build/bench/deflate_speed_bench --speed FILE LEVEL
+//   build/bench/deflate_speed_bench --threads FILE LEVEL N
 //
 // For each level: the one-core speed of libdeflate over the file in 1 MiB
 // blocks (MB/s, the median of three passes), the size of those blocks each
@@ -14,16 +15,23 @@
 // (one a line) of 1 MiB or less, each deflated whole as PKZIP deflates such
 // a member (stored when that is not smaller): their total at each level and
 // the time on one core. With --speed, one pass at one level and its MB/s
-// alone (to be taken between the runs it is compared with).
+// alone (to be taken between the runs it is compared with). With
+// --threads, N threads that take the file's 1 MiB blocks in turn, each
+// read from the file, its CRC taken and deflated, and nothing else: the
+// MB/s of the whole, what any program that reads the file can reach.
+#include <fcntl.h>
 #include <libdeflate.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -48,6 +56,34 @@ std::size_t BlocksPass(libdeflate_compressor* c, const std::string& data, std::v
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// N threads deflating the blocks of the file as they read them.
+int ThreadsMode(const char* path, int level, int n) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  off_t size = lseek(fd, 0, SEEK_END);
+  std::size_t blocks = (static_cast<std::size_t>(size) + Block - 1) / Block;
+  std::atomic<std::size_t> next{0};
+  auto t = std::chrono::steady_clock::now();
+  std::vector<std::thread> threads;
+  for (int k = 0; k < n; ++k)
+    threads.emplace_back([&] {
+      libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+      std::vector<char> in(Block), out(libdeflate_deflate_compress_bound(c, Block));
+      for (std::size_t b; (b = next.fetch_add(1)) < blocks;) {
+        ssize_t got = pread(fd, in.data(), Block, static_cast<off_t>(b * Block));
+        if (got <= 0) break;
+        std::size_t len = static_cast<std::size_t>(got);
+        libdeflate_crc32(0, in.data(), len);
+        libdeflate_deflate_compress(c, in.data(), len, out.data(), out.size());
+      }
+      libdeflate_free_compressor(c);
+    });
+  for (std::thread& th : threads) th.join();
+  std::printf("%.1f\n", static_cast<double>(size) / 1e6 / Seconds(t));
+  close(fd);
+  return 0;
 }
 
 int FilesMode(const char* list, const std::vector<int>& levels) {
@@ -86,6 +122,8 @@ int main(int argc, char** argv) {
     if (levels.empty()) levels = {9, 10, 11, 12};
     return FilesMode(argv[2], levels);
   }
+  if (argc == 5 && std::string(argv[1]) == "--threads")
+    return ThreadsMode(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   if (argc == 4 && std::string(argv[1]) == "--speed") {
     std::string data = ReadFile(argv[2]);
     libdeflate_compressor* c = libdeflate_alloc_compressor(std::atoi(argv[3]));
