@@ -123,14 +123,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, SevenZipAes,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The same with ZipCrypto from Info-ZIP's zip: the message is the one AES
-// members get.
+// members get. ZipCrypto's header ends in one check byte, which a wrong
+// password matches now and then (the data then fail their CRC), so the
+// password typed is one whose decrypted check byte matches neither the
+// CRC's high byte nor the time's (the two a reader may compare).
+constexpr const char* PickWrongPassword = R"(
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+crc, = struct.unpack("<I", data[14:18])
+mtime, = struct.unpack("<H", data[10:12])
+n, m = struct.unpack("<HH", data[26:30])
+head = data[30 + n + m:30 + n + m + 12]
+def crc1(c, b): return (zlib.crc32(bytes([b]), c ^ 0xFFFFFFFF) ^ 0xFFFFFFFF) & 0xFFFFFFFF
+for k in range(64):
+    keys = [0x12345678, 0x23456789, 0x34567890]
+    def update(b):
+        keys[0] = crc1(keys[0], b)
+        keys[1] = ((keys[1] + (keys[0] & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
+        keys[2] = crc1(keys[2], keys[1] >> 24)
+    for ch in ("wrong%d" % k).encode(): update(ch)
+    for c in head:
+        t = (keys[2] | 2) & 0xFFFF
+        plain = c ^ (((t * (t ^ 1)) >> 8) & 0xFF)
+        update(plain)
+    if plain != crc >> 24 and plain != mtime >> 8:
+        print("wrong%d" % k, end="")
+        break
+)";
+
 TEST_F(ScratchTest, ZipCryptoWrongPasswordSaysTheSame) {
   Write("src/big.txt", "some text\n");
   ASSERT_EQ(RunTool({"zip", "-q", "-P", "secret", "../a.zip", "big.txt"}, Path("src")).code, 0);
+  Result pick = RunTool({"python3", "-c", PickWrongPassword, "a.zip"}, dir_);
+  ASSERT_EQ(pick.code, 0) << pick.all();
+  std::string wrong = pick.out;
+  ASSERT_FALSE(wrong.empty());
   harness::Terminal term;
   term.Start(Pkunzip(), {"-o", "a.zip", "out/"}, {}, dir_);
   ASSERT_TRUE(term.WaitForAnywhere("Password for member big.txt:", 30000)) << term.Dump();
-  term.Type("wrong\r");
+  term.Type(wrong + "\r");
   EXPECT_EQ(term.WaitExit(30000), 1) << term.Dump();
   EXPECT_NE(term.Dump().find("big.txt: incorrect password - skipped"), std::string::npos)
       << term.Dump();
