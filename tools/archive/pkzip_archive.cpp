@@ -381,6 +381,7 @@ bool TimestampOf(const char* extra, std::size_t len, std::time_t* t) {
 }  // namespace
 
 bool OldDirectory::Read(int fd, std::uint64_t fileSize, std::string* why) {
+  fileSize_ = fileSize;
   *why = "not a zip archive";
   cd_.clear();
   starts_.clear();
@@ -548,20 +549,10 @@ bool OldDirectory::Time(std::size_t i, int fd, std::time_t* t, bool* exact) cons
   return true;
 }
 
-const char* OldDirectory::Window::Get(int fd, std::uint64_t at, std::size_t len) {
-  if (fd == fd_ && at >= start_ && len <= have_ && at - start_ <= have_ - len)
-    return bytes_.data() + (at - start_);
-  std::size_t want = std::max(len, CopyBuffer);
-  if (bytes_.size() < want) bytes_.resize(want);
-  fd_ = fd;
-  start_ = at;
-  have_ = 0;
-  while (have_ < want) {
-    ssize_t n = ReadSomeAt(fd, bytes_.data() + have_, want - have_, static_cast<off_t>(at + have_));
-    if (n <= 0) break;
-    have_ += static_cast<std::size_t>(n);
-  }
-  return have_ >= len ? bytes_.data() : nullptr;
+// The bytes at at of the old archive on fd, through the window.
+const char* OldDirectory::Bytes(int fd, std::uint64_t at, std::size_t len) const {
+  if (!window_ || window_->Fd() != fd) window_ = std::make_unique<FileWindow>(fd, fileSize_);
+  return window_->Get(at, len);
 }
 
 bool OldDirectory::Copy(std::size_t i, int fd, ArchiveFile& out, CentralDirectory& cd,
@@ -570,7 +561,7 @@ bool OldDirectory::Copy(std::size_t i, int fd, ArchiveFile& out, CentralDirector
   std::size_t len = CentralSize + Get16(r + 28) + Get16(r + 30) + Get16(r + 32);
   why->clear();
   Where w = Locate(i);
-  const char* at = w.offset + LocalSize > dataEnd_ ? nullptr : window_.Get(fd, w.offset, LocalSize);
+  const char* at = w.offset + LocalSize > dataEnd_ ? nullptr : Bytes(fd, w.offset, LocalSize);
   if (!at || std::memcmp(at, "PK\x03\x04", 4) != 0) {
     *why = "no local header where the central directory says";
     return false;
@@ -580,9 +571,9 @@ bool OldDirectory::Copy(std::size_t i, int fd, ArchiveFile& out, CentralDirector
   std::uint64_t total = LocalSize + Get16(h + 26) + Get16(h + 28) + w.compSize;
   if (Get16(h + 6) & DescriptorFlag) {
     std::size_t extraLen = Get16(h + 28), n = 0;
-    const char* extra = window_.Get(fd, w.offset + LocalSize + Get16(h + 26), extraLen);
+    const char* extra = Bytes(fd, w.offset + LocalSize + Get16(h + 26), extraLen);
     bool zip64 = w.zip64 || (extra && FindField(extra, extraLen, Zip64Id, &n) != nullptr);
-    const char* sig = window_.Get(fd, w.offset + total, 4);
+    const char* sig = Bytes(fd, w.offset + total, 4);
     total += (sig && std::memcmp(sig, "PK\x07\x08", 4) == 0 ? 4 : 0) + 4 + (zip64 ? 16 : 8);
   }
   if (total > dataEnd_ - w.offset) {
@@ -592,7 +583,7 @@ bool OldDirectory::Copy(std::size_t i, int fd, ArchiveFile& out, CentralDirector
   std::uint64_t newOffset = out.Tell();
   for (std::uint64_t done = 0; done < total;) {
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(CopyBuffer, total - done));
-    const char* bytes = window_.Get(fd, w.offset + done, n);
+    const char* bytes = Bytes(fd, w.offset + done, n);
     if (!bytes) {
       *why = "it cannot be read";
       return false;
@@ -676,14 +667,13 @@ std::vector<std::pair<std::size_t, std::string>> OldDirectory::Refusals(int fd) 
   for (std::uint32_t i : order) {
     const char* r = cd_.data() + starts_[i];
     Where w = Locate(i);
-    const char* h =
-        w.offset + LocalSize > dataEnd_ ? nullptr : window_.Get(fd, w.offset, LocalSize);
+    const char* h = w.offset + LocalSize > dataEnd_ ? nullptr : Bytes(fd, w.offset, LocalSize);
     if (!h || std::memcmp(h, "PK\x03\x04", 4) != 0) {
       refused[i] = NoHeader;
       continue;
     }
     std::size_t headerLen = LocalSize + Get16(h + 26) + Get16(h + 28);
-    h = window_.Get(fd, w.offset, headerLen);
+    h = Bytes(fd, w.offset, headerLen);
     if (!h) {
       refused[i] = CutShort;
       continue;

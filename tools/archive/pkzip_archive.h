@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tools/archive/pkzip_output.h"
+#include "tools/archive/zip_layout.h"
 
 namespace archive {
 
@@ -109,21 +110,10 @@ class OldDirectory {
   void Index();
   std::uint64_t dataEnd_ = 0;  // where the central directory begins
   std::uint64_t shift_ = 0, stub_ = 0;
-  // The old archive read through a window: members read in the order
-  // they lie take a read a window, not a few each.
-  class Window {
-   public:
-    // The bytes [at, at + len) of the file on fd, valid until the next
-    // call; null when the file ends first or cannot be read.
-    const char* Get(int fd, std::uint64_t at, std::size_t len);
-
-   private:
-    std::vector<char> bytes_;
-    int fd_ = -1;
-    std::uint64_t start_ = 0;
-    std::size_t have_ = 0;
-  };
-  mutable Window window_;
+  const char* Bytes(int fd, std::uint64_t at, std::size_t len) const;
+  std::uint64_t fileSize_ = 0;
+  // The old archive read through a window, members in the order they lie.
+  mutable std::unique_ptr<FileWindow> window_;
   std::vector<char> cd_;
   std::vector<std::uint64_t> starts_;  // each record's place in cd_
   std::vector<std::uint32_t> table_;   // open addressing: index + 1, 0 empty

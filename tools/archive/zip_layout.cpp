@@ -187,36 +187,6 @@ bool ParseCentral(const std::string& cd, std::uint64_t expected,
   return expected == AnyCount || members->size() == expected;
 }
 
-// Reads local headers in order of their offsets through one buffer: where
-// the next header lies close by, a window of the file is read at once, so
-// that a million tiny members cost a few hundred reads, not two million.
-class HeaderReader {
- public:
-  HeaderReader(int fd, std::uint64_t fileSize) : fd_(fd), fileSize_(fileSize) {}
-  // The len bytes at offset, or null when the file is shorter; dense says
-  // that the next header lies within a window of this one.
-  const char* Get(std::uint64_t offset, std::size_t len, bool dense) {
-    if (offset >= start_ && offset - start_ + len <= buf_.size())
-      return buf_.data() + (offset - start_);
-    if (offset > fileSize_ || len > fileSize_ - offset) return nullptr;
-    std::uint64_t want = std::max<std::uint64_t>(len, dense ? Window : 0);
-    want = std::min<std::uint64_t>(want, fileSize_ - offset);
-    if (!ReadAt(fd_, offset, static_cast<std::size_t>(want), &buf_)) {
-      buf_.clear();
-      return nullptr;
-    }
-    start_ = offset;
-    return buf_.data();
-  }
-  static constexpr std::uint64_t Window = 1 << 20;
-
- private:
-  int fd_;
-  std::uint64_t fileSize_;
-  std::uint64_t start_ = 0;
-  std::string buf_;
-};
-
 constexpr const char* RefusalTexts[] = {
     "",
     "damaged Zip64 field - refused",
@@ -380,17 +350,31 @@ bool ZipDirectory::Parse(std::uint64_t expected) {
   return spans_.size() == expected;
 }
 
+const char* FileWindow::Get(std::uint64_t offset, std::size_t len, bool dense) {
+  if (offset >= start_ && offset - start_ + len <= buf_.size())
+    return buf_.data() + (offset - start_);
+  if (offset > fileSize_ || len > fileSize_ - offset) return nullptr;
+  std::uint64_t want = std::max<std::uint64_t>(len, dense ? Size : 0);
+  want = std::min<std::uint64_t>(want, fileSize_ - offset);
+  if (!ReadAt(fd_, offset, static_cast<std::size_t>(want), &buf_)) {
+    buf_.clear();
+    return nullptr;
+  }
+  start_ = offset;
+  return buf_.data();
+}
+
 // Reads every member's local header (in the order of their offsets) and
 // sets where its data start; a missing header refuses the member, one that
 // disagrees with the central entry gives the reason in mismatch.
 void ZipDirectory::CheckLocalHeaders(int fd, std::uint64_t centralAt, std::uint64_t fileSize,
                                      const std::vector<std::uint32_t>& order,
                                      std::vector<Refusal>& mismatch) {
-  HeaderReader reader(fd, fileSize);
+  FileWindow reader(fd, fileSize);
   for (std::size_t k = 0; k < order.size(); ++k) {
     Span& m = spans_[order[k]];
     bool dense = k + 1 < order.size() &&
-                 spans_[order[k + 1]].localOffset - m.localOffset < HeaderReader::Window / 2;
+                 spans_[order[k + 1]].localOffset - m.localOffset < FileWindow::Size / 2;
     const char* h = m.localOffset + LocalHeaderSize > centralAt
                         ? nullptr
                         : reader.Get(m.localOffset, LocalHeaderSize, dense);

@@ -170,6 +170,26 @@ class ZipDirectory {
   std::uint64_t shift_ = 0;
 };
 
+// Reads a file through one buffer: where the next bytes asked for lie close
+// by, a window of the file is read at once, so that a million tiny members
+// read in the order they lie cost a few hundred reads, not two million.
+class FileWindow {
+ public:
+  FileWindow(int fd, std::uint64_t fileSize) : fd_(fd), fileSize_(fileSize) {}
+  // The len bytes at offset, valid until the next call; null when the file
+  // is shorter or cannot be read. dense says that the next bytes asked for
+  // lie within a window of these (else only these are read).
+  const char* Get(std::uint64_t offset, std::size_t len, bool dense = true);
+  int Fd() const { return fd_; }
+  static constexpr std::uint64_t Size = 1 << 20;
+
+ private:
+  int fd_;
+  std::uint64_t fileSize_;
+  std::uint64_t start_ = 0;
+  std::string buf_;
+};
+
 // The modification time of member i: the extended timestamp (0x5455) of
 // its central entry, else of its local header; else the NTFS field's
 // (0x000a); else its DOS time in local time. *exact tells whether it came
