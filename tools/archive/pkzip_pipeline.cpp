@@ -235,7 +235,7 @@ class Pipeline {
   int OpenSource(const AddItem& item, Worker& w);
   bool CompressWhole(Unit& u, Worker& w, int fd);
   bool CompressBlock(Unit& u, Worker& w, int fd);
-  void Flush();
+  bool Flush();
   std::size_t LengthOf(const AddItem& item, std::uint64_t offset) const;
   bool Whole(const AddItem& item) const { return !forced_ && item.size <= block_; }
   std::string Line(const AddItem& item) const;
@@ -574,14 +574,18 @@ bool Pipeline::CompressBlock(Unit& u, Worker& w, int fd) {
 }
 
 // Gives the pieces the writer let go back: their room in the budget, and
-// the block buffers to the pool. Called with the lock held.
-void Pipeline::Flush() {
+// the block buffers to the pool. True when workers wait for room and now
+// have a block's. Called with the lock held.
+bool Pipeline::Flush() {
   for (; released_ > 0; --released_) {
     Unit& u = flight_.front();
     held_ -= u.cost;
     if (!u.whole && u.bytes) pool_.push_back(std::move(u.bytes));
     flight_.pop_front();
   }
+  if (!full_ || held_ + blockOut_ + sizeof(Unit) > budget_) return false;
+  full_ = false;
+  return true;
 }
 
 // Waits until the writer's next piece is made; null at the end or after
@@ -593,11 +597,7 @@ const Piece* Pipeline::Next() {
   const Piece* next = nullptr;
   {
     std::unique_lock<std::mutex> lock(mu_);
-    Flush();
-    if (full_ && held_ + blockOut_ + sizeof(Unit) <= budget_) {
-      full_ = false;
-      wakeWorkers = true;
-    }
+    wakeWorkers = Flush();
     ready_.clear();
     readyAt_ = 0;
     for (;;) {
@@ -632,11 +632,7 @@ void Pipeline::Release() {
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    Flush();
-    if (full_ && held_ + blockOut_ + sizeof(Unit) <= budget_) {
-      full_ = false;
-      wake = true;
-    }
+    wake = Flush();
   }
   if (wake) slotFreed_.notify_all();
 }
