@@ -3,8 +3,11 @@
 // CALL, FOR, %NAME%, IF [NOT] ERRORLEVEL/EXIST/==, GOTO, ECHO.; then
 // Ctrl-C's "Terminate batch job (Y/N)?" on a terminal.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -170,6 +173,73 @@ TEST_F(CommandProgram, CtrlCAsksWhetherTheBatchJobEnds) {
   EXPECT_NE(screen.find("Terminate batch job (Y/N)? y "), std::string::npos) << screen;
   term.Type("exit\r");
   EXPECT_EQ(term.WaitExit(), 0);
+}
+
+// The system call a process is blocked in (-1 while it runs), from /proc.
+long BlockedIn(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+  std::string first;
+  f >> first;
+  return first.empty() || first == "running" ? -1 : std::stol(first);
+}
+
+// Whether a signal sent to the process still waits for its handler.
+bool SignalPending(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(f, line);)
+    if ((line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) &&
+        line.find_first_not_of("0\t ", 7) != std::string::npos)
+      return true;
+  return false;
+}
+
+struct EarlyCtrlCCase {
+  const char* title;
+  const char* batch;  // T.BAT, or "" for none
+  const char* typed;  // the line typed at the prompt
+  const char* shown;  // what must stand on the screen afterwards (a held
+                      // echo may come out after the output it preceded)
+  int prompts;        // how many "C:\>" then stand on it
+};
+
+const EarlyCtrlCCase EarlyCtrlCCases[] = {
+    {"pause typed at the prompt", "", "pause\r", "Press any key to continue . . .", 2},
+    {"pause in a batch file", "@echo off\npause\necho after\n", "t\r",
+     "Terminate batch job (Y/N)? ", 1},
+    {"the prompt after a command", "", "rem\r", "rem", 3},
+};
+
+// A Ctrl-C that comes while a prompt is still being written, before the
+// wait for a key begins, still ends that wait. Output is held with Ctrl-S,
+// so that the interpreter blocks writing the prompt, SIGINT is sent as the
+// terminal would send it, and Ctrl-Q lets the prompt out.
+TEST_F(CommandProgram, CtrlCJustBeforeTheWaitForAKeyEndsIt) {
+  for (const EarlyCtrlCCase& c : EarlyCtrlCCases) {
+    SCOPED_TRACE(c.title);
+    [&] {
+      if (*c.batch) drive.MakeFile("T.BAT", DosText(c.batch));
+      harness::Terminal term;
+      StartPrompt(term);
+      term.Type("\x13");  // XOFF: the terminal takes no more output
+      term.Type(c.typed);
+      ASSERT_TRUE(harness::WaitUntil([&] { return BlockedIn(term.Pid()) == SYS_write; }, 10000));
+      term.Signal(SIGINT);
+      ASSERT_TRUE(harness::WaitUntil(
+          [&] { return !SignalPending(term.Pid()) && BlockedIn(term.Pid()) == SYS_write; }, 10000));
+      term.Type("\x11");  // XON
+      ASSERT_TRUE(term.WaitForAnywhere(c.shown)) << term.Dump();
+      EXPECT_TRUE(term.WaitFor([&] { return Count(term, "C:\\>") == c.prompts; }, 3000))
+          << term.Dump();
+      if (*c.batch) {
+        term.Type("y");
+        ASSERT_TRUE(term.WaitFor([&] { return Count(term, "C:\\>") == 2; })) << term.Dump();
+        EXPECT_EQ(term.Dump().find("after"), std::string::npos) << term.Dump();
+        std::remove((drive.Path() + "/T.BAT").c_str());
+      }
+      term.Type("exit\r");
+      EXPECT_EQ(term.WaitExit(), 0) << term.Dump();
+    }();
+  }
 }
 
 }  // namespace

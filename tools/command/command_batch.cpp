@@ -98,8 +98,7 @@ std::vector<std::string> BatchParameters(const CommandLine& cl) {
 // N answer. The end of the input or Ctrl-C again count as Y.
 bool AskTerminateBatch() {
   Interrupted = 0;
-  EndLine(ConsoleOut);
-  Put(ConsoleOut, "Terminate batch job (Y/N)? ");
+  // The answer is not echoed from before the question is out.
   termios saved;
   bool tty = tcgetattr(ConsoleIn, &saved) == 0;
   if (tty) {
@@ -110,12 +109,12 @@ bool AskTerminateBatch() {
     raw.c_cc[VTIME] = 0;
     tcsetattr(ConsoleIn, TCSANOW, &raw);
   }
+  EndLine(ConsoleOut);
+  Put(ConsoleOut, "Terminate batch job (Y/N)? ");
   bool yes = true;
   for (;;) {
     char c;
-    ssize_t n = read(ConsoleIn, &c, 1);
-    if (n < 0 && errno == EINTR && !Interrupted) continue;
-    if (n <= 0) break;
+    if (ReadByte(ConsoleIn, &c) <= 0) break;
     char up = command::UpperAscii(c);
     if (up == 'Y' || up == 'N') {
       yes = up == 'Y';

@@ -129,8 +129,7 @@ bool ReadText(int fd, std::string* text) {
   bool ok = true, done = false, stopped = false;
   while (!done) {
     char c;
-    ssize_t n = read(fd, &c, 1);
-    if (n < 0 && errno == EINTR && !Interrupted) continue;
+    ssize_t n = ReadByte(fd, &c);
     if (n < 0 && Interrupted) {
       ok = false;
       break;

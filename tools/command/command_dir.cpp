@@ -167,8 +167,7 @@ class DirWriter {
   void Line(const std::string& text) {
     Say(text);
     if (!pause_ || ++used_ < rows_ - 1) return;
-    Put(STDOUT_FILENO, "Press any key to continue . . .");
-    bool more = WaitForKey();
+    bool more = WaitForKey("Press any key to continue . . .");
     EndLine(STDOUT_FILENO);
     if (!more) return;
     Say("");

@@ -61,8 +61,7 @@ Flow DoMore(const CommandLine&, Batch*) {
   for (const std::string& line : lines) {
     int height = line.empty() ? 1 : static_cast<int>((line.size() + columns - 1) / columns);
     if (paged && used > 0 && used + height > rows - 1) {
-      Put(STDOUT_FILENO, "-- More --");
-      bool more = WaitForKey();
+      bool more = WaitForKey("-- More --");
       EndLine(STDOUT_FILENO);
       if (!more) return Flow::Next;
       used = 0;

@@ -337,20 +337,7 @@ Flow DoExit(const CommandLine& cl, Batch*) {
 
 // pause: waits for a key.
 Flow DoPause(const CommandLine&, Batch*) {
-  Put(STDOUT_FILENO, "Press any key to continue . . .");
-  termios saved;
-  bool tty = tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (tty) {
-    termios raw = saved;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  }
-  char c;
-  while (read(STDIN_FILENO, &c, 1) < 0 && errno == EINTR && !Interrupted) {
-  }
-  if (tty) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  WaitForKey("Press any key to continue . . .", STDIN_FILENO);
   EndLine(STDOUT_FILENO);
   return Flow::Next;
 }

@@ -2,6 +2,8 @@
 // as code page 437 into a file, numbers laid out for dir and copy, a line
 // read from standard input without reading ahead.
 #include <errno.h>
+#include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -85,22 +87,52 @@ std::string PadLeft(const std::string& s, std::size_t width) {
   return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
 }
 
-// Waits for one key on the console, not shown; false after Ctrl-C.
-bool WaitForKey() {
+// Reads one byte from fd, waiting for it as long as it takes; -1 with errno
+// EINTR once Ctrl-C has come, also when it came just before the wait. SIGINT
+// is held back from the check of Interrupted until ppoll waits, so that none
+// slips in between and leaves the wait blind to it.
+ssize_t ReadByte(int fd, char* c) {
+  sigset_t intr, before;
+  sigemptyset(&intr);
+  sigaddset(&intr, SIGINT);
+  sigprocmask(SIG_BLOCK, &intr, &before);
+  ssize_t n = -1;
+  for (;;) {
+    if (Interrupted) {
+      errno = EINTR;
+      break;
+    }
+    pollfd p = {fd, POLLIN, 0};
+    if (ppoll(&p, 1, nullptr, &before) < 0) {
+      if (errno == EINTR) continue;  // a handler ran: the loop looks again
+      break;
+    }
+    n = read(fd, c, 1);
+    if (n >= 0 || (errno != EINTR && errno != EAGAIN)) break;
+  }
+  int saved = errno;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = saved;
+  return n;
+}
+
+// Shows prompt and waits for one key on fd, not shown; false after Ctrl-C.
+// The key is no longer echoed from before the prompt is out, so that a key
+// typed at once is not shown.
+bool WaitForKey(const std::string& prompt, int fd) {
   termios saved;
-  bool tty = tcgetattr(ConsoleIn, &saved) == 0;
+  bool tty = tcgetattr(fd, &saved) == 0;
   if (tty) {
     termios raw = saved;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    tcsetattr(ConsoleIn, TCSANOW, &raw);
+    tcsetattr(fd, TCSANOW, &raw);
   }
+  Put(STDOUT_FILENO, prompt);
   char c;
-  ssize_t n;
-  while ((n = read(ConsoleIn, &c, 1)) < 0 && errno == EINTR && !Interrupted) {
-  }
-  if (tty) tcsetattr(ConsoleIn, TCSANOW, &saved);
+  ssize_t n = ReadByte(fd, &c);
+  if (tty) tcsetattr(fd, TCSANOW, &saved);
   return n > 0 && !Interrupted;
 }
 
@@ -110,14 +142,11 @@ bool ReadInputLine(std::string& line) {
   line.clear();
   for (;;) {
     char c;
-    ssize_t n = read(STDIN_FILENO, &c, 1);
+    ssize_t n = ReadByte(STDIN_FILENO, &c);
     if (n < 0 && errno == EINTR) {
-      if (Interrupted) {
-        Interrupted = 0;
-        line.clear();
-        return true;
-      }
-      continue;
+      Interrupted = 0;
+      line.clear();
+      return true;
     }
     if (n <= 0) return !line.empty();
     if (c == '\n') break;

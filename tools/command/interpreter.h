@@ -79,8 +79,12 @@ void SayBadCommand();
 std::string Grouped(long long n);
 // Right-aligns text in a field of width.
 std::string PadLeft(const std::string& s, std::size_t width);
-// Waits for one key on the console, not shown; false after Ctrl-C.
-bool WaitForKey();
+// Reads one byte from fd; -1 with errno EINTR once Ctrl-C has come, also
+// when it came just before the wait.
+ssize_t ReadByte(int fd, char* c);
+// Shows prompt and waits for one key on fd (the console unless named), not
+// shown; false after Ctrl-C.
+bool WaitForKey(const std::string& prompt, int fd = ConsoleIn);
 // Reads one line from standard input a byte at a time; false at the end of
 // the input. Ctrl-C gives an empty line.
 bool ReadInputLine(std::string& line);
