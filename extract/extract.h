@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "base/text.h"
+#include "dos/dos.h"
 
 // Members the listing table and the screen's tables hold; a listing with
 // more members is read to its end, the members beyond are only counted.
@@ -67,6 +68,9 @@ void ListArchive();
 // stops the program itself: when the file cannot be read the error stays
 // pending for the next checked operation.
 void ReadListing(const Str255& fileName);
+// Reads the listing again and writes the whole names of the members beyond
+// the tables into out, one a line; how many it wrote.
+int WriteNamesBeyondTables(const Str255& fileName, TextFile& out);
 
 // The steps of the Extract Files screen.
 void ListAllMembers();

@@ -12,13 +12,18 @@
 //   MemberCapacity are listed and can be tagged one by one; row 25 says how
 //   many are listed. S tags the members beyond the tables as well, and B then
 //   writes "*.*" when every member is tagged, so that all of them are
-//   extracted; U untags them again.
+//   extracted; with some listed member untagged since, it writes the tagged
+//   names and then those of the members beyond, read again from the
+//   listing. U untags them again.
 // - Member names are written whole into the list file, however long (the
 //   listing line beyond column 80 is kept for that); only their rows on the
 //   screen are cut, to 77 characters, so that a row never wraps or scrolls
 //   the window, with a » in the last column when something was cut.
 // - The archive path on row 22 and the header and totals rows are shortened
 //   for display only, so that nothing runs past the row.
+#include <algorithm>
+#include <cstdint>
+
 #include "console/console.h"
 #include "dos/dos.h"
 #include "extract/extract.h"
@@ -523,6 +528,14 @@ void WriteMemberList() {
       WriteText(ListFile, S.MemberNames[i]);
       WriteLine(ListFile);
       ++S.SelectionCounter;
+    }
+    // S tagged the members beyond the tables too, and a member listed was
+    // untagged since: their names come from the listing itself.
+    // (The counter stops at its largest value; past 1 it only says that
+    // something was written.)
+    if (S.MembersNotStored > 0 && S.AllBeyondTagged != 0) {
+      std::int32_t next = S.SelectionCounter + WriteNamesBeyondTables(S.ListingFileName, ListFile);
+      S.SelectionCounter = static_cast<std::int16_t>(std::min<std::int32_t>(next, INT16_MAX));
     }
   }
   if (S.SelectionCounter == 1) {

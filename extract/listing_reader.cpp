@@ -33,6 +33,27 @@ void StoreMemberLine(const Text<80>& shown) {
   s.MemberNames[s.MemberCount] = LongLine.Copy(MemberNameColumn, LongLine.Length());
 }
 
+// Opens the listing and reads on to its first member line: past the column
+// header, which goes into header when one is found, and its underline.
+void OpenAtMembers(const Str255& fileName, Str255* header) {
+  OpenTextFile(ListingFile, fileName);
+  Str255 line;
+  for (int n = 1; n <= HeaderSearchLines; ++n) {
+    ReadLine(ListingFile, line);
+    if (line.Pos(HeaderMark) != 0) {
+      *header = line;
+      ReadLine(ListingFile, line);  // the underline of the column titles
+      break;
+    }
+  }
+}
+
+// True when a listing line is a member line: a percentage within its first
+// 80 characters.
+bool IsMemberLine(const ListingLineText& line) {
+  return Text<80>(line).Pos("%") != 0;
+}
+
 }  // namespace
 
 // Has the interpreter run the tool's view option on the archive, its output
@@ -66,24 +87,14 @@ void ReadListing(const Str255& fileName) {
   s.MemberCount = 0;
   s.MembersNotStored = 0;
   SetIoChecking(false);
-  OpenTextFile(ListingFile, fileName);
-
-  Str255 line;
-  for (int n = 1; n <= HeaderSearchLines; ++n) {
-    ReadLine(ListingFile, line);
-    if (line.Pos(HeaderMark) != 0) {
-      s.ListingHeader = line;
-      ReadLine(ListingFile, line);  // the underline of the column titles
-      break;
-    }
-  }
+  OpenAtMembers(fileName, &s.ListingHeader);
 
   // Member lines up to the first line without "%" in its first 80
   // characters; the end of the file reads as an empty line, so this ends.
   for (;;) {
     ReadLine(ListingFile, LongLine);
     Text<80> shown(LongLine);
-    if (shown.Pos("%") == 0) {
+    if (!IsMemberLine(LongLine)) {
       int closing = s.MemberCount + 1;
       s.ListingLines[closing] = shown;
       break;
@@ -94,4 +105,24 @@ void ReadListing(const Str255& fileName) {
   ReadLine(ListingFile, s.ListingTotals);
   CloseTextFile(ListingFile);
   SetIoChecking(true);
+}
+
+// Reads the listing again and writes the whole names of the members beyond
+// the tables into out, one a line, in listing order; how many it wrote.
+int WriteNamesBeyondTables(const Str255& fileName, TextFile& out) {
+  SetIoChecking(false);
+  Str255 header;
+  OpenAtMembers(fileName, &header);
+  int member = 0, written = 0;
+  for (;;) {
+    ReadLine(ListingFile, LongLine);
+    if (!IsMemberLine(LongLine)) break;
+    if (++member <= MemberCapacity) continue;
+    WriteText(out, LongLine.Copy(MemberNameColumn, LongLine.Length()));
+    WriteLine(out);
+    ++written;
+  }
+  CloseTextFile(ListingFile);
+  SetIoChecking(true);
+  return written;
 }

@@ -627,4 +627,28 @@ TEST(ExtractJob, MoreMembersThanTheTablesHold) {
   ASSERT_NO_FATAL_FAILURE(FinishJob(s));
 }
 
+// S and then Space on one member: every member but that one is extracted,
+// those beyond the tables included.
+TEST(ExtractJob, AllButOneOfMoreMembersThanTheTablesHold) {
+  const int count = 1010;
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(PrepareJob(s, Members(count)));
+  ASSERT_NO_FATAL_FAILURE(StartUnzipJob(s, "1"));
+  ASSERT_TRUE(WaitForExtractScreen(s)) << s.term.Dump();
+  harness::Terminal& t = s.term;
+  ASSERT_TRUE(t.WaitForText(1, 25, "Listed 1000 of 1010 members; S then B extracts all"))
+      << t.Dump();
+  t.Type("S");
+  ASSERT_TRUE(t.WaitFor([&] { return TaggedRow(t, 18); })) << t.Dump();
+  t.Type(" ");
+  ASSERT_TRUE(t.WaitFor([&] { return !TaggedRow(t, 5); })) << t.Dump();
+  t.Type("B");
+  ASSERT_TRUE(s.WaitFor(DiskCompletion, 60000)) << t.Dump();
+  std::string list;
+  for (int i = 2; i <= count; ++i) list += MemberName(i) + "\r\n";
+  EXPECT_EQ(s.drive.ReadFile("DATA/files.$$$"), list);
+  EXPECT_EQ(FilesIn(s.drive.Path() + "/OUT"), Names(Range(2, count)));
+  ASSERT_NO_FATAL_FAILURE(FinishJob(s));
+}
+
 }  // namespace
