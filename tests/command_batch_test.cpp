@@ -78,11 +78,12 @@ const BatchCase BatchCases[] = {
     {"if exist and not exist",
      {{"X.BAT",
        "@echo off\nif exist a.txt echo yes\nif not exist z.txt echo no\n"
-       "if exist *.txt echo wild\nif exist C:\\SUB\\NUL echo dir\n"},
+       "if exist *.txt echo wild\nif exist C:\\SUB\\NUL echo dir\n"
+       "if exist SUB echo sub\nif not exist SUB echo no sub file\n"},
       {"a.txt", ""},
       {"SUB/c.txt", ""}},
      "x",
-     "yes\nno\nwild\ndir\n"},
+     "yes\nno\nwild\ndir\nno sub file\n"},
     {"if == compares exactly, quotes included",
      {{"S.BAT",
        "@echo off\nif \"%1\"==\"\" echo empty\nif %1==x echo is x\nif %1==X echo is X\n"

@@ -395,11 +395,14 @@ Flow DoIf(const CommandLine& cl, Batch* batch) {
     std::string dir;
     std::optional<std::string> host =
         command::HasWildcards(words[1]) ? std::nullopt : HostOf(words[1]);
-    // A device exists wherever its directory does ("IF EXIST C:\DIR\NUL").
+    // A device exists wherever its directory does ("IF EXIST C:\DIR\NUL");
+    // a directory itself is not a file, as on DOS.
     if (DeviceNamed(words[1]))
       holds = true;
+    else if (host)
+      holds = access(host->c_str(), F_OK) == 0 && !IsDirectory(*host);
     else
-      holds = host ? access(host->c_str(), F_OK) == 0 : !MatchFiles(words[1], &dir).empty();
+      holds = !MatchFiles(words[1], &dir).empty();
     then = AfterWords(rest, 2);
   } else {
     // The strings are compared exactly, double quotes and case included.
