@@ -439,6 +439,58 @@ TEST_F(CommandProgram, CopyRenameAndTypeWorkOnFiles) {
   EXPECT_EQ(out, "File not found\n");
 }
 
+// copy joins files named with + (blanks around it or not), and wildcards
+// into one file: as text unless /B, each source up to its first Ctrl-Z and
+// one Ctrl-Z at the end. Without a target the first source takes the rest.
+struct JoinCase {
+  const char* line;
+  const char* output;
+  const char* file;     // the file that must hold...
+  const char* content;  // ...this ("" when it must not exist)
+};
+
+TEST_F(CommandProgram, CopyJoinsFiles) {
+  const std::string z("\x1a");
+  const JoinCase cases[] = {
+      {"copy a.txt+b.txt c.txt", "a.txt\nb.txt\n        1 file(s) copied\n", "c.txt",
+       "alpha\r\nbeta\r\n\x1a"},
+      {"copy a.txt + b.txt c.txt", "a.txt\nb.txt\n        1 file(s) copied\n", "c.txt",
+       "alpha\r\nbeta\r\n\x1a"},
+      {"copy a.txt+ b.txt +stop.txt c.txt", "a.txt\nb.txt\nstop.txt\n        1 file(s) copied\n",
+       "c.txt", "alpha\r\nbeta\r\nsto\x1a"},
+      {"copy /b a.txt+stop.txt c.txt", "a.txt\nstop.txt\n        1 file(s) copied\n", "c.txt",
+       "alpha\r\nsto\x1ap!"},
+      {"copy a.txt+b.txt", "a.txt\nb.txt\n        1 file(s) copied\n", "a.txt",
+       "alpha\r\nbeta\r\n\x1a"},
+      {"copy a.txt+b.txt a.txt", "a.txt\nb.txt\n        1 file(s) copied\n", "a.txt",
+       "alpha\r\nbeta\r\n\x1a"},
+      {"copy stop.txt+a.txt", "stop.txt\na.txt\n        1 file(s) copied\n", "stop.txt",
+       "stoalpha\r\n\x1a"},
+      {"copy a.txt+none.txt c.txt", "a.txt\n        1 file(s) copied\n", "c.txt", "alpha\r\n\x1a"},
+      {"copy none.txt+nope.txt c.txt", "File not found\n        0 file(s) copied\n", "c.txt", ""},
+      {"copy b.txt+a.txt a.txt",
+       "b.txt\nContent of destination lost before copy\n        1 file(s) copied\n", "a.txt",
+       "beta\r\n\x1a"},
+      {"copy *.txt all.dat", "a.txt\nb.txt\nstop.txt\n        1 file(s) copied\n", "all.dat",
+       "alpha\r\nbeta\r\nsto\x1a"},
+  };
+  for (const JoinCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    for (const auto& e : std::filesystem::directory_iterator(drive.Path()))
+      std::filesystem::remove_all(e.path());
+    drive.MakeFile("a.txt", "alpha\r\n");
+    drive.MakeFile("b.txt", "beta\r\n");
+    drive.MakeFile("stop.txt", "sto" + z + "p!");
+    std::string out;
+    RunLine(c.line, &out);
+    EXPECT_EQ(out, c.output);
+    if (*c.content)
+      EXPECT_EQ(drive.ReadFile(c.file), c.content);
+    else
+      EXPECT_FALSE(drive.Exists(c.file));
+  }
+}
+
 TEST_F(CommandProgram, DirListsTheDirectory) {
   drive.MakeFile("one.txt", "12345");
   drive.MakeDir("SUB");
