@@ -28,6 +28,7 @@ enum class Maker {
   PythonUtf8,         // zipfile: a UTF-8 name (flagged), DOS time only
   PythonInvalidUtf8,  // zipfile, then one flagged name made invalid UTF-8
   PythonDosCodePage,  // zipfile, made by DOS, a code page 437 name
+  PythonUxTime,       // zipfile, an odd second in the old Unix field (0x5855) only
 };
 enum class Peer { Unzip, Seven, None };
 
@@ -45,15 +46,19 @@ void PrintTo(const NameCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-// A zipfile script: members (name, content, made by) at 2020-01-02 03:04:06,
+// A zipfile script: members (name, content, made by[, extra fields]) at
+// 2020-01-02 03:04:06,
 // then every "from" byte string replaced by "to" in the archive.
 constexpr const char* PythonMaker = R"PY(
 import sys, zipfile
 out, members, patch = sys.argv[1], eval(sys.argv[2]), eval(sys.argv[3])
 with zipfile.ZipFile(out, 'w') as z:
-    for name, data, system in members:
+    for m in members:
+        name, data, system = m[:3]
         info = zipfile.ZipInfo(name, (2020, 1, 2, 3, 4, 6))
         info.create_system = system
+        if len(m) > 3:
+            info.extra = m[3]
         z.writestr(info, data)
 d = open(out, 'rb').read()
 for a, b in patch:
@@ -96,19 +101,25 @@ class PkunzipNamesBase : public ScratchTest {
                       "[('bad\\u00e9.txt'.encode(), b'bad\\xe9\\xe9.txt')]");
       case Maker::PythonDosCodePage:
         return Python("[('cafX.txt', b'dos\\n', 0)]", "[(b'cafX.txt', b'caf\\x82.txt')]");
+      case Maker::PythonUxTime:
+        // "UX", 8 bytes: the access time, then the modification time.
+        return Python(
+            "[('ux.txt', b'ux\\n', 3, b'UX\\x08\\x00' + (1677906367).to_bytes(4, 'little') * 2)]",
+            "[]");
     }
     ASSERT_EQ(r.code, 0) << r.all();
   }
   // Every file below rel: its path (bytes) to its content and its
-  // modification time in whole seconds.
-  std::map<std::string, std::pair<std::string, long>> TreeOf(const std::string& rel) const {
-    std::map<std::string, std::pair<std::string, long>> tree;
+  // modification time in nanoseconds.
+  std::map<std::string, std::pair<std::string, long long>> TreeOf(const std::string& rel) const {
+    std::map<std::string, std::pair<std::string, long long>> tree;
     for (const auto& e : fs::recursive_directory_iterator(Path(rel))) {
       if (!e.is_regular_file()) continue;
       struct stat st;
       stat(e.path().c_str(), &st);
       std::string name = fs::relative(e.path(), Path(rel)).string();
-      tree[name] = {Read(rel + "/" + name), static_cast<long>(st.st_mtime)};
+      tree[name] = {Read(rel + "/" + name),
+                    static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
     }
     return tree;
   }
@@ -163,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"UnixNameIsItsBytes", Maker::ZipOfUnixBytes, Peer::Unzip, {}, "lat?in.txt"},
         // The extended timestamp's second, as today.
         NameCase{"ExtendedTimestamp", Maker::ZipWithTimestamp, Peer::Unzip, {}, ""},
-        // 7-Zip keeps the exact time only in the NTFS field.
+        // 7-Zip keeps the exact time only in the NTFS field, to 100 ns.
         NameCase{"NtfsTime", Maker::SevenWithNtfsTime, Peer::Seven, {}, ""},
         NameCase{"FlaggedUtf8", Maker::PythonUtf8, Peer::Unzip, {}, ""},
         // A flagged name that is not UTF-8: its bytes escaped, the others as usual.
@@ -178,7 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
                  Maker::PythonDosCodePage,
                  Peer::None,
                  {{"caf\xC3\xA9.txt", "dos\n"}},
-                 ""}),
+                 ""},
+        // The old Unix field's second, as unzip reads it.
+        NameCase{"OldUnixFieldTime", Maker::PythonUxTime, Peer::Unzip, {}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -340,7 +340,7 @@ bool ExtractTarget::Open(const std::string& hostPath, std::string* why) {
 }
 
 Placing ExtractTarget::MakeDirectory(const std::vector<std::string>& parts, mode_t mode,
-                                     std::time_t mtime, std::string* why) {
+                                     timespec mtime, std::string* why) {
   bool blocked = false;
   int d = OpenMemberDir(fd_, parts, parts.size(), why, &blocked);
   if (d < 0) return blocked ? Placing::Skipped : Placing::Failed;
@@ -363,7 +363,7 @@ std::vector<std::string> ExtractTarget::FinishDirectories() {
     bool blocked = false;
     // The walk again, never through a link put there since.
     int fd = OpenMemberDir(fd_, d.parts, d.parts.size(), &why, &blocked);
-    timespec times[2] = {{d.mtime, 0}, {d.mtime, 0}};
+    timespec times[2] = {d.mtime, d.mtime};
     if (fd >= 0 && fchmod(fd, d.mode) != 0)
       why = std::string("cannot set its permissions: ") + std::strerror(errno);
     else if (fd >= 0 && futimens(fd, times) != 0)
@@ -465,16 +465,13 @@ bool OutputFile::Write(const char* data, std::size_t len, std::string* why) {
   return false;
 }
 
-Placing OutputFile::Commit(std::time_t mtime, std::string* warning, std::string* why) {
+Placing OutputFile::Commit(timespec mtime, std::string* warning, std::string* why) {
   // Made with the mode, the umask or a default ACL may have taken bits
   // away; the mode is then set as it is (a default ACL's mask follows).
   struct stat st;
   if ((fstat(fd_, &st) != 0 || (st.st_mode & 07777) != mode_) && fchmod(fd_, mode_) != 0)
     *warning = std::string("cannot set its permissions: ") + std::strerror(errno);
-  timespec times[2];
-  times[0].tv_sec = mtime;
-  times[0].tv_nsec = 0;
-  times[1] = times[0];
+  timespec times[2] = {mtime, mtime};
   if (futimens(fd_, times) != 0 && warning->empty())
     *warning = std::string("cannot set its time: ") + std::strerror(errno);
   Placing p = temp_.empty() ? NameFile(why) : ReplaceWithTemp(why);

@@ -45,7 +45,7 @@ class ExtractTarget {
   bool Open(const std::string& hostPath, std::string* why);
   // Makes the directory of a directory member, parts below the target; its
   // mode and time are given to it by FinishDirectories.
-  Placing MakeDirectory(const std::vector<std::string>& parts, mode_t mode, std::time_t mtime,
+  Placing MakeDirectory(const std::vector<std::string>& parts, mode_t mode, timespec mtime,
                         std::string* why);
   // Gives the directories made so far their modes and times, the deepest
   // first, once nothing more is written into them; what could not be set,
@@ -58,7 +58,7 @@ class ExtractTarget {
   struct Directory {
     std::vector<std::string> parts;
     mode_t mode;
-    std::time_t mtime;
+    timespec mtime;
   };
   int fd_ = -1;
   std::mutex lock_;  // workers make directories at once
@@ -85,7 +85,7 @@ class OutputFile {
   bool Write(const char* data, std::size_t len, std::string* why);
   // Gives the complete file its mode and time, then its name. Done with
   // *warning set when the mode or the time could not be set.
-  Placing Commit(std::time_t mtime, std::string* warning, std::string* why);
+  Placing Commit(timespec mtime, std::string* warning, std::string* why);
   // Instead of Create to Commit: makes the name, once prepared, a symbolic
   // link to target, in one step as for a file. Skipped where the file
   // system has no links.

@@ -124,7 +124,7 @@ struct MemberFacts {
   std::string failure;  // why they could not be told ("... - damaged"); else empty
   mode_t mode = 0;
   bool isLink = false;
-  std::time_t mtime = 0;
+  timespec mtime{};
   const MemberLayout* layout = nullptr;
 };
 
@@ -787,8 +787,9 @@ void GatherFacts(const Run& r, std::size_t idx, bool needTime, MemberFacts* f,
   f->name = NameOf(dir, idx);
   ModeFor(static_cast<std::uint8_t>(dir.MadeBy(idx) >> 8), dir.ExternalAttributes(idx), &f->mode,
           &f->isLink);
-  if (needTime && layout->refusal.empty()) f->mtime = MemberTimeOf(dir, r.archiveFd, idx);
-  f->st = StatOf(dir, idx, f->mtime);
+  if (needTime && layout->refusal.empty())
+    f->mtime.tv_sec = MemberTimeOf(dir, r.archiveFd, idx, nullptr, &f->mtime.tv_nsec);
+  f->st = StatOf(dir, idx, f->mtime.tv_sec);
 }
 
 // The name of a member for messages, also when libzip could not give it.

@@ -199,14 +199,15 @@ constexpr const char* RefusalTexts[] = {
     OverlapRefusal,
 };
 
-// The seconds of a Windows FILETIME (100 ns since 1601) as a Unix time.
-std::time_t FromFileTime(std::uint64_t ft) {
+// A Windows FILETIME (100 ns since 1601) as a Unix time and nanoseconds.
+std::time_t FromFileTime(std::uint64_t ft, long* nsec) {
+  *nsec = static_cast<long>(ft % 10000000ULL) * 100;
   return static_cast<std::time_t>(ft / 10000000ULL) - static_cast<std::time_t>(11644473600LL);
 }
 
-// The modification time of an NTFS extra field (0x000a): its attribute 1
-// holds the modification, access and creation times.
-bool NtfsTime(const std::string& extra, std::time_t* t) {
+// The modification time of an NTFS extra field (0x000a), to 100 ns: its
+// attribute 1 holds the modification, access and creation times.
+bool NtfsTime(const std::string& extra, std::time_t* t, long* nsec) {
   std::string f;
   if (!FindExtraField(extra, 0x000a, &f)) return false;
   std::size_t at = 4;
@@ -216,7 +217,7 @@ bool NtfsTime(const std::string& extra, std::time_t* t) {
     if (tag == 1 && len >= 8) {
       std::uint64_t ft = Get64(f, at + 4);
       if (ft == 0) return false;
-      *t = FromFileTime(ft);
+      *t = FromFileTime(ft, nsec);
       return true;
     }
     at += 4 + static_cast<std::size_t>(len);
@@ -229,6 +230,16 @@ bool UnixTime(const std::string& extra, std::time_t* t) {
   std::string f;
   if (!FindExtraField(extra, 0x5455, &f) || f.size() < 5 || !(f[0] & 1)) return false;
   *t = static_cast<std::time_t>(Get32(f, 1));
+  return true;
+}
+
+// The modification time of the old Unix field of Info-ZIP (0x5855, "UX"):
+// the access time, then the modification time (then, in a local header, the
+// owner's ids).
+bool OldUnixTime(const std::string& extra, std::time_t* t) {
+  std::string f;
+  if (!FindExtraField(extra, 0x5855, &f) || f.size() < 8) return false;
+  *t = static_cast<std::time_t>(Get32(f, 4));
   return true;
 }
 
@@ -494,13 +505,18 @@ bool ZipDirectory::Read(int fd, std::string* why, DirectoryFault* fault, std::ui
   return false;
 }
 
-std::time_t MemberTimeOf(const ZipDirectory& dir, int fd, std::size_t i, bool* exact) {
+std::time_t MemberTimeOf(const ZipDirectory& dir, int fd, std::size_t i, bool* exact, long* nsec) {
+  long ns = 0;
   if (exact) *exact = true;
+  if (!nsec) nsec = &ns;
+  *nsec = 0;
   std::string central(dir.CentralExtra(i)), local;
   std::time_t t = 0;
   if (UnixTime(central, &t)) return t;
   if (dir.HasLocalExtra(i)) local = dir.LocalExtra(fd, i);
-  if (UnixTime(local, &t) || NtfsTime(central, &t) || NtfsTime(local, &t)) return t;
+  if (UnixTime(local, &t) || OldUnixTime(central, &t) || OldUnixTime(local, &t) ||
+      NtfsTime(central, &t, nsec) || NtfsTime(local, &t, nsec))
+    return t;
   if (exact) *exact = false;
   return FromDosTime(dir.DosDateTime(i));
 }

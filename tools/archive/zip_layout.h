@@ -191,9 +191,11 @@ class FileWindow {
 };
 
 // The modification time of member i: the extended timestamp (0x5455) of
-// its central entry, else of its local header; else the NTFS field's
-// (0x000a); else its DOS time in local time. *exact tells whether it came
-// from a field (to the second) rather than the DOS time.
-std::time_t MemberTimeOf(const ZipDirectory& dir, int fd, std::size_t i, bool* exact = nullptr);
+// its central entry, else of its local header; else the old Unix field's
+// (0x5855); else the NTFS field's (0x000a), which also gives *nsec; else its
+// DOS time in local time. *exact tells whether it came from a field (to the
+// second) rather than the DOS time; *nsec is 0 but from the NTFS field.
+std::time_t MemberTimeOf(const ZipDirectory& dir, int fd, std::size_t i, bool* exact = nullptr,
+                         long* nsec = nullptr);
 
 }  // namespace archive
