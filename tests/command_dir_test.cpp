@@ -18,8 +18,12 @@ namespace {
 using commandtest::CommandProgram;
 
 // The free space of a listing, which the test cannot know, as "N".
+// The free space as N, and the volume's serial number (the host file
+// system's, never the same twice) as S.
 std::string FreeAsN(const std::string& out) {
-  return std::regex_replace(out, std::regex("[0-9,]+ bytes free"), "N bytes free");
+  std::string s = std::regex_replace(out, std::regex("[0-9,]+ bytes free"), "N bytes free");
+  return std::regex_replace(s, std::regex("Serial Number is [0-9A-F]{4}-[0-9A-F]{4}\n"),
+                            "Serial Number is S\n");
 }
 
 class DirProgram : public CommandProgram {
@@ -79,19 +83,19 @@ const DirCase DirCases[] = {
     {"dir /a:z", "Invalid switch - /A:Z\n"},
     {"dir /o:x", "Invalid switch - /O:X\n"},
     {"dir",
-     "\n Volume in drive C has no label\n Directory of C:\\\n\n"
+     "\n Volume in drive C has no label\n Volume Serial Number is S\n Directory of C:\\\n\n"
      "01-02-21  03:04                 1 a.log\n"
      "01-02-20  03:04                 5 b.txt\n"
      "01-02-23  03:04    <DIR>          SUB\n"
      "               2 File(s)              6 bytes\n"
      "               1 Dir(s)  N bytes free\n"},
     {"dir /w",
-     "\n Volume in drive C has no label\n Directory of C:\\\n\n"
+     "\n Volume in drive C has no label\n Volume Serial Number is S\n Directory of C:\\\n\n"
      "a.log           b.txt           [SUB]           \n"
      "               2 File(s)              6 bytes\n"
      "               1 Dir(s)  N bytes free\n"},
     {"dir /s *.txt",
-     "\n Volume in drive C has no label\n\n"
+     "\n Volume in drive C has no label\n Volume Serial Number is S\n\n"
      " Directory of C:\\\n\n"
      "01-02-20  03:04                 5 b.txt\n"
      "               1 File(s)              5 bytes\n\n"
@@ -132,8 +136,10 @@ struct SystemCase {
 };
 
 const SystemCase SystemCases[] = {
-    {"vol", "\n Volume in drive C has no label\n"},
-    {"vol c:", "\n Volume in drive C has no label\n"},
+    {"vol",
+     "\n Volume in drive C has no label\n Volume Serial Number is [0-9A-F]{4}-[0-9A-F]{4}\n"},
+    {"vol c:",
+     "\n Volume in drive C has no label\n Volume Serial Number is [0-9A-F]{4}-[0-9A-F]{4}\n"},
     {"vol q:", "Invalid drive specification\n"},
     {"date",
      "Current date is (Sun|Mon|Tue|Wed|Thu|Fri|Sat) [01][0-9]-[0-3][0-9]-[0-9]{4}\n"

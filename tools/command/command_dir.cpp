@@ -341,8 +341,9 @@ Flow DoDirectory(const CommandLine& cl, Batch*) {
   DirWriter out(o.pause, dosDir);
   if (!o.bare) {
     out.Line("");
-    out.Line(std::string(" Volume in drive ") +
-             (dosDir.size() > 1 && dosDir[1] == ':' ? dosDir.substr(0, 1) : "?") + " has no label");
+    for (const std::string& line :
+         VolumeLines(dosDir.size() > 1 && dosDir[1] == ':' ? dosDir.substr(0, 1) : "?"))
+      out.Line(line);
     if (!o.sub) out.Line(" Directory of " + dosDir);
     out.Line("");
   }

@@ -1,6 +1,7 @@
 // COMMAND.COM's prompt and the machine's own facts: PROMPT with its $
 // codes, VOL, DATE and TIME. The date and time are shown as DOS shows them;
 // the clock is the host's and is not set from here.
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dos/dos.h"
 #include "tools/command/interpreter.h"
@@ -132,6 +134,22 @@ Flow DoPrompt(const CommandLine& cl, Batch*) {
   return Flow::Next;
 }
 
+// The lines that name the volume of a drive (a letter): it has no label,
+// and its serial number is the host file system's id, as DOS showed the
+// number a disk was formatted with (no such line when the id is 0).
+std::vector<std::string> VolumeLines(const std::string& drive) {
+  std::vector<std::string> lines = {" Volume in drive " + drive + " has no label"};
+  std::optional<std::string> root = HostOf(drive + ":\\");
+  struct statvfs fs;
+  if (!root || statvfs(root->c_str(), &fs) != 0) return lines;
+  unsigned long id = static_cast<unsigned long>(fs.f_fsid) & 0xffffffffUL;
+  if (id == 0) return lines;
+  char serial[16];
+  std::snprintf(serial, sizeof serial, "%04lX-%04lX", id >> 16, id & 0xffff);
+  lines.push_back(std::string(" Volume Serial Number is ") + serial);
+  return lines;
+}
+
 // vol: the volume of the current drive or of the one named.
 Flow DoVolume(const CommandLine& cl, Batch*) {
   std::string drive = CurrentDosDir().substr(0, 1);
@@ -145,7 +163,7 @@ Flow DoVolume(const CommandLine& cl, Batch*) {
     drive = std::string(1, UpperAscii(a[0]));
   }
   Say("");
-  Say(" Volume in drive " + drive + " has no label");
+  for (const std::string& line : VolumeLines(drive)) Say(line);
   return Flow::Next;
 }
 

@@ -234,6 +234,9 @@ Flow DoPrompt(const CommandLine& cl, Batch* batch);     // command_system.cpp
 Flow DoVolume(const CommandLine& cl, Batch* batch);     // command_system.cpp
 Flow DoDate(const CommandLine& cl, Batch* batch);       // command_system.cpp
 Flow DoTime(const CommandLine& cl, Batch* batch);       // command_system.cpp
+// The lines that name the volume of a drive (a letter), as vol and dir
+// show them.
+std::vector<std::string> VolumeLines(const std::string& drive);
 // The prompt: PROMPT's text with its $ codes, "$P$G" when it is not set
 // (command_system.cpp).
 std::string Prompt();
