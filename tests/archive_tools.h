@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/harness/harness.h"
+#include "tools/archive/zip_bytes.h"
 
 namespace archive_tools {
 
@@ -195,14 +196,8 @@ class ScratchTest : public ::testing::Test {
 
 // ---- A ZIP writer of our own ------------------------------------------------
 
-inline void Put16(std::string& s, std::uint32_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-inline void Put32(std::string& s, std::uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
+using archive::Put16;
+using archive::Put32;
 
 inline std::uint32_t Crc(const std::string& data) {
   return static_cast<std::uint32_t>(
