@@ -607,48 +607,34 @@ TEST(ExtractJob, LongMemberPathAndManyMembers) {
   ASSERT_NO_FATAL_FAILURE(FinishJob(s));
 }
 
-// More members than the screen's tables: the user is told, and S then B
-// still extracts every one of them.
+// More members than the screen's tables: the user is told, S tags them
+// all, and B extracts every one of them, or all but the one untagged after
+// S (those beyond the tables included).
 TEST(ExtractJob, MoreMembersThanTheTablesHold) {
   const int count = 1010;
-  Session s;
-  ASSERT_NO_FATAL_FAILURE(PrepareJob(s, Members(count)));
-  ASSERT_NO_FATAL_FAILURE(StartUnzipJob(s, "1"));
-  ASSERT_TRUE(WaitForExtractScreen(s)) << s.term.Dump();
-  harness::Terminal& t = s.term;
-  ASSERT_TRUE(t.WaitForText(1, 25, "Listed 1000 of 1010 members; S then B extracts all"))
-      << t.Dump();
-  t.Type("S");
-  ASSERT_TRUE(t.WaitFor([&] { return TaggedRow(t, 18); })) << t.Dump();
-  t.Type("B");
-  ASSERT_TRUE(s.WaitFor(DiskCompletion, 60000)) << t.Dump();
-  EXPECT_EQ(s.drive.ReadFile("DATA/files.$$$"), "*.*\r\n");
-  EXPECT_EQ(FilesIn(s.drive.Path() + "/OUT").size(), static_cast<std::size_t>(count));
-  ASSERT_NO_FATAL_FAILURE(FinishJob(s));
-}
-
-// S and then Space on one member: every member but that one is extracted,
-// those beyond the tables included.
-TEST(ExtractJob, AllButOneOfMoreMembersThanTheTablesHold) {
-  const int count = 1010;
-  Session s;
-  ASSERT_NO_FATAL_FAILURE(PrepareJob(s, Members(count)));
-  ASSERT_NO_FATAL_FAILURE(StartUnzipJob(s, "1"));
-  ASSERT_TRUE(WaitForExtractScreen(s)) << s.term.Dump();
-  harness::Terminal& t = s.term;
-  ASSERT_TRUE(t.WaitForText(1, 25, "Listed 1000 of 1010 members; S then B extracts all"))
-      << t.Dump();
-  t.Type("S");
-  ASSERT_TRUE(t.WaitFor([&] { return TaggedRow(t, 18); })) << t.Dump();
-  t.Type(" ");
-  ASSERT_TRUE(t.WaitFor([&] { return !TaggedRow(t, 5); })) << t.Dump();
-  t.Type("B");
-  ASSERT_TRUE(s.WaitFor(DiskCompletion, 60000)) << t.Dump();
-  std::string list;
-  for (int i = 2; i <= count; ++i) list += MemberName(i) + "\r\n";
-  EXPECT_EQ(s.drive.ReadFile("DATA/files.$$$"), list);
-  EXPECT_EQ(FilesIn(s.drive.Path() + "/OUT"), Names(Range(2, count)));
-  ASSERT_NO_FATAL_FAILURE(FinishJob(s));
+  std::string allButFirst;
+  for (int i = 2; i <= count; ++i) allButFirst += MemberName(i) + "\r\n";
+  for (bool untagFirst : {false, true}) {
+    SCOPED_TRACE(untagFirst ? "S, then Space on the first" : "S");
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(PrepareJob(s, Members(count)));
+    ASSERT_NO_FATAL_FAILURE(StartUnzipJob(s, "1"));
+    ASSERT_TRUE(WaitForExtractScreen(s)) << s.term.Dump();
+    harness::Terminal& t = s.term;
+    ASSERT_TRUE(t.WaitForText(1, 25, "Listed 1000 of 1010 members; S then B extracts all"))
+        << t.Dump();
+    t.Type("S");
+    ASSERT_TRUE(t.WaitFor([&] { return TaggedRow(t, 18); })) << t.Dump();
+    if (untagFirst) {
+      t.Type(" ");
+      ASSERT_TRUE(t.WaitFor([&] { return !TaggedRow(t, 5); })) << t.Dump();
+    }
+    t.Type("B");
+    ASSERT_TRUE(s.WaitFor(DiskCompletion, 60000)) << t.Dump();
+    EXPECT_EQ(s.drive.ReadFile("DATA/files.$$$"), untagFirst ? allButFirst : "*.*\r\n");
+    EXPECT_EQ(FilesIn(s.drive.Path() + "/OUT"), Names(Range(untagFirst ? 2 : 1, count)));
+    ASSERT_NO_FATAL_FAILURE(FinishJob(s));
+  }
 }
 
 }  // namespace
