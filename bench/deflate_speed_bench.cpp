@@ -6,6 +6,7 @@
 //   build/bench/deflate_speed_bench --files LIST [LEVEL...]
 //   build/bench/deflate_speed_bench --speed FILE LEVEL
 //   build/bench/deflate_speed_bench --threads FILE LEVEL N
+//   build/bench/deflate_speed_bench --threads-in-memory FILE LEVEL N
 //
 // For each level: the one-core speed of libdeflate over the file in 1 MiB
 // blocks (MB/s, the median of three passes), the size of those blocks each
@@ -18,7 +19,9 @@
 // alone (to be taken between the runs it is compared with). With
 // --threads, N threads that take the file's 1 MiB blocks in turn, each
 // read from the file, its CRC taken and deflated, and nothing else: the
-// MB/s of the whole, what any program that reads the file can reach.
+// MB/s of the whole, what any program that reads the file can reach. With
+// --threads-in-memory, the same on the file read into memory first: what
+// the cores reach together with no file read at all.
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <unistd.h>
@@ -58,12 +61,14 @@ std::string ReadFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
-// N threads deflating the blocks of the file as they read them.
-int ThreadsMode(const char* path, int level, int n) {
+// N threads deflating the blocks of the file as they read them, or, with
+// inMemory, the blocks of the whole file read beforehand.
+int ThreadsMode(const char* path, int level, int n, bool inMemory) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 1;
   off_t size = lseek(fd, 0, SEEK_END);
   std::size_t blocks = (static_cast<std::size_t>(size) + Block - 1) / Block;
+  std::string whole = inMemory ? ReadFile(path) : std::string();
   std::atomic<std::size_t> next{0};
   auto t = std::chrono::steady_clock::now();
   std::vector<std::thread> threads;
@@ -72,11 +77,18 @@ int ThreadsMode(const char* path, int level, int n) {
       libdeflate_compressor* c = libdeflate_alloc_compressor(level);
       std::vector<char> in(Block), out(libdeflate_deflate_compress_bound(c, Block));
       for (std::size_t b; (b = next.fetch_add(1)) < blocks;) {
-        ssize_t got = pread(fd, in.data(), Block, static_cast<off_t>(b * Block));
-        if (got <= 0) break;
-        std::size_t len = static_cast<std::size_t>(got);
-        libdeflate_crc32(0, in.data(), len);
-        libdeflate_deflate_compress(c, in.data(), len, out.data(), out.size());
+        const char* data = in.data();
+        std::size_t len;
+        if (inMemory) {
+          data = whole.data() + b * Block;
+          len = std::min(Block, whole.size() - b * Block);
+        } else {
+          ssize_t got = pread(fd, in.data(), Block, static_cast<off_t>(b * Block));
+          if (got <= 0) break;
+          len = static_cast<std::size_t>(got);
+        }
+        libdeflate_crc32(0, data, len);
+        libdeflate_deflate_compress(c, data, len, out.data(), out.size());
       }
       libdeflate_free_compressor(c);
     });
@@ -122,8 +134,10 @@ int main(int argc, char** argv) {
     if (levels.empty()) levels = {9, 10, 11, 12};
     return FilesMode(argv[2], levels);
   }
-  if (argc == 5 && std::string(argv[1]) == "--threads")
-    return ThreadsMode(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc == 5 &&
+      (std::string(argv[1]) == "--threads" || std::string(argv[1]) == "--threads-in-memory"))
+    return ThreadsMode(argv[2], std::atoi(argv[3]), std::atoi(argv[4]),
+                       std::string(argv[1]) == "--threads-in-memory");
   if (argc == 4 && std::string(argv[1]) == "--speed") {
     std::string data = ReadFile(argv[2]);
     libdeflate_compressor* c = libdeflate_alloc_compressor(std::atoi(argv[3]));
