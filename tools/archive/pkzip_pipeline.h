@@ -13,7 +13,7 @@
 //   last finishes the stream; a block that does not shrink goes in as
 //   stored deflate blocks. Its CRC-32 is combined from the blocks' CRCs.
 //
-// Work is held within a fixed budget (room for two blocks per thread and
+// Work is held within a fixed budget (room for four blocks per thread and
 // two more), and a piece is made only when it fits, so memory does not
 // depend on the input: the pieces of the members are made in member order
 // and handed to the writer in that order, which writes each out and lets
