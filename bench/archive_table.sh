@@ -532,20 +532,24 @@ cores_rows() {
   # Beside them, the same number of threads doing nothing but read, take
   # the CRC of and deflate the file's blocks (deflate_speed_bench --threads):
   # what any program reading the file reaches here.
-  local sw lvl ts=() rs=() bs=() k one bare mbs
+  # And the same threads on the file read into memory first: what the
+  # cores reach together with no file read at all.
+  local sw lvl ts=() rs=() bs=() ms=() k one bare inmem mbs
   for spec in "-es 1" "-en 8" "-ex 10"; do
     read -r sw lvl <<<"$spec"
-    ts=() rs=() bs=()
+    ts=() rs=() bs=() ms=()
     for ((k = 0; k < runs; ++k)); do
       rs+=("$(taskset -c $((cores / 2)) "$build/bench/deflate_speed_bench" --speed "$work/head.bin" "$lvl")")
       BEFORE="rm -f $to/h.zip" run_once ours "$pkzip" $sw "$to/h.zip" "$work/repeated.bin"
       ts+=("$T")
       bs+=("$("${pin[@]}" "$build/bench/deflate_speed_bench" --threads "$work/repeated.bin" "$lvl" "$cores")")
+      ms+=("$("${pin[@]}" "$build/bench/deflate_speed_bench" --threads-in-memory "$work/repeated.bin" "$lvl" "$cores")")
     done
     one=$(median "${rs[@]}")
     bare=$(median "${bs[@]}")
+    inmem=$(median "${ms[@]}")
     mbs=$(awk "BEGIN{printf \"%.0f\", $mb * $repeat / $(median "${ts[@]}")}")
-    echo "| first $mb MB of the mixed file ($repeat times over), $sw (libdeflate $lvl) on $cores cores | $(median "${ts[@]}") s ($mbs MB/s) | $cores bare threads $bare MB/s | | $(awk "BEGIN{printf \"%.2f\", $mbs / $bare}") | | $(awk "BEGIN{printf \"%.2f\", $mbs / ($cores * $one)}") of $cores x $one MB/s; the bare threads $(awk "BEGIN{printf \"%.2f\", $bare / ($cores * $one)}") |"
+    echo "| first $mb MB of the mixed file ($repeat times over), $sw (libdeflate $lvl) on $cores cores | $(median "${ts[@]}") s ($mbs MB/s) | $cores bare threads $bare MB/s, in memory $inmem MB/s | | $(awk "BEGIN{printf \"%.2f\", $mbs / $bare}") | | $(awk "BEGIN{printf \"%.2f\", $mbs / ($cores * $one)}") of $cores x $one MB/s; the bare threads $(awk "BEGIN{printf \"%.2f\", $bare / ($cores * $one)}"), in memory $(awk "BEGIN{printf \"%.2f\", $inmem / ($cores * $one)}") |"
   done
   rm -f "$to/h.zip"
   [ "$to" = "$out" ] || umount "$to"
