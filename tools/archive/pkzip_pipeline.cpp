@@ -316,11 +316,11 @@ Pipeline::Pipeline(ItemList& items, Level level, bool keepItems)
     n = static_cast<unsigned>(CPU_COUNT(&cpus));
   n = static_cast<unsigned>(std::min<std::uint64_t>(n, units));
   // Room for four blocks a thread keeps every thread busy while the writer
-  // takes the oldest (with two, 15 threads at level 1 waited for it about a
-  // twentieth of the time); two more cover the one being written. With the
-  // buffers each worker reads and deflates in besides, that stays within
-  // 8 MiB a thread. Small members take little of it, so many of them can be
-  // ahead.
+  // takes the oldest (with two, 15 threads at level 1 stood idle about 7%
+  // of the time and ran 5% slower); two more cover the one being written.
+  // With the buffers each worker reads and deflates in besides, that stays
+  // within 8 MiB a thread. Small members take little of it, so many of them
+  // can be ahead.
   budget_ = (4 * static_cast<std::uint64_t>(n) + 2) * (blockOut_ + sizeof(Unit));
   // Buffers from 128 KiB up are mapped apart and given back when freed, so
   // the process holds no more than the pieces in flight (glibc would
