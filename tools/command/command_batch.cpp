@@ -100,15 +100,7 @@ bool AskTerminateBatch() {
   Interrupted = 0;
   // The answer is not echoed from before the question is out.
   termios saved;
-  bool tty = tcgetattr(ConsoleIn, &saved) == 0;
-  if (tty) {
-    termios raw = saved;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_lflag |= ISIG;
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(ConsoleIn, TCSANOW, &raw);
-  }
+  bool tty = KeysUnechoed(ConsoleIn, &saved, true);
   EndLine(ConsoleOut);
   Put(ConsoleOut, "Terminate batch job (Y/N)? ");
   bool yes = true;

@@ -116,19 +116,23 @@ ssize_t ReadByte(int fd, char* c) {
   return n;
 }
 
+bool KeysUnechoed(int fd, termios* saved, bool signals) {
+  if (tcgetattr(fd, saved) != 0) return false;
+  termios raw = *saved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  if (signals) raw.c_lflag |= ISIG;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &raw);
+  return true;
+}
+
 // Shows prompt and waits for one key on fd, not shown; false after Ctrl-C.
 // The key is no longer echoed from before the prompt is out, so that a key
 // typed at once is not shown.
 bool WaitForKey(const std::string& prompt, int fd) {
   termios saved;
-  bool tty = tcgetattr(fd, &saved) == 0;
-  if (tty) {
-    termios raw = saved;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(fd, TCSANOW, &raw);
-  }
+  bool tty = KeysUnechoed(fd, &saved, false);
   Put(STDOUT_FILENO, prompt);
   char c;
   ssize_t n = ReadByte(fd, &c);

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <cstddef>
 #include <optional>
@@ -79,6 +80,10 @@ void SayBadCommand();
 std::string Grouped(long long n);
 // Right-aligns text in a field of width.
 std::string PadLeft(const std::string& s, std::size_t width);
+// Puts the terminal fd into reading single keys without echo (with Ctrl-C
+// as a signal when signals is set), its settings before into *saved; false
+// when fd is no terminal.
+bool KeysUnechoed(int fd, termios* saved, bool signals);
 // Reads one byte from fd; -1 with errno EINTR once Ctrl-C has come, also
 // when it came just before the wait.
 ssize_t ReadByte(int fd, char* c);
